@@ -1,0 +1,53 @@
+# kv-9: the two commands users run are `make demo` and `make test`.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Packages the build and the tests need on a Debian machine.
+BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
+  libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
+
+.PHONY: all deps test-deps build test test-release test-asan test-fuzz bench demo install clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh $(BUILD_PACKAGES)
+
+test-deps:
+	@scripts/install-deps.sh $(TEST_PACKAGES)
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Every test: the release build (unit, integration, test host), the unit tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzz targets (clang).
+test: test-deps
+	$(MAKE) test-release
+	$(MAKE) test-asan
+	$(MAKE) test-fuzz
+
+test-release:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV9_SANITIZE=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
+
+test-fuzz:
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKV9_FUZZ=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	ctest --test-dir $(BUILD)-fuzz --output-on-failure -L fuzz
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz out

@@ -1,0 +1,1 @@
+// Anchor translation unit: the core library always has at least one object.

@@ -1,0 +1,343 @@
+#include "voice/VoicePool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kv9 {
+
+VoicePool::VoicePool(int maxVoices, int outputCount)
+    : outputCount_(std::clamp(outputCount, 1, kOutputCount)),
+      maxVoices_(std::clamp(maxVoices, 1, kMaxVoices))
+{
+}
+
+VoicePool::~VoicePool()
+{
+    for (Voice*& v : voices_) {
+        delete v;
+        v = nullptr;
+    }
+}
+
+int VoicePool::resume()
+{
+    for (int i = 0; i < maxVoices_; ++i) {
+        if (!voices_[i]) {
+            voices_[i] = new (std::nothrow) Voice(outputCount_);
+            if (!voices_[i]) return kPoolOutOfMemory;
+        }
+    }
+    int r = setPolyphony(-1);
+    if (r != 0) return r;
+    r = setSampleRate(sampleRate_);
+    if (r != 0) return r;
+    r = setBlockSize(blockSize_);
+    if (r != 0) return r;
+    for (int c = 0; c < outputCount_; ++c) {
+        if (fadeRing_[c]) std::fill_n(fadeRing_[c].get(), fadeLength_, 0.0f);
+    }
+    fadePosition_ = 0;
+    fadeActive_ = 0;
+    return 0;
+}
+
+int VoicePool::setSampleRate(float rate)
+{
+    if (!(rate > 0.0f)) rate = 44100.0f;
+    // 0.01 in single precision, product in double: the same count as a voice's fade.
+    fadeLength_ = static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(0.01f));
+    for (int c = 0; c < outputCount_; ++c) {
+        if (!fadeRing_[c] || rate != ringRate_) {
+            fadeRing_[c].reset(new (std::nothrow) float[std::max(fadeLength_, 1)]());
+            if (!fadeRing_[c]) return kPoolBufferFailed;
+            // A fresh ring holds no tails; its old position may lie past the new length.
+            fadePosition_ = 0;
+            fadeActive_ = 0;
+        }
+    }
+    ringRate_ = rate;
+    sampleRate_ = rate;
+    int first = 0;
+    for (int i = 0; i < maxVoices_; ++i) {
+        if (!voices_[i]) continue;
+        int r = voices_[i]->setSampleRate(rate);
+        if (r != 0 && first == 0) first = r;
+    }
+    return first;
+}
+
+int VoicePool::setBlockSize(int n)
+{
+    blockSize_ = n > 0 ? n : 1024;
+    int first = 0;
+    for (int i = 0; i < maxVoices_; ++i) {
+        if (!voices_[i]) continue;
+        int r = voices_[i]->setBlockSize(blockSize_);
+        if (r != 0 && first == 0) first = r;
+    }
+    return first;
+}
+
+int VoicePool::setPolyphony(int n)
+{
+    if (n >= 0) {
+        polyphony_ = std::min(n, maxVoices_);
+    } else if (polyphony_ < 0) {
+        polyphony_ = maxVoices_;
+    }
+    for (int i = 0; i < maxVoices_; ++i) {
+        if (!voices_[i]) continue;
+        int r = voices_[i]->reset();
+        if (r != 0) return r;
+    }
+    freeList_.reset(polyphony_);
+    activeList_.reset(polyphony_);
+    releasedList_.reset(polyphony_);
+    for (int i = 0; i < polyphony_; ++i)
+        freeList_.push(i);
+    return 0;
+}
+
+int VoicePool::allocate(const VoiceControl& control)
+{
+    if (!freeList_.empty()) {
+        int index = freeList_[0];
+        freeList_.removeAt(0);
+        return index;
+    }
+    if (!releasedList_.empty()) {
+        // The voice released longest ago.
+        int index = releasedList_[0];
+        releasedList_.removeAt(0);
+        steal(index);
+        return index;
+    }
+    if (!activeList_.empty()) {
+        // The oldest voice of the same channel, else the oldest of all.
+        int at = 0;
+        for (int i = 0; i < activeList_.count(); ++i) {
+            if (voices_[activeList_[i]]->owner() == &control) {
+                at = i;
+                break;
+            }
+        }
+        int index = activeList_[at];
+        activeList_.removeAt(at);
+        steal(index);
+        return index;
+    }
+    return -1;
+}
+
+void VoicePool::steal(int index)
+{
+    Voice* v = voices_[index];
+    int n = v->state() == kVoiceIdle ? 0 : v->cut();
+    n = std::min(n, fadeLength_);
+    if (n > 0) {
+        fadeActive_ = 1;
+        // The tail goes into the ring from the current ring position on, so that it lines up
+        // with the first sample of the next slice. Pieces never cross the ring's end and never
+        // exceed the scratch buffers' size.
+        float* ring[kOutputCount] = {};
+        int position = fadePosition_;
+        while (n > 0) {
+            int piece = std::min({n, fadeLength_ - position, static_cast<int>(blockSize_)});
+            for (int c = 0; c < outputCount_; ++c)
+                ring[c] = fadeRing_[c].get() + position;
+            if (v->renderBlock(nullptr, ring, piece)) break;
+            n -= piece;
+            position += piece;
+            if (position >= fadeLength_) position = 0;
+        }
+    }
+    v->setIdle();
+}
+
+int VoicePool::noteOn(const VoiceControl& control)
+{
+    int index = allocate(control);
+    if (index < 0) return 0;
+    voices_[index]->start(control);
+    activeList_.push(index);
+    return 0;
+}
+
+template <typename Pred> int VoicePool::releaseMatching(Pred pred)
+{
+    for (int i = 0; i < activeList_.count();) {
+        int index = activeList_[i];
+        if (pred(voices_[index])) {
+            int r = releasedList_.push(index);
+            if (r != 0) return r;
+            r = activeList_.removeAt(i);
+            if (r != 0) return r;
+        } else {
+            ++i;
+        }
+    }
+    return 0;
+}
+
+template <typename Pred> void VoicePool::stealMatching(VoiceList& list, Pred pred)
+{
+    for (int i = 0; i < list.count();) {
+        int index = list[i];
+        if (pred(voices_[index])) {
+            steal(index);
+            list.removeAt(i);
+            freeList_.push(index);
+        } else {
+            ++i;
+        }
+    }
+}
+
+int VoicePool::noteOff(VoiceControl& control, int previousKey)
+{
+    return releaseMatching([&](Voice* v) { return v->noteOff(control, 0) != 0; });
+}
+
+int VoicePool::allNotesOff(const VoiceControl& control)
+{
+    return releaseMatching([&](Voice* v) { return v->noteOff(control, 1) != 0; });
+}
+
+void VoicePool::silenceChannel(const VoiceControl& control)
+{
+    auto owned = [&](Voice* v) { return v->owner() == &control; };
+    stealMatching(activeList_, owned);
+    stealMatching(releasedList_, owned);
+}
+
+void VoicePool::sustainNoteOff(const VoiceControl& control)
+{
+    for (int i = 0; i < activeList_.count(); ++i)
+        voices_[activeList_[i]]->holdBySustain(control);
+}
+
+void VoicePool::pedalUp(const VoiceControl& control)
+{
+    releaseMatching([&](Voice* v) { return v->releaseSustained(control) != 0; });
+}
+
+#define KV9_BROADCAST(name, notification)                                                          \
+    void VoicePool::name(const VoiceControl& control)                                              \
+    {                                                                                              \
+        for (int i = 0; i < activeList_.count(); ++i)                                              \
+            voices_[activeList_[i]]->notification(control);                                        \
+        for (int i = 0; i < releasedList_.count(); ++i)                                            \
+            voices_[releasedList_[i]]->notification(control);                                      \
+    }
+KV9_BROADCAST(broadcastPitch, pitchChanged)
+KV9_BROADCAST(broadcastPan, panChanged)
+KV9_BROADCAST(broadcastCutoff, cutoffChanged)
+KV9_BROADCAST(broadcastResonance, resonanceChanged)
+KV9_BROADCAST(broadcastVibrato, vibratoChanged)
+#undef KV9_BROADCAST
+
+void VoicePool::renderList(VoiceList& list, int n)
+{
+    for (int i = 0; i < list.count();) {
+        int index = list[i];
+        if (voices_[index]->renderBlock(nullptr, outputs_, n)) {
+            list.removeAt(i);
+            freeList_.push(index);
+        } else {
+            ++i;
+        }
+    }
+}
+
+namespace {
+
+template <bool Replacing> void moveRing(float* ring, int count, float* out)
+{
+    if (out) {
+        if constexpr (Replacing) {
+            std::memcpy(out, ring, sizeof(float) * static_cast<size_t>(count));
+        } else {
+            for (int j = 0; j < count; ++j)
+                out[j] += ring[j];
+        }
+    }
+    std::fill_n(ring, count, 0.0f);
+}
+
+} // namespace
+
+template <bool Replacing> void VoicePool::renderSlice(float* const* outputs, int n)
+{
+    for (int c = 0; c < kOutputCount; ++c)
+        outputs_[c] = c < outputCount_ ? outputs[c] : nullptr;
+
+    if (!fadeActive_) {
+        if constexpr (Replacing) {
+            for (int c = 0; c < outputCount_; ++c)
+                if (outputs_[c]) std::fill_n(outputs_[c], n, 0.0f);
+        }
+    } else {
+        // The ring plays ahead of the voices. Its time runs with the output even for an output
+        // without a buffer, so a tail never plays late.
+        const int length = fadeLength_;
+        const int position = fadePosition_;
+        const int ahead = length - position;
+        for (int c = 0; c < outputCount_; ++c) {
+            float* ring = fadeRing_[c].get();
+            float* out = outputs_[c];
+            if (length <= n) {
+                moveRing<Replacing>(ring + position, ahead, out);
+                moveRing<Replacing>(ring, position, out ? out + ahead : nullptr);
+                if constexpr (Replacing) {
+                    if (out) std::fill_n(out + length, n - length, 0.0f);
+                }
+            } else if (ahead > n) {
+                moveRing<Replacing>(ring + position, n, out);
+            } else {
+                moveRing<Replacing>(ring + position, ahead, out);
+                moveRing<Replacing>(ring, n - ahead, out ? out + ahead : nullptr);
+            }
+        }
+        if (length <= n) {
+            fadePosition_ = 0;
+            fadeActive_ = 0;
+        } else {
+            fadePosition_ = (position + n) % length;
+        }
+    }
+
+    renderList(activeList_, n);
+    renderList(releasedList_, n);
+}
+
+namespace {
+
+// The voices render through scratch buffers of blockSize samples, so a longer request is
+// rendered as consecutive slices of at most that size.
+template <typename F>
+void inSlices(float* const* outputs, int outputCount, int n, int blockSize, F&& slice)
+{
+    float* shifted[kOutputCount] = {};
+    for (int done = 0; done < n; done += blockSize) {
+        for (int c = 0; c < outputCount; ++c)
+            shifted[c] = (outputs && outputs[c]) ? outputs[c] + done : nullptr;
+        slice(shifted, std::min(n - done, blockSize));
+    }
+}
+
+} // namespace
+
+void VoicePool::render(const float* const* inputs, float* const* outputs, int n)
+{
+    inSlices(outputs, outputCount_, n, blockSize_,
+             [this](float* const* o, int k) { renderSlice<false>(o, k); });
+}
+
+void VoicePool::renderReplacing(const float* const* inputs, float* const* outputs, int n)
+{
+    inSlices(outputs, outputCount_, n, blockSize_,
+             [this](float* const* o, int k) { renderSlice<true>(o, k); });
+}
+
+} // namespace kv9

@@ -1,0 +1,114 @@
+// The generic half of the voice manager: a fixed array of voices, the free, active and released
+// lists, polyphony, allocation and stealing with a 10 ms fade ring, and block rendering.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Capacities.h"
+#include "voice/Voice.h"
+#include "voice/VoiceControl.h"
+#include "voice/VoiceList.h"
+
+namespace kv9 {
+
+// Result codes of the pool.
+constexpr int kPoolOutOfMemory = 18;  // a voice object could not be created
+constexpr int kPoolBufferFailed = 13; // a fade ring or scratch buffer could not be allocated
+
+class VoicePool {
+public:
+    // Host thread. maxVoices is limited to 1..kMaxVoices, outputCount to 1..kOutputCount.
+    VoicePool(int maxVoices, int outputCount);
+    virtual ~VoicePool();
+
+    VoicePool(const VoicePool&) = delete;
+    VoicePool& operator=(const VoicePool&) = delete;
+
+    // Host thread, audio stopped: creates what is missing (voices, rings), sets polyphony, rate
+    // and block size, and empties the fade ring.
+    virtual int resume();
+    // Host thread, audio stopped. A rate of 0 or below means 44100.
+    virtual int setSampleRate(float rate);
+    // Host thread, audio stopped. A size of 0 or below means 1024.
+    virtual int setBlockSize(int n);
+    // Audio thread. The pool has no presets.
+    virtual int selectPreset(VoiceControl& control, int bank, int bankLsb, int program)
+    {
+        return 0;
+    }
+    // Audio thread: starts a voice for the note in control (the key, velocity and held count).
+    virtual int noteOn(const VoiceControl& control);
+    // Audio thread: releases control's voices of the key in control. previousKey (255: none) is
+    // the key a mono channel returns to; the pool ignores it.
+    virtual int noteOff(VoiceControl& control, int previousKey);
+
+    // Host or audio thread between render slices: n >= 0 uses min(n, maxVoices) voices, n < 0
+    // keeps the current number (all voices the first time). Every voice falls silent at once.
+    int setPolyphony(int n);
+
+    // Audio thread, between render slices; control is the channel's record.
+    int allNotesOff(const VoiceControl& control);     // release held and pedal-held voices
+    void silenceChannel(const VoiceControl& control); // cut every voice with a 10 ms fade
+    void sustainNoteOff(const VoiceControl& control); // a note-off while the pedal is down
+    void pedalUp(const VoiceControl& control);        // release the pedal-held voices
+    void broadcastPitch(const VoiceControl& control);
+    void broadcastPan(const VoiceControl& control);
+    void broadcastCutoff(const VoiceControl& control);
+    void broadcastResonance(const VoiceControl& control);
+    void broadcastVibrato(const VoiceControl& control);
+
+    // Audio thread: adds (render) or writes (renderReplacing) n samples into outputs, one pointer
+    // per output (each may be null). n must not exceed the block size. inputs is ignored.
+    void render(const float* const* inputs, float* const* outputs, int n);
+    void renderReplacing(const float* const* inputs, float* const* outputs, int n);
+
+    int polyphony() const { return polyphony_; }
+    int maxVoices() const { return maxVoices_; }
+    int outputCount() const { return outputCount_; }
+    float sampleRate() const { return sampleRate_; }
+    int blockSize() const { return blockSize_; }
+    int fadeLength() const { return fadeLength_; }
+    int fadePosition() const { return fadePosition_; }
+    bool fadeActive() const { return fadeActive_ != 0; }
+    const VoiceList& freeList() const { return freeList_; }
+    const VoiceList& activeList() const { return activeList_; }
+    const VoiceList& releasedList() const { return releasedList_; }
+    Voice* voice(int index) const
+    {
+        return index >= 0 && index < maxVoices_ ? voices_[index] : nullptr;
+    }
+
+protected:
+    // The free voice for a new note of control, or a stolen one; -1 with polyphony 0.
+    int allocate(const VoiceControl& control);
+    // Cuts voice index, renders its fade into the ring and sets it idle.
+    void steal(int index);
+    // Steals every voice of list matching pred, moving it to the free list.
+    template <typename Pred> void stealMatching(VoiceList& list, Pred pred);
+    // Moves the voices of activeList for which pred holds to releasedList.
+    template <typename Pred> int releaseMatching(Pred pred);
+
+    int32_t outputCount_;
+    int32_t polyphony_ = -1;
+    int32_t maxVoices_;
+    Voice* voices_[kMaxVoices] = {};
+    VoiceList freeList_;
+    VoiceList activeList_;
+    VoiceList releasedList_;
+    float sampleRate_ = 44100.0f;
+    int32_t blockSize_ = 1024;
+    float* outputs_[kOutputCount] = {};
+
+private:
+    template <bool Replacing> void renderSlice(float* const* outputs, int n);
+    void renderList(VoiceList& list, int n);
+
+    std::unique_ptr<float[]> fadeRing_[kOutputCount];
+    float ringRate_ = 0.0f; // the rate the rings were sized for
+    int32_t fadeLength_ = 0;
+    int32_t fadePosition_ = 0;
+    int32_t fadeActive_ = 0;
+};
+
+} // namespace kv9

@@ -26,6 +26,24 @@ constexpr int kMaxRegionsPerChannel = 1280;
 constexpr int kPathLength = 260;
 
 // ---- Voices ---------------------------------------------------------------------------------
+// Lookup tables of the voice DSP. Indexes in centibels, cents and timecents run over fixed
+// ranges; every reader clamps into them.
+constexpr int kSilenceCentibels = 960; // attenuation at which a voice is inaudible
+constexpr int kAttenuationEntries = kSilenceCentibels + 1;
+constexpr int kPitchRangeCents = 12000; // pitch lookups cover -12000..12000 cents
+constexpr int kPitchEntries = 2 * kPitchRangeCents + 1;
+constexpr int kMinTimecents = -12000; // about 1 ms
+constexpr int kMaxTimecents = 8000;   // about 100 s
+constexpr int kTimecentEntries = kMaxTimecents - kMinTimecents + 1;
+constexpr int kIndexEntries = 128; // 0..127 controller-style indexes
+constexpr int kMaxIndex = kIndexEntries - 1;
+constexpr int kAttackCurveEntries = 1280; // attack amplitude steps of the volume envelope
+constexpr int kAttackShift = 18;          // fraction bits of the volume envelope
+// Cutoff limits of a filter built for a voice before the voice narrows them.
+constexpr float kFilterMaxCutoff = 7350.0f;
+constexpr float kFilterStartCutoff = 22050.0f;
+static_assert(kAttackCurveEntries << kAttackShift > 0, "attack step must fit in 32 bits");
+
 constexpr int kMaxVoices = 64;
 
-}  // namespace kv9
+} // namespace kv9

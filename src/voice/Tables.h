@@ -1,0 +1,120 @@
+// Lookup tables of the voice DSP: every unit conversion on the audio path (centibels to gain,
+// cents to phase increment, timecents to samples, 0..127 indexes to times, rates and depths) is a
+// table read, so rendering never calls pow, log or sin.
+//
+// Organisation. The tables fall in two groups:
+// - SharedTables do not depend on the sample rate. One set exists per process, built on the first
+//   call of sharedTables() (a function-local static: the language makes two threads that arrive
+//   at once wait for one build, and later calls only read). Every object that renders with them
+//   (voice, volume envelope, filter) calls sharedTables() in its constructor and keeps the
+//   reference, so the first build never happens on the audio thread.
+// - RateTables hold the tables that depend on the output rate. Each voice manager owns one set
+//   and hands it to its voices, so every instance reads tables built for its own rate, two
+//   instances at different rates never share a set, and a rebuild (host thread, audio stopped)
+//   touches only the instance that changed rate.
+// The filter's cutoff table depends on the rate and on the filter's limits; each IndexedFilter
+// keeps its own (see IndexedFilter.h).
+#pragma once
+
+#include "Capacities.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kv9 {
+
+struct SharedTables {
+    // Linear gain for a 16-bit sample at 0..960 centibels (entry 0 maps full scale to 1.0). One
+    // entry past the end holds 0 so that a clamped read of a louder-than-silence index is silent.
+    float attenuationTable[kAttenuationEntries + 1];
+    // Phase increment per output sample in Q14 for -12000..12000 cents (entry cents + 12000).
+    int32_t pitchTable[kPitchEntries];
+    // Vibrato depth in cents for a depth index 0..127.
+    int16_t vibratoDepthCurve[kIndexEntries];
+    // Attenuation in centibels of the amplitude (k + 1) / 1280, k = 0..1279.
+    int16_t attackCurve[kAttackCurveEntries];
+    // Filter damping for a resonance index 0..127 (1.0: none, 0.1: strongest).
+    float dampingTable[kIndexEntries];
+
+    // Gain for a total attenuation: below 0 full gain, above 960 silence. Any thread.
+    float attenuationGain(int centibels) const
+    {
+        return attenuationTable[std::clamp(centibels, 0, kAttenuationEntries)];
+    }
+    // Q14 phase increment for a pitch in cents, clamped to -12000..12000. Any thread.
+    int32_t pitchIncrement(int cents) const
+    {
+        return pitchTable[std::clamp(cents, -kPitchRangeCents, kPitchRangeCents) +
+                          kPitchRangeCents];
+    }
+    // Depth in cents for a vibrato depth index, clamped to 0..127. Any thread.
+    int16_t vibratoDepth(int index) const
+    {
+        return vibratoDepthCurve[std::clamp(index, 0, kMaxIndex)];
+    }
+    // Damping for a resonance index, clamped to 0..127. Any thread.
+    float damping(int index) const { return dampingTable[std::clamp(index, 0, kMaxIndex)]; }
+};
+
+// The process-wide rate-independent tables; the first call builds them (thread-safe), every
+// later call returns the same object. Any thread; call it first outside the audio thread.
+const SharedTables& sharedTables();
+
+class RateTables {
+public:
+    // Builds every table for `rate` (44100 unless told otherwise). Host thread.
+    explicit RateTables(float rate = static_cast<float>(kDefaultSampleRate));
+
+    // Rebuilds the tables when `rate` differs from the one they were built for; a rate that is
+    // not positive counts as 44100. Returns true when it rebuilt. Host thread, audio stopped:
+    // no voice of this instance may render while it runs.
+    bool setSampleRate(float rate);
+    // The rate the tables were built for. Any thread.
+    float sampleRate() const { return builtRate; }
+    // Number of builds so far (1 after construction). Any thread.
+    int buildCount() const { return builds; }
+
+    // Lookups with their clamps. Audio thread (or any thread while no rebuild runs).
+    // Samples of a time in timecents, clamped to -12000..8000.
+    int32_t samples(int timecents) const { return timecentSamples[timecentSlot(timecents)]; }
+    // Time index 0..127 of a time in timecents, clamped to -12000..8000.
+    int index(int timecents) const { return timecentIndex[timecentSlot(timecents)]; }
+    // Samples of a time index, clamped to 0..127.
+    int32_t envelopeTime(int index) const
+    {
+        return envelopeTimeTable[std::clamp(index, 0, kMaxIndex)];
+    }
+    // Samples of a time in timecents moved by a controller offset (-64..63): two index steps per
+    // controller step, so every envelope time is adjustable by the envelope controllers.
+    int32_t offsetEnvelopeTime(int timecents, int offset) const
+    {
+        return envelopeTime(index(timecents) + 2 * offset);
+    }
+    // Quarter period in samples of an LFO rate index, clamped to 0..127 (0 for index 0).
+    int32_t lfoQuarter(int index) const { return lfoQuarterTable[std::clamp(index, 0, kMaxIndex)]; }
+    // Delay in samples of a vibrato delay index, clamped to 0..127.
+    int32_t vibratoDelay(int index) const
+    {
+        return vibratoDelayTable[std::clamp(index, 0, kMaxIndex)];
+    }
+
+    // The tables themselves (entry timecents + 12000 for the timecent tables). Read them
+    // through the lookups above, which clamp.
+    int32_t timecentSamples[kTimecentEntries];
+    int32_t envelopeTimeTable[kIndexEntries];
+    int16_t timecentIndex[kTimecentEntries];
+    int32_t lfoQuarterTable[kIndexEntries];
+    int32_t vibratoDelayTable[kIndexEntries];
+
+private:
+    static int timecentSlot(int timecents)
+    {
+        return std::clamp(timecents, kMinTimecents, kMaxTimecents) - kMinTimecents;
+    }
+    void build(float rate);
+
+    float builtRate = 0.0f;
+    int builds = 0;
+};
+
+} // namespace kv9

@@ -1,0 +1,138 @@
+#include "voice/Envelope.h"
+
+#include "voice/FixedPoint.h"
+
+#include <algorithm>
+
+namespace kv9 {
+
+void Envelope::setup(int16_t start, int16_t peak, int16_t offsetValue, int32_t delaySamples,
+                     int32_t attackSamples, int32_t holdSamples, int32_t decaySamples,
+                     int16_t sustainAmount)
+{
+    delay = delaySamples;
+    attack = attackSamples;
+    hold = holdSamples;
+    decay = decaySamples;
+    offset = offsetValue;
+    startLevel = start;
+    peakLevel = peak;
+    // The sustain level lies between peak and start: above the peak for a falling envelope
+    // (an attenuation), below it for a rising one.
+    sustainLevel = static_cast<int16_t>(start > peak ? peak + sustainAmount : peak - sustainAmount);
+    // A note without a delay goes straight to its attack (or the first later stage that has
+    // samples), so no stage ever runs on the ramp of a previous note.
+    if (delay <= 0) {
+        delay = -1;
+        enterAttack();
+    }
+}
+
+void Envelope::enterAttack()
+{
+    if (attack > 0)
+        setupRamp(startLevel, peakLevel, offset, attack);
+    else
+        enterHold();
+}
+
+void Envelope::enterHold()
+{
+    if (hold <= 0) {
+        hold = -1;
+        enterDecay();
+    }
+}
+
+void Envelope::enterDecay()
+{
+    if (decay > 0) setupRamp(peakLevel, sustainLevel, offset, decay);
+}
+
+void Envelope::fill(int16_t* buffer, int n, int16_t level)
+{
+    fixed::fillWrite(buffer, n, level);
+    current = level;
+}
+
+void Envelope::render(int16_t* buffer, int n)
+{
+    if (delay > 0) {
+        const auto level = static_cast<int16_t>(offset + startLevel);
+        if (delay > n) {
+            fill(buffer, n, level);
+            delay -= n;
+            return;
+        }
+        fill(buffer, delay, level);
+        buffer += delay;
+        n -= delay;
+        delay = -1;
+        enterAttack();
+    }
+    if (attack > 0) {
+        if (attack > n) {
+            renderRamp(buffer, n);
+            attack -= n;
+            return;
+        }
+        renderRamp(buffer, attack);
+        buffer += attack;
+        n -= attack;
+        attack = 0;
+        enterHold();
+    }
+    renderAfterAttack(buffer, n);
+}
+
+void Envelope::renderAfterAttack(int16_t* buffer, int n)
+{
+    if (hold > 0) {
+        const auto level = static_cast<int16_t>(offset + peakLevel);
+        if (hold > n) {
+            fill(buffer, n, level);
+            hold -= n;
+            return;
+        }
+        fill(buffer, hold, level);
+        buffer += hold;
+        n -= hold;
+        hold = -1;
+        enterDecay();
+    }
+    if (decay > 0) {
+        if (decay > n) {
+            renderRamp(buffer, n);
+            decay -= n;
+            return;
+        }
+        renderRamp(buffer, decay);
+        buffer += decay;
+        n -= decay;
+        decay = 0;
+    }
+    if (n > 0) fill(buffer, n, static_cast<int16_t>(offset + sustainLevel));
+}
+
+void Envelope::release(int32_t n)
+{
+    n = std::max(n, int32_t{1});
+    releaseRemaining = n;
+    setupRamp(static_cast<int16_t>(current - offset), startLevel, offset, n);
+}
+
+int Envelope::renderRelease(int16_t* buffer, int n)
+{
+    if (releaseRemaining > n) {
+        renderRamp(buffer, n);
+        releaseRemaining -= n;
+        return 0;
+    }
+    const int ramp = std::max(releaseRemaining, int32_t{0});
+    renderRamp(buffer, ramp);
+    fill(buffer + ramp, n - ramp, static_cast<int16_t>(offset + startLevel));
+    releaseRemaining = 0;
+    return 1;
+}
+
+} // namespace kv9

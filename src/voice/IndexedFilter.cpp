@@ -1,0 +1,111 @@
+#include "voice/IndexedFilter.h"
+
+#include "voice/Tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv9 {
+
+IndexedFilter::IndexedFilter() : dampingTable(sharedTables().dampingTable) {}
+
+int IndexedFilter::reset()
+{
+    control = nullptr;
+    return StateVariableFilter::reset();
+}
+
+int IndexedFilter::setSampleRate(float rate)
+{
+    Processor::setSampleRate(rate);
+    if (rate > 0.0f && rate != cutoffTableRate) {
+        // Index i is 10^(i * 0.0256 + 1) Hz: 10 Hz at 0, about 102 cents per step, limited by
+        // this filter's own cutoff rule.
+        for (int i = 0; i < kIndexEntries; ++i) {
+            setCutoff(static_cast<float>(std::pow(10.0, i * double(0.025646795f) + 1.0)));
+            cutoffTable[i] = f;
+        }
+        cutoffTableRate = rate;
+    }
+    if (cutoffIndex != -1) {
+        cutoffIndex = std::clamp(cutoffIndex, 0, kMaxIndex);
+        f = cutoffTable[cutoffIndex];
+    }
+    if (resonanceIndex != -1) {
+        resonanceIndex = std::clamp(resonanceIndex, 0, kMaxIndex);
+        damping = dampingTable[resonanceIndex];
+    }
+    return 0;
+}
+
+void IndexedFilter::setCutoffIndex(int index)
+{
+    if (index == cutoffIndex) return;
+    cutoffIndex = std::clamp(index, 0, kMaxIndex);
+    f = cutoffTable[cutoffIndex];
+}
+
+void IndexedFilter::setResonanceIndex(int index)
+{
+    resonanceIndex = std::clamp(index, 0, kMaxIndex);
+    damping = dampingTable[resonanceIndex];
+}
+
+template <bool Accumulate> void IndexedFilter::run(const float* in, float* out, int n)
+{
+    if (control == nullptr) {
+        runFixed<Accumulate>(in, out, n);
+        return;
+    }
+    const int16_t* stream = control;
+    float lo = low, hi = high, bd = band;
+    const float d = damping, g = inputGain;
+    float fc = f;
+    int32_t index = cutoffIndex;
+    for (int i = 0; i < n; ++i) {
+        // A new index moves f; a repeated one leaves it alone. Both sides are computed so the
+        // choice is a select, not a branch.
+        const int32_t requested = stream[i];
+        const int32_t clamped = std::clamp(requested, 0, kMaxIndex);
+        const float candidate = cutoffTable[clamped];
+        const bool moved = requested != index;
+        index = moved ? clamped : index;
+        fc = moved ? candidate : fc;
+
+        const float x = in[i];
+        lo = fc * bd + lo;
+        hi = x * g - lo - d * bd;
+        bd = fc * hi + bd;
+        if (Accumulate)
+            out[i] += lo;
+        else
+            out[i] = lo;
+    }
+    low = lo;
+    high = hi;
+    band = bd;
+    f = fc;
+    cutoffIndex = index;
+}
+
+void IndexedFilter::process(float* const* inputs, float* const* outputs, int n)
+{
+    run<true>(inputs[0], outputs[0], n);
+}
+
+void IndexedFilter::processReplacing(float* const* inputs, float* const* outputs, int n)
+{
+    run<false>(inputs[0], outputs[0], n);
+}
+
+void IndexedFilter::processInPlace(float* const* buffers, int n)
+{
+    run<true>(buffers[0], buffers[0], n);
+}
+
+void IndexedFilter::processInPlaceReplacing(float* const* buffers, int n)
+{
+    run<false>(buffers[0], buffers[0], n);
+}
+
+} // namespace kv9

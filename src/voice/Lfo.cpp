@@ -1,0 +1,115 @@
+#include "voice/Lfo.h"
+
+#include "voice/FixedPoint.h"
+
+#include <algorithm>
+
+namespace kv9 {
+
+void Lfo::clear()
+{
+    accumulator = 0;
+    counter = 0;
+    delay = 0;
+    offset = 0;
+    state = kOff;
+}
+
+void Lfo::setOffset(int16_t value)
+{
+    const auto d = static_cast<int16_t>(value - offset);
+    offset = value;
+    accumulator = fixed::add(accumulator, fixed::toFixed(d, shift));
+}
+
+void Lfo::setAmplitude(int16_t amplitude)
+{
+    slopeMagnitude = quarterPeriod > 0 ? fixed::slopeOf(amplitude, shift, quarterPeriod) : 0;
+    if (state == kOff) start();
+}
+
+void Lfo::start()
+{
+    // A quarter period set to 0 after the amplitude stops the wave too: it cannot oscillate.
+    if (slopeMagnitude == 0 || quarterPeriod <= 0) {
+        state = kOff;
+        return;
+    }
+    segmentLength = quarterPeriod;
+    segmentSlope = slopeMagnitude;
+    counter = 0;
+    // Every cycle restarts exactly on the centre line.
+    accumulator = fixed::toFixed(offset, shift);
+    state = state == kOff ? kDelay : kFirstQuarter;
+}
+
+void Lfo::nextSegment()
+{
+    counter = 0;
+    switch (state) {
+    case kFirstQuarter:
+        segmentLength *= 2;
+        segmentSlope = -segmentSlope;
+        state = kMiddleHalf;
+        break;
+    case kMiddleHalf:
+        segmentLength >>= 1;
+        segmentSlope = -segmentSlope;
+        state = kLastQuarter;
+        break;
+    default:
+        start();
+        break;
+    }
+}
+
+template <bool Add> void Lfo::renderBlock(int16_t* buffer, int n)
+{
+    int done = 0;
+    while (done < n) {
+        int16_t* out = buffer + done;
+        const int left = n - done;
+        if (state == kOff) {
+            if (!Add) fixed::fillWrite(out, left, offset);
+            return;
+        }
+        if (state == kDelay) {
+            // The delay shows the centre line for delay + 1 samples (counter 0..delay).
+            const int64_t remaining = std::max<int64_t>(int64_t{delay} - counter, 0) + 1;
+            const int count = static_cast<int>(std::min<int64_t>(remaining, left));
+            const int16_t value = fixed::level(accumulator, shift);
+            if (Add)
+                fixed::fillAdd(out, count, value);
+            else
+                fixed::fillWrite(out, count, value);
+            done += count;
+            if (count == remaining)
+                start();
+            else
+                counter += count;
+            continue;
+        }
+        // A segment runs for at least one sample even if it is already due to end.
+        const int32_t due = std::max(segmentLength - counter, int32_t{1});
+        const int count = std::min(due, static_cast<int32_t>(left));
+        if (Add)
+            fixed::rampAdd(out, count, accumulator, segmentSlope, shift);
+        else
+            fixed::rampWrite(out, count, accumulator, segmentSlope, shift);
+        done += count;
+        counter += count;
+        if (counter >= segmentLength) nextSegment();
+    }
+}
+
+void Lfo::renderAdd(int16_t* buffer, int n)
+{
+    renderBlock<true>(buffer, n);
+}
+
+void Lfo::renderWrite(int16_t* buffer, int n)
+{
+    renderBlock<false>(buffer, n);
+}
+
+} // namespace kv9

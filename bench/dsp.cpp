@@ -1,0 +1,224 @@
+// Cost of the voice DSP blocks per 256-sample block. The ns_per_sample counter is the figure to
+// compare: a voice runs up to four generators and one filter per sample.
+#include "voice/Envelope.h"
+#include "voice/IndexedFilter.h"
+#include "voice/Lfo.h"
+#include "voice/Ramp.h"
+#include "voice/Tables.h"
+#include "voice/VolumeEnvelope.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+
+namespace kv9 {
+namespace {
+
+constexpr int kBlock = 256;
+
+void perSample(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(double(kBlock) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+void BM_RampSegment(benchmark::State& state)
+{
+    Ramp ramp(16);
+    std::array<int16_t, kBlock> buffer{};
+    for (auto _ : state) {
+        ramp.setupRamp(-1200, 2400, 100, kBlock);
+        ramp.renderRamp(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_RampSegment);
+
+void BM_EnvelopeDecay(benchmark::State& state)
+{
+    Envelope envelope(23);
+    envelope.setup(0, 100, 20, 1, 1, 1, 1 << 30, 90);
+    std::array<int16_t, kBlock> buffer{};
+    for (auto _ : state) {
+        envelope.render(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_EnvelopeDecay);
+
+void BM_EnvelopeSustain(benchmark::State& state)
+{
+    Envelope envelope(16);
+    envelope.setup(0, 1200, 0, 1, 1, 1, 1, 600);
+    std::array<int16_t, kBlock> buffer{};
+    for (auto _ : state) {
+        envelope.render(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_EnvelopeSustain);
+
+void BM_EnvelopeRelease(benchmark::State& state)
+{
+    Envelope envelope(16);
+    envelope.setup(0, 1200, 0, 1, 1, 1, 1, 600);
+    std::array<int16_t, kBlock> buffer{};
+    envelope.render(buffer.data(), kBlock);
+    envelope.release(1 << 30);
+    for (auto _ : state) {
+        envelope.renderRelease(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_EnvelopeRelease);
+
+void BM_VolumeEnvelopeAttack(benchmark::State& state)
+{
+    VolumeEnvelope envelope;
+    constexpr int32_t kAttack = 1 << 20;
+    envelope.setup(0, 1, kAttack, 1, 1000, 200);
+    std::array<int16_t, kBlock> buffer{};
+    envelope.render(buffer.data(), 1); // past the delay
+    for (auto _ : state) {
+        if (envelope.attack <= kBlock) { // stay inside the attack
+            envelope.setup(0, 1, kAttack, 1, 1000, 200);
+            envelope.render(buffer.data(), 1);
+        }
+        envelope.render(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_VolumeEnvelopeAttack);
+
+void BM_VolumeEnvelopeDecay(benchmark::State& state)
+{
+    VolumeEnvelope envelope;
+    envelope.setup(0, 1, 1, 1, 1 << 30, 900);
+    std::array<int16_t, kBlock> buffer{};
+    for (auto _ : state) {
+        envelope.render(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_VolumeEnvelopeDecay);
+
+void startLfo(Lfo& lfo)
+{
+    lfo.clear();
+    lfo.setOffset(100);
+    lfo.setDelay(0);
+    lfo.setQuarterPeriod(1738); // 6.34 Hz at 44100 Hz
+    lfo.setAmplitude(50);
+}
+
+void BM_LfoWrite(benchmark::State& state)
+{
+    Lfo lfo(12);
+    startLfo(lfo);
+    std::array<int16_t, kBlock> buffer{};
+    for (auto _ : state) {
+        lfo.renderWrite(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_LfoWrite);
+
+void BM_LfoAdd(benchmark::State& state)
+{
+    Lfo lfo(16);
+    startLfo(lfo);
+    std::array<int16_t, kBlock> buffer{};
+    for (auto _ : state) {
+        lfo.renderAdd(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_LfoAdd);
+
+// Filter input: a sawtooth in 16-bit units, as the oscillator delivers it.
+std::array<float, kBlock> sawtooth()
+{
+    std::array<float, kBlock> s{};
+    for (int i = 0; i < kBlock; ++i)
+        s[i] = float((i * 311) % 2048) * 32.0f - 32768.0f;
+    return s;
+}
+
+void BM_FilterFixedCutoff(benchmark::State& state)
+{
+    IndexedFilter filter;
+    filter.minCutoff = 100.0f;
+    filter.reset();
+    filter.setCutoffIndex(90);
+    filter.setResonanceIndex(60);
+    const auto input = sawtooth();
+    std::array<float, kBlock> buffer{};
+    float* channels[] = {buffer.data()};
+    for (auto _ : state) {
+        buffer = input;
+        filter.processReplacing(channels, channels, kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_FilterFixedCutoff);
+
+// range(0): 0 = a steady control value, 1 = a value that changes every sample.
+void BM_FilterControlStream(benchmark::State& state)
+{
+    IndexedFilter filter;
+    filter.minCutoff = 100.0f;
+    filter.reset();
+    filter.setResonanceIndex(60);
+    std::array<int16_t, kBlock> control{};
+    for (int i = 0; i < kBlock; ++i)
+        control[i] = static_cast<int16_t>(state.range(0) ? 40 + (i % 80) : 90);
+    filter.setControl(control.data());
+    const auto input = sawtooth();
+    std::array<float, kBlock> buffer{};
+    float* channels[] = {buffer.data()};
+    for (auto _ : state) {
+        buffer = input;
+        filter.processReplacing(channels, channels, kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_FilterControlStream)->Arg(0)->Arg(1);
+
+// The per-rate table build a sample-rate change costs (host thread, audio stopped).
+void BM_RateTablesRebuild(benchmark::State& state)
+{
+    RateTables tables(44100.0f);
+    bool toggle = false;
+    for (auto _ : state) {
+        tables.setSampleRate(toggle ? 44100.0f : 48000.0f);
+        toggle = !toggle;
+        benchmark::DoNotOptimize(tables.timecentIndex);
+    }
+}
+BENCHMARK(BM_RateTablesRebuild)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace kv9

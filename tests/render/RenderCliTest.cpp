@@ -1,0 +1,150 @@
+// kv9-render's answers to bad input: one message on standard error that names the problem, a
+// non-zero exit status, no crash, and no output file left behind (not even a partial one).
+#if defined(KV9_RENDER_PATH) && defined(KV9_PROBE_PATH)
+
+#include "MidiBytes.h"
+#include "RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kv9::test::midiFile;
+using kv9::test::runTool;
+using kv9::test::TempFolder;
+using kv9::test::ToolResult;
+using kv9::test::TrackBytes;
+
+const std::string kTool = KV9_RENDER_PATH;
+const std::string kProbe = KV9_PROBE_PATH;
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> args; // after the MIDI file unless the case gives its own
+    const char* message;           // part of the one line on standard error
+};
+
+void prepareFolder(const TempFolder& dir)
+{
+    const auto song =
+        midiFile(0, 96, {TrackBytes().event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0}).end()});
+    kv9::test::writeBytes(dir / "good.mid", song);
+    auto cut = song;
+    cut.resize(cut.size() - 5);
+    kv9::test::writeBytes(dir / "cut.mid", cut);
+    kv9::test::writeBytes(dir / "format2.mid", midiFile(2, 96, {TrackBytes().end()}));
+    kv9::test::writeBytes(dir / "silent.mid",
+                          midiFile(0, 96, {TrackBytes().event(0, {0xB0, 7, 100}).end(96)}));
+    kv9::test::writeBytes(dir / "text.sf2",
+                          {'h', 'e', 'l', 'l', 'o', ' ', 'b', 'a', 'n', 'k', '!', '\n'});
+    kv9::test::writeBytes(dir / "short.sf2", {'R', 'I', 'F', 'F'});
+    kv9::test::writeBytes(dir / "odd.state", std::vector<std::uint8_t>(17, 1));
+    kv9::test::writeBytes(dir / "empty.state", {});
+}
+
+TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
+{
+    const std::vector<BadInput> cases = {
+        {"missing MIDI file", {"absent.mid"}, "cannot open MIDI file absent.mid"},
+        {"truncated MIDI file", {"cut.mid"}, "cut.mid: track 1 is cut short"},
+        {"format 2", {"format2.mid"}, "format 2 (independent sequences) is not supported"},
+        {"a bank is not MIDI", {"text.sf2"}, "text.sf2: not a Standard MIDI File"},
+        {"no notes", {"silent.mid"}, "silent.mid has no notes to render"},
+        {"missing bank", {"good.mid", "--bank", "absent.sf2"}, "--bank absent.sf2: no such file"},
+        {"bank is text", {"good.mid", "--bank", "text.sf2"}, "not a SoundFont 2 bank"},
+        {"bank cut short", {"good.mid", "--bank", "short.sf2"}, "not a SoundFont 2 bank"},
+        {"bank is a folder", {"good.mid", "--bank", "."}, "--bank .: not a file"},
+        {"unknown parameter",
+         {"good.mid", "--param", "loudness=0.5"},
+         "no parameter named 'loudness'"},
+        {"shared parameter name",
+         {"good.mid", "--param", "sustain #0=0.5"},
+         "'sustain #0' names parameters #101 #105"},
+        {"parameter number out of range",
+         {"good.mid", "--param", "#112=0.5"},
+         "parameters #0 to #111"},
+        {"value above 1", {"good.mid", "--param", "vol #0=1.5"}, "must be between 0 and 1"},
+        {"negative value", {"good.mid", "--param", "vol=-0.1"}, "must be between 0 and 1"},
+        {"value not a number", {"good.mid", "--param", "vol=loud"}, "'loud' is not a number"},
+        {"no equals sign", {"good.mid", "--param", "vol"}, "write it as NAME=VALUE"},
+        {"missing state",
+         {"good.mid", "--state", "absent.state"},
+         "--state absent.state: no such file"},
+        {"empty state", {"good.mid", "--state", "empty.state"}, "the file is empty"},
+        {"state refused",
+         {"good.mid", "--state", "odd.state"},
+         "the plug-in refused this state (17 bytes)"},
+        {"unwritable output",
+         {"good.mid", "-o", "no-such-folder/out.wav"},
+         "cannot write no-such-folder/out.wav"},
+        {"unknown output type", {"good.mid", "-o", "out.mp3"}, "must end in .wav or .flac"},
+        {"float FLAC",
+         {"good.mid", "-o", "out.flac", "--format", "float"},
+         "FLAC holds 16- or 24-bit"},
+        {"unknown format", {"good.mid", "--format", "12"}, "--format 12: choose 16, 24 or float"},
+        {"unwritable picture",
+         {"good.mid", "--picture", "no-such-folder/p.png"},
+         "cannot write no-such-folder/p.png"},
+        {"unwritable saved state",
+         {"good.mid", "--save-state", "no-such-folder/s.state"},
+         "--save-state: cannot write no-such-folder/s.state"},
+        {"channel out of range",
+         {"good.mid", "--channels", "17"},
+         "give all or a channel from 1 to 16"},
+        {"channel without notes",
+         {"good.mid", "--channels", "3"},
+         "channel 3 plays no notes in good.mid (channels with notes: 1)"},
+        {"plug-in is not a library",
+         {"good.mid", "--plugin", "good.mid"},
+         "cannot load the plug-in good.mid"},
+        {"plug-in without entry point",
+         {"good.mid", "--plugin", KV9_PROBE_NONE_PATH},
+         "exports neither VSTPluginMain nor main"},
+        {"no MIDI file", {}, "no MIDI file given"},
+    };
+    TempFolder dir;
+    prepareFolder(dir);
+    std::vector<std::string> before = dir.files();
+    std::sort(before.begin(), before.end());
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        const bool hasPlugin = std::find(args.begin(), args.end(), "--plugin") != args.end();
+        if (!hasPlugin) args.insert(args.end(), {"--plugin", kProbe});
+        const ToolResult r = runTool(kTool, args, dir);
+        EXPECT_GT(r.status, 0); // a plain failure, not a crash (-1)
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        std::vector<std::string> after = dir.files();
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before); // nothing written, no temporary file left
+    }
+}
+
+TEST(RenderCli, CommandLineErrorsAreRefused)
+{
+    TempFolder dir;
+    prepareFolder(dir);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"good.mid", "--rate", "100"},
+                                               {"good.mid", "--block", "0"},
+                                               {"good.mid", "--tail", "-1"},
+                                               {"good.mid", "--program", "128"},
+                                               {"good.mid", "--bank-select", "x"},
+                                               {"good.mid", "--no-such-option"}}) {
+        SCOPED_TRACE(args[1]);
+        const ToolResult r = runTool(kTool, args, dir);
+        EXPECT_GT(r.status, 0);
+        EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "good.wav"));
+    }
+}
+
+} // namespace
+
+#endif

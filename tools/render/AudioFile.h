@@ -1,0 +1,43 @@
+// Audio output of kv9-render through libsndfile: WAV or FLAC chosen by the file's extension,
+// 16-bit, 24-bit or 32-bit float samples, written under a temporary name until complete.
+#pragma once
+
+#include "OutputFile.h"
+
+#include <cstdint>
+#include <string>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace kv9::render {
+
+enum class SampleFormat { pcm16, pcm24, float32 };
+
+// Parses "16", "24" or "float"; false for anything else.
+bool parseSampleFormat(const std::string& text, SampleFormat& format);
+const char* sampleFormatName(SampleFormat format);
+
+class AudioWriter {
+public:
+    AudioWriter() = default;
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    // Checks the extension (.wav, .flac) against the sample format and opens the temporary
+    // file. False with a message naming the path and the problem.
+    bool open(const std::string& path, SampleFormat format, int sampleRate, int channels,
+              std::string& message);
+    // Appends interleaved frames. Integer formats clip samples beyond full scale.
+    bool write(const float* interleaved, std::int64_t frames, std::string& message);
+    // Closes the file and renames it into place.
+    bool commit(std::string& message);
+
+private:
+    void close();
+
+    SNDFILE* file_ = nullptr;
+    PendingFile pending_;
+};
+
+} // namespace kv9::render

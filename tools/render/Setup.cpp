@@ -1,0 +1,295 @@
+#include "Setup.h"
+
+#include "OutputFile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace kv9::render {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxStateBytes = 1 << 20;
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// A bank is worth handing to the plug-in only when its first 12 bytes are a RIFF header of
+// form "sfbk"; the plug-in reads the rest.
+bool checkBank(const std::string& path, std::string& absolute, std::string& message)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        message = "--bank " + path + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        message = "--bank " + path + ": not a file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    char header[12] = {};
+    if (!in) {
+        message = "--bank " + path + ": cannot be read";
+        return false;
+    }
+    in.read(header, sizeof header);
+    if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
+        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0) {
+        message = "--bank " + path + ": not a SoundFont 2 bank (no RIFF sfbk header)";
+        return false;
+    }
+    absolute = fs::absolute(path, ec).lexically_normal().string();
+    if (ec) absolute = path;
+    if (absolute.size() >= kv9plugin::kPathBytes) {
+        message = "--bank " + path + ": the full path is longer than " +
+                  std::to_string(kv9plugin::kPathBytes - 1) + " characters, more than kv-9 keeps";
+        return false;
+    }
+    return true;
+}
+
+bool parseAssignment(const std::string& text, SetupOptions::Assignment& out, std::string& message)
+{
+    const std::size_t eq = text.rfind('=');
+    if (eq == std::string::npos || eq == 0) {
+        message = "--param " + text + ": write it as NAME=VALUE";
+        return false;
+    }
+    out.name = text.substr(0, eq);
+    const std::string value = text.substr(eq + 1);
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || end == value.c_str() || *end != '\0' || !std::isfinite(v)) {
+        message = "--param " + text + ": '" + value + "' is not a number";
+        return false;
+    }
+    if (v < 0.0 || v > 1.0) {
+        message = "--param " + text + ": the value must be between 0 and 1";
+        return false;
+    }
+    out.value = static_cast<float>(v);
+    return true;
+}
+
+void putFloat(std::vector<std::uint8_t>& chunk, std::size_t offset, float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        chunk[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::int32_t getInt(const std::vector<std::uint8_t>& chunk, std::size_t offset)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | chunk[offset + i];
+    return static_cast<std::int32_t>(v);
+}
+
+bool requireKv9(const PluginInstance& plugin, const char* option, std::string& message)
+{
+    if (isKv9(plugin)) return true;
+    message =
+        std::string(option) + " needs the kv-9 plug-in; this one is '" + plugin.effectName() + "'";
+    return false;
+}
+
+bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& message)
+{
+    // A host restores a project by handing back the state chunk; kv-9's chunk carries the
+    // bank's path and its file switch, so the bank travels the same way.
+    std::vector<std::uint8_t> chunk = plugin.getChunk();
+    if (chunk.size() != kv9plugin::kChunkSize || getInt(chunk, 0) != kv9plugin::kChunkVersion) {
+        message = "--bank: the plug-in's state chunk (" + std::to_string(chunk.size()) +
+                  " bytes) is not the kv-9 layout this kv9-render knows";
+        return false;
+    }
+    std::fill(chunk.begin() + kv9plugin::kPathOffset,
+              chunk.begin() + kv9plugin::kPathOffset + kv9plugin::kPathBytes, 0);
+    std::memcpy(chunk.data() + kv9plugin::kPathOffset, options.bankAbsolute.data(),
+                options.bankAbsolute.size());
+    putFloat(chunk, kv9plugin::kFileValueOffset, 1.0f);
+    if (!plugin.setChunk(chunk)) {
+        message = "--bank " + options.bankPath + ": the plug-in refused the state carrying it";
+        return false;
+    }
+    if (plugin.getParameter(kv9plugin::kFile) < 1.0f) {
+        message = "--bank " + options.bankPath + ": the plug-in could not load it (damaged bank?)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isKv9(const PluginInstance& plugin)
+{
+    return plugin.effect()->uniqueID == kv9plugin::kUniqueId &&
+           plugin.parameterCount() >= kv9plugin::kParameterCount;
+}
+
+bool checkSetupFiles(SetupOptions& options, std::string& message)
+{
+    options.assignments.clear();
+    for (const std::string& text : options.parameters) {
+        SetupOptions::Assignment a;
+        if (!parseAssignment(text, a, message)) return false;
+        options.assignments.push_back(a);
+    }
+    if (!options.bankPath.empty() && !checkBank(options.bankPath, options.bankAbsolute, message))
+        return false;
+    if (!options.statePath.empty()) {
+        std::error_code ec;
+        const std::string& path = options.statePath;
+        if (!fs::is_regular_file(path, ec)) {
+            message =
+                "--state " + path + (fs::exists(path, ec) ? ": not a file" : ": no such file");
+            return false;
+        }
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (ec || size == 0 || size > kMaxStateBytes) {
+            message = "--state " + path + ": " +
+                      (size == 0 ? std::string("the file is empty")
+                                 : std::string("too large for a state chunk"));
+            return false;
+        }
+        if (!readFile(path, options.state)) {
+            message = "--state " + path + ": cannot be read";
+            return false;
+        }
+    }
+    return true;
+}
+
+int findParameter(const PluginInstance& plugin, const std::string& name, std::string& message)
+{
+    const int count = plugin.parameterCount();
+    if (name.size() > 1 && name[0] == '#') {
+        char* end = nullptr;
+        const long n = std::strtol(name.c_str() + 1, &end, 10);
+        if (*end == '\0' && n >= 0 && n < count) return static_cast<int>(n);
+        message =
+            "--param " + name + ": the plug-in has parameters #0 to #" + std::to_string(count - 1);
+        return -1;
+    }
+    std::vector<int> exact, stem;
+    for (int i = 0; i < count; ++i) {
+        const std::string reported = plugin.parameterName(i);
+        if (reported.empty()) continue;
+        if (reported == name) exact.push_back(i);
+        const std::size_t hash = reported.find(" #");
+        if (hash != std::string::npos && reported.compare(0, hash, name) == 0 &&
+            hash == name.size())
+            stem.push_back(i);
+    }
+    const std::vector<int>& found = !exact.empty() ? exact : stem;
+    if (found.empty()) {
+        message = "--param: the plug-in has no parameter named '" + name + "' (--info lists them)";
+        return -1;
+    }
+    if (found.size() > 1) {
+        message = "--param: '" + name + "' names parameters";
+        for (int i : found)
+            message += " #" + std::to_string(i);
+        message += "; write #N=VALUE for the one you mean";
+        return -1;
+    }
+    return found.front();
+}
+
+bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string& message)
+{
+    if (!options.state.empty() && !plugin.setChunk(options.state)) {
+        message = "--state " + options.statePath + ": the plug-in refused this state (" +
+                  std::to_string(options.state.size()) + " bytes)";
+        return false;
+    }
+    if (!options.bankPath.empty()) {
+        if (!requireKv9(plugin, "--bank", message) || !loadBank(plugin, options, message))
+            return false;
+    }
+    if (options.bankSelect >= 0) {
+        if (!requireKv9(plugin, "--bank-select", message)) return false;
+        plugin.setParameter(kv9plugin::kBank, static_cast<float>(options.bankSelect) / 127.0f);
+    }
+    if (options.program >= 0) {
+        if (!requireKv9(plugin, "--program", message)) return false;
+        plugin.setParameter(kv9plugin::kProgram, static_cast<float>(options.program) / 127.0f);
+    }
+    if (options.drum && !makeDrumPart(plugin, message)) return false;
+    for (const SetupOptions::Assignment& a : options.assignments) {
+        const int index = findParameter(plugin, a.name, message);
+        if (index < 0) return false;
+        plugin.setParameter(index, a.value);
+    }
+    return true;
+}
+
+bool saveState(PluginInstance& plugin, const std::string& path, std::string& message)
+{
+    const std::vector<std::uint8_t> chunk = plugin.getChunk();
+    if (chunk.empty()) {
+        message = "--save-state " + path + ": the plug-in gave no state chunk";
+        return false;
+    }
+    if (!writeWholeFile(path, chunk.data(), chunk.size(), message)) {
+        message = "--save-state: " + message;
+        return false;
+    }
+    return true;
+}
+
+bool makeDrumPart(PluginInstance& plugin, std::string& message)
+{
+    if (!requireKv9(plugin, "a drum part", message)) return false;
+    plugin.setParameter(kv9plugin::kType, kv9plugin::kDrumValue);
+    return true;
+}
+
+std::string findDefaultPlugin(const std::string& argv0, std::string& message)
+{
+#if defined(_WIN32)
+    const char* fileName = "kv9.dll";
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    fs::path program = self;
+#else
+    const char* fileName = "kv9.so";
+    std::error_code ec;
+    fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) program = fs::absolute(argv0, ec);
+#endif
+    std::vector<fs::path> candidates;
+    if (!program.empty()) candidates.push_back(program.parent_path() / fileName);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        candidates.push_back(fs::path(home) / ".vst" / fileName);
+    for (const fs::path& p : candidates) {
+        std::error_code exists;
+        if (fs::is_regular_file(p, exists)) return p.string();
+    }
+    message = "no plug-in found (looked for";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        message += (i == 0 ? " " : " and ") + candidates[i].string();
+    message += "); give one with --plugin PATH";
+    return {};
+}
+
+} // namespace kv9::render

@@ -1,0 +1,302 @@
+// The Linux dialogs: the desktop's dialog program, zenity or else kdialog, run as a child
+// process with an argument vector (posix_spawn, no shell), its standard output read through a
+// pipe. Every text we pass is one whole argument and reaches the program as it stands.
+#include "platform/SystemDialogs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kv9::platform {
+namespace {
+
+constexpr std::size_t kMaxOutput = 64 * 1024;
+constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
+enum class Program { none, zenity, kdialog };
+
+bool isProgramFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// Looks `name` up in the folders of PATH. Only absolute folders count: an empty or relative
+// entry would make the program depend on the host's current folder.
+bool findProgram(const char* name, std::string& out)
+{
+    const char* search = std::getenv("PATH");
+    if (!search || !search[0]) search = kDefaultSearchPath;
+    const std::string folders = search;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            out = folder + '/' + name;
+            if (isProgramFile(out)) return true;
+        }
+        start = end + 1;
+    }
+    out.clear();
+    return false;
+}
+
+Program findDialogProgram(std::string& path)
+{
+    if (findProgram("zenity", path)) return Program::zenity;
+    if (findProgram("kdialog", path)) return Program::kdialog;
+    return Program::none;
+}
+
+struct RunResult {
+    int exitCode = -1; // -1 when the program did not run or did not exit normally
+    std::string output;
+};
+
+// Runs `program` with `arguments` (arguments[0] is the name it is given), standard input and
+// error on /dev/null, standard output collected. Waits for it to end.
+bool run(const std::string& program, const std::vector<std::string>& arguments, RunResult& result)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The host may block or catch signals; the dialog starts with a clean slate.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return false;
+    }
+
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (result.output.size() < kMaxOutput)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == child && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (waited < 0 && errno == ECHILD) {
+        // A host that ignores SIGCHLD has its children reaped for it; the output still tells
+        // whether a file was chosen.
+        result.exitCode = result.output.empty() ? 1 : 0;
+    }
+    return true;
+}
+
+// Zenity splits a filter at '|' and kdialog at '|' and line breaks; neither may appear inside
+// a description.
+std::string cleanDescription(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if (c == '|' || c == '\n' || c == '\r') c = '/';
+    return out;
+}
+
+// "*.sf2;*.SF2" becomes "*.sf2 *.SF2"; "*.*" (every file, in the Windows sense) becomes "*".
+std::string patternList(const char* patterns)
+{
+    std::string out;
+    std::string item;
+    const std::string all = patterns ? patterns : "";
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+        if (i == all.size() || all[i] == ';' || all[i] == ' ') {
+            if (!item.empty()) {
+                if (!out.empty()) out += ' ';
+                out += item == "*.*" ? std::string("*") : item;
+            }
+            item.clear();
+        } else if (all[i] != '|' && all[i] != '\n' && all[i] != '\r') {
+            item += all[i];
+        }
+    }
+    return out.empty() ? std::string("*") : out;
+}
+
+bool existingFile(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool hasExtension(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+std::vector<std::string> openFileArguments(Program program, const OpenFileRequest& request)
+{
+    const std::string title = request.title ? request.title : "";
+    const std::string initial = request.initialPath ? request.initialPath : "";
+    std::vector<std::string> args;
+    if (program == Program::zenity) {
+        args = {"zenity", "--file-selection", "--title=" + title};
+        if (!initial.empty()) args.push_back("--filename=" + initial);
+        for (int i = 0; i < request.typeCount; ++i)
+            args.push_back("--file-filter=" + cleanDescription(request.types[i].description) +
+                           " | " + patternList(request.types[i].pattern));
+    } else {
+        std::string filter;
+        for (int i = 0; i < request.typeCount; ++i) {
+            if (!filter.empty()) filter += '\n';
+            filter += patternList(request.types[i].pattern) + '|' +
+                      cleanDescription(request.types[i].description);
+        }
+        args = {"kdialog", "--title", title, "--getopenfilename", initial.empty() ? "." : initial};
+        if (!filter.empty()) args.push_back(filter);
+    }
+    return args;
+}
+
+std::vector<std::string> messageArguments(Program program, const MessageRequest& request)
+{
+    const std::string text = request.text ? request.text : "";
+    std::vector<std::string> args;
+    if (program == Program::zenity) {
+        const char* kind = "--question";
+        if (request.buttons == MessageButtons::ok) {
+            kind = request.icon == MessageIcon::warning ? "--warning"
+                   : request.icon == MessageIcon::error ? "--error"
+                                                        : "--info";
+        }
+        // --no-markup: the text is shown as it stands, not read as Pango markup.
+        args = {"zenity", kind, "--no-markup", "--text=" + text};
+        if (request.caption) args.push_back(std::string("--title=") + request.caption);
+        if (request.buttons == MessageButtons::okCancel) {
+            args.push_back("--ok-label=OK");
+            args.push_back("--cancel-label=Cancel");
+        }
+    } else {
+        args = {"kdialog"};
+        if (request.caption) {
+            args.push_back("--title");
+            args.push_back(request.caption);
+        }
+        const bool warning = request.icon == MessageIcon::warning;
+        switch (request.buttons) {
+        case MessageButtons::ok:
+            args.push_back(warning                              ? "--sorry"
+                           : request.icon == MessageIcon::error ? "--error"
+                                                                : "--msgbox");
+            args.push_back(text);
+            break;
+        case MessageButtons::yesNo:
+            args.push_back(warning ? "--warningyesno" : "--yesno");
+            args.push_back(text);
+            break;
+        case MessageButtons::okCancel:
+            args.push_back(warning ? "--warningyesno" : "--yesno");
+            args.push_back(text);
+            args.insert(args.end(), {"--yes-label", "OK", "--no-label", "Cancel"});
+            break;
+        }
+    }
+    return args;
+}
+
+} // namespace
+
+int systemOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t capacity)
+{
+    try {
+        std::string program;
+        const Program kind = findDialogProgram(program);
+        if (kind == Program::none) return -1;
+        RunResult result;
+        if (!run(program, openFileArguments(kind, request), result) || result.exitCode != 0)
+            return -1;
+        std::string chosen = result.output;
+        if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
+        // A typed name without extension gets the default one, as the Windows dialog does.
+        const std::string extension = request.defaultExtension ? request.defaultExtension : "";
+        if (!existingFile(chosen) && !chosen.empty() && !hasExtension(chosen) &&
+            !extension.empty() && extension != "*" && existingFile(chosen + '.' + extension))
+            chosen += '.' + extension;
+        // Only an existing file counts, and only one whose whole path fits: a cut path would
+        // name another file.
+        if (!existingFile(chosen) || chosen.size() + 1 > capacity ||
+            chosen.find('\0') != std::string::npos)
+            return -1;
+        std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+MessageAnswer systemMessageBox(const MessageRequest& request)
+{
+    const MessageAnswer declined = declinedAnswer(request.buttons);
+    try {
+        std::string program;
+        const Program kind = findDialogProgram(program);
+        if (kind == Program::none) return declined;
+        RunResult result;
+        if (!run(program, messageArguments(kind, request), result)) return declined;
+        switch (request.buttons) {
+        case MessageButtons::ok:
+            return MessageAnswer::ok;
+        case MessageButtons::okCancel:
+            return result.exitCode == 0 ? MessageAnswer::ok : MessageAnswer::cancel;
+        case MessageButtons::yesNo:
+            return result.exitCode == 0 ? MessageAnswer::yes : MessageAnswer::no;
+        }
+        return declined;
+    } catch (const std::bad_alloc&) {
+        return declined;
+    }
+}
+
+} // namespace kv9::platform

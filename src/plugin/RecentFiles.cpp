@@ -1,0 +1,164 @@
+#include "plugin/RecentFiles.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/UserSettings.h"
+
+namespace kv9 {
+namespace {
+
+constexpr const char* kStoreHeader = "kv-9 recent files 1\n";
+// File names are compared over the length a file-name buffer holds.
+constexpr std::size_t kFileNameCompared = 127;
+
+// The file name and extension inside `path`: what follows the last '/' or '\\' (paths saved on
+// one OS may be read on the other), or a drive prefix such as "C:".
+const char* fileNamePart(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    if (name == path && path[0] != 0 && path[1] == ':') name = path + 2;
+    return name;
+}
+
+void copyCut(char* destination, const char* text, std::size_t size)
+{
+    const std::size_t length = strnlen(text, size - 1);
+    std::memcpy(destination, text, length);
+    std::memset(destination + length, 0, size - length);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// One path per line: '%', control characters (a line break in a file name included) and DEL
+// are written as %XX so every line of the store is one whole path.
+void appendEscaped(std::string& out, const char* path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char* p = path; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '%' || c < 0x20 || c == 0x7f) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+} // namespace
+
+RecentFiles::RecentFiles(Store store) : store_(store)
+{
+    if (store_ != Store::user) return;
+    std::string text;
+    if (platform::readSettingsFile(kRecentFilesStoreName, text, kRecentFilesStoreMaxBytes))
+        parse(text);
+}
+
+void RecentFiles::setEntry(Entry& entry, const char* path)
+{
+    copyCut(entry.path, path, sizeof entry.path);
+    copyCut(entry.displayName, fileNamePart(entry.path), sizeof entry.displayName);
+}
+
+void RecentFiles::add(const char* path)
+{
+    if (!path) return;
+    const char* name = fileNamePart(path);
+    int found = -1;
+    for (int i = 0; i < count_ && found < 0; ++i)
+        if (std::strncmp(fileNamePart(entries_[i].path), name, kFileNameCompared) == 0) found = i;
+    const int last = found >= 0 ? found : (count_ < kRecentFileCount ? count_ : count_ - 1);
+    for (int i = last; i > 0; --i)
+        entries_[i] = entries_[i - 1];
+    if (found < 0 && count_ < kRecentFileCount) ++count_;
+    setEntry(entries_[0], path);
+    save();
+}
+
+void RecentFiles::path(int k, char* destination) const
+{
+    if (k < 0 || k >= count_) {
+        destination[0] = '\0';
+        return;
+    }
+    copyCut(destination, entries_[k].path, kPathLength);
+}
+
+void RecentFiles::displayName(int k, char* destination) const
+{
+    if (k < 0 || k >= count_) {
+        destination[0] = '\0';
+        return;
+    }
+    copyCut(destination, entries_[k].displayName, kRecentDisplayNameSize);
+}
+
+std::string RecentFiles::serialize() const
+{
+    std::string text = kStoreHeader;
+    for (int i = 0; i < count_; ++i) {
+        appendEscaped(text, entries_[i].path);
+        text += '\n';
+    }
+    return text;
+}
+
+bool RecentFiles::parse(const std::string& text)
+{
+    count_ = 0;
+    std::memset(entries_, 0, sizeof entries_);
+    const std::size_t headerLength = std::strlen(kStoreHeader);
+    if (text.compare(0, headerLength, kStoreHeader) != 0) return false;
+    Entry parsed[kRecentFileCount] = {};
+    int count = 0;
+    std::size_t at = headerLength;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos || end == at || count == kRecentFileCount)
+            return false; // cut short, an empty line, or more entries than the list holds
+        char path[kPathLength];
+        std::size_t length = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            char c = text[i];
+            if (c == '%') {
+                if (i + 2 >= end) return false;
+                const int high = hexValue(text[i + 1]);
+                const int low = hexValue(text[i + 2]);
+                if (high < 0 || low < 0) return false;
+                c = static_cast<char>(high * 16 + low);
+                i += 2;
+            }
+            if (c == '\0' || length == kPathLength - 1) return false;
+            path[length++] = c;
+        }
+        path[length] = '\0';
+        setEntry(parsed[count++], path);
+        at = end + 1;
+    }
+    std::memcpy(entries_, parsed, sizeof entries_);
+    count_ = count;
+    return true;
+}
+
+void RecentFiles::save() const
+{
+    if (store_ != Store::user) return;
+    try {
+        platform::writeSettingsFile(kRecentFilesStoreName, serialize());
+    } catch (const std::bad_alloc&) {
+        // The list stays right in memory; the store keeps its last good state.
+    }
+}
+
+} // namespace kv9

@@ -1,0 +1,66 @@
+// The five SoundFont files loaded most recently, newest first, for the editor's File menu. The
+// list is kept between uses of the plug-in in a small per-user file (platform/UserSettings.h);
+// a missing or damaged file gives an empty list.
+//
+// Threads: `add` runs on the thread that loads a bank, the queries on the editor's thread; both
+// are the host's user-interface thread in practice. The list takes no lock, so an add and a
+// query must not run at the same moment.
+#pragma once
+
+#include <string>
+
+#include "Capacities.h"
+
+namespace kv9 {
+
+constexpr int kRecentFileCount = 5;
+constexpr int kRecentDisplayNameSize = 64; // display name bytes, terminator included
+// The store's file inside the settings folder, and the largest store read back.
+constexpr const char* kRecentFilesStoreName = "recent-files";
+constexpr int kRecentFilesStoreMaxBytes = 16 * 1024;
+
+class RecentFiles {
+public:
+    enum class Store {
+        none, // kept in memory only
+        user, // loaded from and saved to the user's settings folder
+    };
+
+    // Host thread (plug-in construction). With Store::user the list is read from its store.
+    explicit RecentFiles(Store store = Store::user);
+
+    // Loading thread. Puts `path` first: an entry with the same file name (name and extension,
+    // compared exactly) moves up and takes the new path, otherwise the oldest entry beyond five
+    // is dropped. Then the list is saved. A null path changes nothing.
+    void add(const char* path);
+
+    // Editor thread. The number of entries, 0 to 5.
+    int count() const { return count_; }
+    // Editor thread. Copies entry k's path into `destination` (kPathLength bytes); an empty text
+    // for k outside 0..count-1.
+    void path(int k, char* destination) const;
+    // Editor thread. Copies entry k's display name (file name and extension, at most 63
+    // characters) into `destination` (kRecentDisplayNameSize bytes); an empty text for k
+    // outside 0..count-1.
+    void displayName(int k, char* destination) const;
+
+    // The text the store holds for this list, and the list a store text gives. Parsing answers
+    // false for a damaged text, leaving the list empty.
+    std::string serialize() const;
+    bool parse(const std::string& text);
+
+private:
+    struct Entry {
+        char displayName[kRecentDisplayNameSize];
+        char path[kPathLength];
+    };
+
+    void setEntry(Entry& entry, const char* path);
+    void save() const;
+
+    Store store_;
+    int count_ = 0;
+    Entry entries_[kRecentFileCount] = {};
+};
+
+} // namespace kv9

@@ -49,5 +49,31 @@ test-fuzz:
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# The README's first command: install what is missing, build the plug-in and kv9-render, and
+# render the demo song that ships with the repository into out/demo.wav and out/demo.png.
+DEMO_BANK ?= /usr/share/sounds/sf2/TimGM6mb.sf2
+DEMO_SONG := tools/render/demo/demo-song.mid
+
+demo:
+	@scripts/install-deps.sh $(BUILD_PACKAGES) timgm6mb-soundfont
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render
+	@mkdir -p out
+	$(BUILD)/kv9-render $(DEMO_SONG) --bank $(DEMO_BANK) -o out/demo.wav --picture out/demo.png
+
+# Puts the plug-in where Linux hosts look for VST 2 plug-ins and kv9-render on the user's path.
+VST_DIR ?= $(HOME)/.vst
+PREFIX ?= $(HOME)/.local
+
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render
+	install -d "$(VST_DIR)" "$(PREFIX)/bin"
+	install -m 644 $(BUILD)/kv9.so "$(VST_DIR)/kv9.so"
+	install -m 755 $(BUILD)/kv9-render "$(PREFIX)/bin/kv9-render"
+	@echo "Installed the plug-in:  $(VST_DIR)/kv9.so"
+	@echo "Installed kv9-render:   $(PREFIX)/bin/kv9-render"
+	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "Note: $(PREFIX)/bin is not on your PATH";; esac
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz out

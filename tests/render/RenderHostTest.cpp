@@ -289,6 +289,25 @@ TEST(RenderHost, SummaryAndPicture)
     EXPECT_EQ(be32(20), 564);
 }
 
+TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)
+{
+    TempFolder dir;
+    kv9::test::writeBytes(dir / "three.mid", threeChannelSong());
+    std::filesystem::create_directory(dir.path() / "bin");
+    std::filesystem::copy_file(kTool, dir / "bin/kv9-render");
+    std::filesystem::copy_file(kProbe, dir / "bin/kv9.so");
+    const ToolResult r = runTool(dir / "bin/kv9-render", {"--info"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("plug-in   " + (dir / "bin/kv9.so")), std::string::npos) << r.out;
+
+    std::filesystem::remove(dir / "bin/kv9.so");
+    const ToolResult missing = runTool(dir / "bin/kv9-render", {"three.mid"}, dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no plug-in found (looked for " + (dir / "bin/kv9.so")),
+              std::string::npos)
+        << missing.err;
+}
+
 } // namespace
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "OutputFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,18 @@ std::string findDefaultPlugin(const std::string& argv0, std::string& message)
 #endif
     std::vector<fs::path> candidates;
     if (!program.empty()) candidates.push_back(program.parent_path() / fileName);
+    // VST_PATH is the folder list several Linux hosts read; ~/.vst is where `make install`
+    // puts the plug-in by default.
+    if (const char* list = std::getenv("VST_PATH"); list != nullptr) {
+        std::string folders = list;
+        std::size_t start = 0;
+        while (start <= folders.size()) {
+            const std::size_t colon = std::min(folders.find(':', start), folders.size());
+            if (colon > start)
+                candidates.push_back(fs::path(folders.substr(start, colon - start)) / fileName);
+            start = colon + 1;
+        }
+    }
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         candidates.push_back(fs::path(home) / ".vst" / fileName);
     for (const fs::path& p : candidates) {

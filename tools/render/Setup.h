@@ -71,8 +71,8 @@ bool isKv9(const PluginInstance& plugin);
 // name is shared by several parameters.
 int findParameter(const PluginInstance& plugin, const std::string& name, std::string& message);
 
-// The kv9.so beside the kv9-render program, else the one `make install` puts in ~/.vst. Empty
-// with a message listing where it looked when neither exists.
+// The kv9.so beside the kv9-render program, else one in a folder of VST_PATH, else the one
+// `make install` puts in ~/.vst. Empty with a message listing where it looked.
 std::string findDefaultPlugin(const std::string& argv0, std::string& message);
 
 } // namespace kv9::render

@@ -93,18 +93,61 @@ struct Version4 {
     float oscMode, ampMode, filMode;
 };
 
-// Versions 0 and 1 share their layout; version 0 ends before the poly field.
+// Where each value of an older format sits in its block.
+template <class Version> struct FloatField {
+    int offset;
+    float Version::*member;
+};
+
+template <class Version, std::size_t N>
+void readFloats(const Reader& r, const FloatField<Version> (&fields)[N], Version& v)
+{
+    for (const FloatField<Version>& f : fields)
+        v.*f.member = r.real(f.offset);
+}
+
+// Versions 0 and 1 share their layout; version 0 ends before the poly field at 376.
+constexpr FloatField<Version1> kVersion1Fields[] = {{28, &Version1::file},  {356, &Version1::vol},
+                                                    {360, &Version1::tune}, {364, &Version1::type},
+                                                    {368, &Version1::bank}, {372, &Version1::prg}};
+
+constexpr FloatField<Version2> kVersion2Fields[] = {
+    {28, &Version2::file},      {356, &Version2::vol},      {360, &Version2::pan},
+    {364, &Version2::tune},     {368, &Version2::type},     {372, &Version2::bank},
+    {376, &Version2::prg},      {380, &Version2::poly},     {384, &Version2::bend},
+    {388, &Version2::cutoff},   {392, &Version2::q},        {396, &Version2::attack},
+    {400, &Version2::decay},    {404, &Version2::release},  {408, &Version2::vibrate},
+    {412, &Version2::vibdepth}, {416, &Version2::vibdelay}, {420, &Version2::oscMode},
+    {424, &Version2::ampMode},  {428, &Version2::filMode}};
+
+constexpr FloatField<Version3> kVersion3Fields[] = {
+    {28, &Version3::poly},    {372, &Version3::file},      {376, &Version3::ch},
+    {380, &Version3::tune},   {392, &Version3::vol},       {396, &Version3::velocitySwitch},
+    {400, &Version3::pan},    {404, &Version3::bus},       {408, &Version3::type},
+    {412, &Version3::bank},   {416, &Version3::bankL},     {420, &Version3::prg},
+    {424, &Version3::bend},   {428, &Version3::portaTime}, {432, &Version3::portaSwitch},
+    {436, &Version3::mono},   {492, &Version3::oscMode},   {496, &Version3::ampMode},
+    {500, &Version3::filMode}};
+constexpr int kVersion3Sound = 440;
+
+// 336 is not read: version 4 left it unused.
+constexpr FloatField<Version4> kVersion4Fields[] = {
+    {28, &Version4::poly},      {32, &Version4::dropped},    {308, &Version4::file},
+    {312, &Version4::ch},       {316, &Version4::tune},      {320, &Version4::key},
+    {324, &Version4::velDepth}, {328, &Version4::velOffset}, {332, &Version4::vol},
+    {340, &Version4::pan},      {344, &Version4::bus},       {348, &Version4::type},
+    {352, &Version4::bank},     {356, &Version4::bankL},     {360, &Version4::prg},
+    {364, &Version4::bend},     {368, &Version4::portaTime}, {372, &Version4::portaSwitch},
+    {376, &Version4::mono},     {432, &Version4::oscMode},   {436, &Version4::ampMode},
+    {440, &Version4::filMode}};
+constexpr int kVersion4Sound = 380;
+
 Version1 readVersion1(const Reader& r)
 {
     Version1 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    v.file = r.real(28);
     r.text(96, kPathLength, v.path, sizeof v.path);
-    v.vol = r.real(356);
-    v.tune = r.real(360);
-    v.type = r.real(364);
-    v.bank = r.real(368);
-    v.prg = r.real(372);
+    readFloats(r, kVersion1Fields, v);
     v.poly = r.size() >= 380 ? r.real(376) : 0.0f; // 0 to 1: poly = 0
     return v;
 }
@@ -113,27 +156,8 @@ Version2 readVersion2(const Reader& r)
 {
     Version2 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    v.file = r.real(28);
     r.text(96, kPathLength, v.path, sizeof v.path);
-    v.vol = r.real(356);
-    v.pan = r.real(360);
-    v.tune = r.real(364);
-    v.type = r.real(368);
-    v.bank = r.real(372);
-    v.prg = r.real(376);
-    v.poly = r.real(380);
-    v.bend = r.real(384);
-    v.cutoff = r.real(388);
-    v.q = r.real(392);
-    v.attack = r.real(396);
-    v.decay = r.real(400);
-    v.release = r.real(404);
-    v.vibrate = r.real(408);
-    v.vibdepth = r.real(412);
-    v.vibdelay = r.real(416);
-    v.oscMode = r.real(420);
-    v.ampMode = r.real(424);
-    v.filMode = r.real(428);
+    readFloats(r, kVersion2Fields, v);
     return v;
 }
 
@@ -141,27 +165,9 @@ Version3 readVersion3(const Reader& r)
 {
     Version3 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    v.poly = r.real(28);
     r.text(112, kPathLength, v.path, sizeof v.path);
-    v.file = r.real(372);
-    v.ch = r.real(376);
-    v.tune = r.real(380);
-    v.vol = r.real(392);
-    v.velocitySwitch = r.real(396);
-    v.pan = r.real(400);
-    v.bus = r.real(404);
-    v.type = r.real(408);
-    v.bank = r.real(412);
-    v.bankL = r.real(416);
-    v.prg = r.real(420);
-    v.bend = r.real(424);
-    v.portaTime = r.real(428);
-    v.portaSwitch = r.real(432);
-    v.mono = r.real(436);
-    r.reals(440, v.sound, kSoundValueCount);
-    v.oscMode = r.real(492);
-    v.ampMode = r.real(496);
-    v.filMode = r.real(500);
+    readFloats(r, kVersion3Fields, v);
+    r.reals(kVersion3Sound, v.sound, kSoundValueCount);
     return v;
 }
 
@@ -169,30 +175,9 @@ Version4 readVersion4(const Reader& r)
 {
     Version4 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    v.poly = r.real(28);
-    v.dropped = r.real(32);
     r.text(48, kPathLength, v.path, sizeof v.path);
-    v.file = r.real(308);
-    v.ch = r.real(312);
-    v.tune = r.real(316);
-    v.key = r.real(320);
-    v.velDepth = r.real(324);
-    v.velOffset = r.real(328);
-    v.vol = r.real(332);
-    v.pan = r.real(340);
-    v.bus = r.real(344);
-    v.type = r.real(348);
-    v.bank = r.real(352);
-    v.bankL = r.real(356);
-    v.prg = r.real(360);
-    v.bend = r.real(364);
-    v.portaTime = r.real(368);
-    v.portaSwitch = r.real(372);
-    v.mono = r.real(376);
-    r.reals(380, v.sound, kSoundValueCount);
-    v.oscMode = r.real(432);
-    v.ampMode = r.real(436);
-    v.filMode = r.real(440);
+    readFloats(r, kVersion4Fields, v);
+    r.reals(kVersion4Sound, v.sound, kSoundValueCount);
     return v;
 }
 

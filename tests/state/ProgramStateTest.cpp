@@ -2,10 +2,12 @@
 // their fields, and the applied copies that decide what the next application sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "plugin/Parameters.h"
 #include "plugin/ProgramState.h"
@@ -244,6 +246,49 @@ TEST(ProgramState, UnloadPendingIsTakenOnce)
     state.setUnloadPending(kMaxFileSlots); // no such slot
     EXPECT_FALSE(state.unloadPending(kMaxFileSlots));
     EXPECT_FALSE(state.takeUnloadPending(-1));
+}
+
+// The host's thread stores values, re-arms the program and saves chunks while the audio thread
+// applies and writes values back. Run under ThreadSanitizer this shows the shared fields free of
+// races; in every build, once the host stops, one more pass leaves nothing unapplied.
+TEST(ProgramState, HostAndAudioThreadsShareTheState)
+{
+    ProgramState state;
+    state.setDefaults();
+    std::atomic<bool> hostDone{false};
+    std::thread audio([&] {
+        int pass = 0;
+        auto applyAll = [&] {
+            for (int index = 0; index < kParameterCount; ++index) {
+                float v, seen;
+                if (state.changed(index, v, seen)) state.commitApplied(index, seen, v);
+            }
+            state.takeUnloadPending(0);
+        };
+        while (!hostDone.load(std::memory_order_acquire)) {
+            applyAll();
+            if (++pass % 7 == 0)
+                state.mirror(kParamVolume, static_cast<float>(pass % 128) / 127.0f);
+        }
+        applyAll();
+    });
+    StateChunk chunk;
+    for (int i = 0; i < 20000; ++i) {
+        const int index = kApplyOrder[i % std::size(kApplyOrder)];
+        state.setValue(index, static_cast<float>(i % 101) / 100.0f);
+        if (i % 13 == 0) state.rearm(kParamProgram);
+        if (i % 97 == 0) state.setUnloadPending(0);
+        if (i % 501 == 0) {
+            void* data = nullptr;
+            chunk.getChunk(state, &data);
+        }
+    }
+    hostDone.store(true, std::memory_order_release);
+    audio.join();
+    for (int index = 0; index < kParameterCount; ++index) {
+        float v, seen;
+        EXPECT_FALSE(state.changed(index, v, seen)) << "parameter " << index << " left unapplied";
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Cost of the voice DSP blocks per 256-sample block. The ns_per_sample counter is the figure to
+// Cost of the voice DSP blocks per 256-sample block. The per_sample counter is the figure to
 // compare: a voice runs up to four generators and one filter per sample.
 #include "voice/Envelope.h"
 #include "voice/IndexedFilter.h"
@@ -20,9 +20,9 @@ constexpr int kBlock = 256;
 void perSample(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(double(kBlock) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    // Seconds per sample, shown with an SI prefix ("1.5n" is 1.5 ns).
+    state.counters["per_sample"] = benchmark::Counter(
+        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RampSegment(benchmark::State& state)
@@ -183,7 +183,8 @@ void BM_FilterFixedCutoff(benchmark::State& state)
 }
 BENCHMARK(BM_FilterFixedCutoff);
 
-// range(0): 0 = a steady control value, 1 = a value that changes every sample.
+// range(0): 0 = a steady control value, 1 = a value that changes every sample, 2 = changes at
+// irregular intervals, as a slow envelope or LFO produces them.
 void BM_FilterControlStream(benchmark::State& state)
 {
     IndexedFilter filter;
@@ -192,7 +193,9 @@ void BM_FilterControlStream(benchmark::State& state)
     filter.setResonanceIndex(60);
     std::array<int16_t, kBlock> control{};
     for (int i = 0; i < kBlock; ++i)
-        control[i] = static_cast<int16_t>(state.range(0) ? 40 + (i % 80) : 90);
+        control[i] = static_cast<int16_t>(state.range(0) == 0   ? 90
+                                          : state.range(0) == 1 ? 40 + (i % 80)
+                                                                : 40 + (i * i % 97) / 13);
     filter.setControl(control.data());
     const auto input = sawtooth();
     std::array<float, kBlock> buffer{};
@@ -205,7 +208,7 @@ void BM_FilterControlStream(benchmark::State& state)
     }
     perSample(state);
 }
-BENCHMARK(BM_FilterControlStream)->Arg(0)->Arg(1);
+BENCHMARK(BM_FilterControlStream)->Arg(0)->Arg(1)->Arg(2);
 
 // The per-rate table build a sample-rate change costs (host thread, audio stopped).
 void BM_RateTablesRebuild(benchmark::State& state)

@@ -30,12 +30,23 @@ inline int32_t slopeOf(int32_t magnitude, int shift, int32_t divisor)
                                 divisor);
 }
 
+// The block loops run in groups of kLanes values with a fixed inner count, a shape the compiler
+// turns into vector code even at its most cautious vectorising level; a scalar tail finishes.
+constexpr int kLanes = 8;
+
 // The linear segment loop: n times accumulator += slope, write the level.
 inline void rampWrite(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
     uint32_t acc = static_cast<uint32_t>(accumulator);
     const uint32_t step = static_cast<uint32_t>(slope);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<int16_t>(
+                static_cast<int32_t>(acc + step * static_cast<uint32_t>(k + 1)) >> shift);
+        acc += step * kLanes;
+    }
+    for (; i < n; ++i) {
         acc += step;
         out[i] = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
     }
@@ -47,7 +58,15 @@ inline void rampAdd(int16_t* out, int n, int32_t& accumulator, int32_t slope, in
 {
     uint32_t acc = static_cast<uint32_t>(accumulator);
     const uint32_t step = static_cast<uint32_t>(slope);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<int16_t>(
+                out[i + k] +
+                (static_cast<int32_t>(acc + step * static_cast<uint32_t>(k + 1)) >> shift));
+        acc += step * kLanes;
+    }
+    for (; i < n; ++i) {
         acc += step;
         out[i] = static_cast<int16_t>(out[i] + (static_cast<int32_t>(acc) >> shift));
     }
@@ -56,13 +75,21 @@ inline void rampAdd(int16_t* out, int n, int32_t& accumulator, int32_t slope, in
 
 inline void fillWrite(int16_t* out, int n, int16_t value)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int k = 0; k < kLanes; ++k)
+            out[i + k] = value;
+    for (; i < n; ++i)
         out[i] = value;
 }
 
 inline void fillAdd(int16_t* out, int n, int16_t value)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<int16_t>(out[i + k] + value);
+    for (; i < n; ++i)
         out[i] = static_cast<int16_t>(out[i] + value);
 }
 

@@ -3,6 +3,7 @@
 #include "voice/FixedPoint.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kv9 {
 
@@ -48,7 +49,9 @@ void Lfo::nextSegment()
     counter = 0;
     switch (state) {
     case kFirstQuarter:
-        segmentLength *= 2;
+        // The falling half is two quarters long (saturating: a quarter period near the 32-bit
+        // limit must not wrap into a negative length).
+        segmentLength = segmentLength > INT32_MAX / 2 ? INT32_MAX : segmentLength * 2;
         segmentSlope = -segmentSlope;
         state = kMiddleHalf;
         break;

@@ -1,5 +1,7 @@
 #include "plugin/Parameters.h"
 
+#include "plugin/ProgramState.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -248,6 +250,68 @@ int parameterMessages(int index, float v, ControllerMessage* out)
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+void sendMessages(int index, float v, ParameterTarget& target)
+{
+    ControllerMessage messages[kMaxParameterMessages];
+    const int count = parameterMessages(index, v, messages);
+    for (int i = 0; i < count; ++i)
+        target.controlChange(messages[i].controller, messages[i].value);
+}
+
+} // namespace
+
+void applyParameters(ProgramState& state, ParameterTarget& target)
+{
+    constexpr int kSlot = 0;
+    float v;
+    float seen;
+    if (state.changed(kParamPoly, v, seen)) {
+        sendMessages(kParamPoly, v, target);
+        target.setPolyphony(polyphonyOf(v));
+        state.commitApplied(kParamPoly, seen, v);
+    }
+    if (state.takeUnloadPending(kSlot)) {
+        target.closeFile(kSlot);
+        target.setPolyphony(-1);
+        if (fileSlotOf(state.value(kParamBankLsb)) == kSlot) {
+            target.controlChange(120, 0);
+            state.rearm(kParamProgram);
+        }
+        state.setValue(kParamFile, 0.0f);
+    }
+    for (const int index : kApplyOrder) {
+        if (!state.changed(index, v, seen)) continue;
+        sendMessages(index, v, target);
+        switch (index) {
+        case kParamBus:
+            target.setOutputBus(0);
+            break;
+        case kParamType:
+            target.assignRhythmPart(rhythmMapOf(v));
+            break;
+        case kParamBankLsb:
+            target.setFileOfSlot(fileSlotOf(v));
+            break;
+        case kParamProgram:
+            target.programChange(midiDataOf(v));
+            break;
+        case kParamVelocityDepth:
+            target.setVelocitySenseDepth(midiDataOf(v));
+            break;
+        case kParamVelocityOffset:
+            target.setVelocitySenseOffset(midiDataOf(v));
+            break;
+        default:
+            break;
+        }
+        state.commitApplied(index, seen, v);
+        if (index == kParamBankLsb)
+            state.rearm(kParamProgram); // the program is sent again for the new slot
+    }
 }
 
 } // namespace kv9

@@ -1,7 +1,8 @@
 // The 112 parameters kv-9 shows its host: names, defaults and display texts, and the pure
 // translations of a parameter value into the MIDI data and engine settings that the plug-in
-// sends to its part. Everything here is a function of its arguments: no state, no allocation,
-// callable from any thread, the audio thread included.
+// sends to its part, and the application pass that sends them. Everything here is a function of
+// its arguments: no state of its own, no allocation, callable from any thread, the audio thread
+// included.
 //
 // Values outside 0..1 (a host may send them, a restored chunk may hold them) are stored and shown
 // unchanged, but every translation that ends as a MIDI data byte, a table index or a count is
@@ -148,5 +149,43 @@ int parameterMessages(int index, float v, ControllerMessage* out);
 // unload.
 constexpr int kApplyOrder[] = {81, 82, 80, 83, 84, 85,  86,  87,  88,  89,  90,  91,  92,  93, 94,
                                95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108};
+
+// ---- The application pass -------------------------------------------------------------------
+
+class ProgramState;
+
+// What the application pass acts on: the part's channel and the engine, as the plug-in reaches
+// them. The plug-in implements it; every call comes on the thread that runs the pass (the audio
+// thread at the end of a block while processing runs, the caller's thread while suspended).
+class ParameterTarget {
+public:
+    virtual ~ParameterTarget() = default;
+    // The part channel's controlChange with data bytes (controller, value), both 0..127.
+    virtual void controlChange(int controller, int value) = 0;
+    // The part channel's programChange with first data byte `program` (0..127), called on the
+    // channel directly.
+    virtual void programChange(int program) = 0;
+    // The voice manager's setPolyphony: 8..64 voices, or -1 to keep the count and silence every
+    // voice.
+    virtual void setPolyphony(int voices) = 0;
+    // The voice manager's closeFile of `slot`.
+    virtual void closeFile(int slot) = 0;
+    // The engine's setOutputBus(0, 0, bus), assignRhythmPart(0, 0, map) and the voice manager's
+    // setFileOfSlot(0, 0, slot).
+    virtual void setOutputBus(int bus) = 0;
+    virtual void assignRhythmPart(int map) = 0;
+    virtual void setFileOfSlot(int slot) = 0;
+    // The channel's velocity sense depth and offset, 0..127.
+    virtual void setVelocitySenseDepth(int depth) = 0;
+    virtual void setVelocitySenseOffset(int offset) = 0;
+};
+
+// The plug-in's applyParameters: turns every stored value that differs from its applied copy
+// into its action on `target`, in this order, recording each value as applied after its action:
+// poly (CC 120 = 0, then setPolyphony); a pending unload of slot 0 (closeFile, setPolyphony(-1),
+// and, when bank LSB names slot 0, CC 120 = 0 and the program re-armed; then `file` = 0); then
+// the part parameters in kApplyOrder, so a bank change reaches the channel before the program
+// change of the same pass. Parameters 1, 19 and 109 to 111 are not part of the pass.
+void applyParameters(ProgramState& state, ParameterTarget& target);
 
 } // namespace kv9

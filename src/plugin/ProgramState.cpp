@@ -183,6 +183,11 @@ bool ProgramState::takeUnloadPending(int slot)
     return validSlot(slot) && unloadPending_[slot].exchange(0, std::memory_order_acq_rel) != 0;
 }
 
+bool ProgramState::holdsFile(int slot) const
+{
+    return validSlot(slot) && isOn(value(kParamFile + slot)) && !unloadPending(slot);
+}
+
 char* ProgramState::path(int slot)
 {
     return slot == 0 ? block_.path : nullptr;

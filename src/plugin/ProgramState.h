@@ -114,6 +114,9 @@ public:
     void clearUnloadPending(int slot);
     // Audio thread. Clears the flag and tells whether it was set.
     bool takeUnloadPending(int slot);
+    // Any thread. Whether file slot `slot` counts as holding a file: its `file` parameter
+    // (19 + slot) is on and no unload is pending.
+    bool holdsFile(int slot) const;
 
     // Host/editor thread. The SoundFont path of file slot `slot` (slot 0 only; null otherwise).
     // The buffer holds kPathLength bytes and always ends in a terminator.

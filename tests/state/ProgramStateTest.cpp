@@ -248,6 +248,24 @@ TEST(ProgramState, UnloadPendingIsTakenOnce)
     EXPECT_FALSE(state.takeUnloadPending(-1));
 }
 
+TEST(ProgramState, ASlotHoldsAFileWhileFileIsOnAndNoUnloadIsPending)
+{
+    struct Case {
+        float file;
+        bool unloadPending;
+        bool holds;
+    };
+    for (Case c : {Case{1.0f, false, true}, Case{1.0f, true, false}, Case{0.99f, false, false},
+                   Case{0.0f, false, false}, Case{2.0f, false, true}}) {
+        ProgramState state;
+        state.setDefaults();
+        state.setValue(kParamFile, c.file);
+        if (c.unloadPending) state.setUnloadPending(0);
+        EXPECT_EQ(state.holdsFile(0), c.holds) << c.file << " " << c.unloadPending;
+        EXPECT_FALSE(state.holdsFile(1));
+    }
+}
+
 // The host's thread stores values, re-arms the program and saves chunks while the audio thread
 // applies and writes values back. Run under ThreadSanitizer this shows the shared fields free of
 // races; in every build, once the host stops, one more pass leaves nothing unapplied.

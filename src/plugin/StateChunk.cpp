@@ -142,6 +142,21 @@ constexpr FloatField<Version4> kVersion4Fields[] = {
     {440, &Version4::filMode}};
 constexpr int kVersion4Sound = 380;
 
+// Every field read lies inside its block: the smallest block of each layout is the bound.
+template <class Version, std::size_t N>
+constexpr bool fitsIn(const FloatField<Version> (&fields)[N], int size)
+{
+    for (const FloatField<Version>& f : fields)
+        if (f.offset < 4 || f.offset + 4 > size) return false;
+    return true;
+}
+static_assert(fitsIn(kVersion1Fields, 376) && 96 + kPathLength <= 376);
+static_assert(fitsIn(kVersion2Fields, 432) && 96 + kPathLength <= 432);
+static_assert(fitsIn(kVersion3Fields, 520) && 112 + kPathLength <= 520 &&
+              kVersion3Sound + 4 * kSoundValueCount <= 520);
+static_assert(fitsIn(kVersion4Fields, 460) && 48 + kPathLength <= 460 &&
+              kVersion4Sound + 4 * kSoundValueCount <= 460);
+
 Version1 readVersion1(const Reader& r)
 {
     Version1 v{};

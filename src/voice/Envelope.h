@@ -10,6 +10,7 @@ namespace kv9 {
 
 class Envelope : public Ramp {
 public:
+    // Host thread (voice construction).
     explicit Envelope(int shift) : Ramp(shift) {}
 
     // Prepares a note: stage lengths in samples, levels relative to `offset`. The sustain level

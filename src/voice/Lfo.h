@@ -10,6 +10,7 @@ namespace kv9 {
 
 class Lfo : public Ramp {
 public:
+    // Stopped, with no quarter period. Host thread (voice construction).
     explicit Lfo(int shift) : Ramp(shift) {}
 
     // Stops the oscillator and zeroes offset, delay and position; quarter period and amplitude

@@ -8,6 +8,7 @@ namespace kv9 {
 
 class Processor {
 public:
+    // 44100 Hz, blocks of 1024. Host thread.
     Processor(int numInputs, int numOutputs) : numInputs(numInputs), numOutputs(numOutputs) {}
     virtual ~Processor() = default;
 
@@ -24,11 +25,13 @@ public:
     // Base versions do nothing. Audio thread.
     virtual void processInPlace(float* const* buffers, int n);
     virtual void processInPlaceReplacing(float* const* buffers, int n);
-    // Hook run last by reset; nothing here. Result 0.
+    // Hook run last by reset; nothing here. Result 0. Thread of reset.
     virtual int afterConfigure();
+    // Channel counts. Host thread.
     virtual void setNumInputs(int k) { numInputs = k; }
     virtual void setNumOutputs(int k) { numOutputs = k; }
-    // Hook run by reset after setSampleRate and setBlockSize; nothing here. Result 0.
+    // Hook run by reset after setSampleRate and setBlockSize; nothing here. Result 0. Thread
+    // of reset.
     virtual int configure();
 
     float sampleRate = 44100.0f;

@@ -13,6 +13,7 @@ namespace kv9 {
 
 class Ramp {
 public:
+    // `shift` fraction bits for the life of the generator. Host thread (voice construction).
     explicit Ramp(int shift) : shift(shift) {}
     virtual ~Ramp() = default;
 

@@ -3,6 +3,7 @@
 // which keeps the frequency coefficient f at or below 1.0 where the structure stays stable.
 #pragma once
 
+#include "Capacities.h"
 #include "voice/Processor.h"
 
 namespace kv9 {
@@ -34,7 +35,7 @@ public:
     float band = 0.0f;
     float cutoffHz = 0.0f; // last requested cutoff
     float minCutoff = 0.0f;
-    float maxCutoff = 7350.0f;
+    float maxCutoff = kFilterMaxCutoff;
     float inputGain = 1.0f;
 
 protected:

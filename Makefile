@@ -8,7 +8,7 @@ BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgte
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
 
-.PHONY: all deps test-deps build test test-release test-asan test-fuzz bench demo install clean
+.PHONY: all deps test-deps build test test-release test-asan test-tsan test-fuzz bench demo install clean
 
 all: build
 
@@ -23,10 +23,12 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the release build (unit, integration, test host), the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzz targets (clang).
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz
+# targets (clang).
 test: test-deps
 	$(MAKE) test-release
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
 
 test-release:
@@ -39,6 +41,12 @@ test-asan:
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
+
+test-tsan:
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_TSAN=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L unit
 
 test-fuzz:
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -76,4 +84,4 @@ install: deps
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "Note: $(PREFIX)/bin is not on your PATH";; esac
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz out
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz out

@@ -289,6 +289,92 @@ TEST(RenderHost, SummaryAndPicture)
     EXPECT_EQ(be32(20), 564);
 }
 
+TEST(RenderHost, TailRendersUntilSilentAtMostTheTail)
+{
+    // The song ends at 1 s (44100 samples); a ringer started at 0.9 s sounds for 100 x 441
+    // samples, so it stops 0.9 s after the end.
+    TempFolder dir;
+    kv9::test::writeBytes(dir / "ring.mid", midiFile(0, 480,
+                                                     {TrackBytes()
+                                                          .event(0, {0x90, 60, 100})
+                                                          .event(864, {0x90, 0, 100})
+                                                          .event(0, {0x80, 0, 0})
+                                                          .end(96)}));
+    struct Case {
+        const char* tail;
+        const char* block;
+        std::size_t frames;
+    };
+    const std::vector<Case> cases = {
+        {"3", "512", 39690 + 44100}, // silent 0.9 s after the end: stops there (block by block)
+        {"3", "1", 39690 + 44100},     {"0.5", "512", 44100 + 22050}, // cut at the tail
+        {"0.5", "100", 44100 + 22050}, {"0", "512", 44100},           // the song alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tail " << c.tail << ", block " << c.block);
+        const ToolResult r = runTool(kTool,
+                                     {"ring.mid", "--plugin", kProbe, "-o", "out.wav", "--format",
+                                      "float", "--tail", c.tail, "--block", c.block, "-q"},
+                                     dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Audio audio;
+        ASSERT_TRUE(kv9::test::readAudio(dir / "out.wav", audio));
+        // Whole blocks after the end are kept while they sound, so with a block of 512 the
+        // file may run on to the end of the last block that held sound.
+        const std::size_t block = static_cast<std::size_t>(std::stoi(c.block));
+        const bool cutByTail = std::string(c.tail) != "3";
+        if (cutByTail) {
+            EXPECT_EQ(audio.frames(), c.frames);
+        } else {
+            EXPECT_GE(audio.frames(), c.frames);
+            EXPECT_LT(audio.frames(), c.frames + block);
+        }
+        // The ringer sounds up to the last expected frame and nothing after it.
+        ASSERT_GE(audio.frames(), c.frames);
+        EXPECT_FLOAT_EQ(audio.at(c.frames - 1, 0), 0.25f);
+        for (std::size_t i = c.frames; i < audio.frames(); ++i)
+            ASSERT_EQ(audio.at(i, 0), 0.0f) << i;
+    }
+}
+
+TEST(RenderHost, WritesEverySampleFormat)
+{
+    TempFolder dir;
+    kv9::test::writeBytes(dir / "three.mid", threeChannelSong());
+    struct Case {
+        const char* file;
+        const char* format;
+        int expected; // libsndfile's major format | subtype
+        float step;   // quantisation step of the format
+    };
+    const std::vector<Case> cases = {
+        {"out.wav", "16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0f / 32768},
+        {"out.wav", "24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0f / 8388608},
+        {"out.wav", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
+        {"OUT.FLAC", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0f / 32768},
+        {"out.flac", "24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0f / 8388608},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.format);
+        const ToolResult r = runTool(
+            kTool, {"three.mid", "--plugin", kProbe, "-o", c.file, "--format", c.format, "-q"},
+            dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / c.file).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        sf_close(f);
+        EXPECT_EQ(info.format, c.expected);
+        EXPECT_EQ(info.channels, 2);
+        Audio audio;
+        ASSERT_TRUE(kv9::test::readAudio(dir / c.file, audio));
+        ASSERT_GT(audio.frames(), 24000u);
+        EXPECT_NEAR(audio.at(0, 0), 40 / 128.0f, c.step);
+        EXPECT_NEAR(audio.at(0, 1), programMark(5, false), c.step);
+        std::filesystem::remove(dir / c.file);
+    }
+}
+
 TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)
 {
     TempFolder dir;

@@ -40,6 +40,7 @@ public:
     {
         std::string pattern = testing::TempDir() + "kv9-render-XXXXXX";
         path_ = mkdtemp(pattern.data());
+        std::filesystem::create_directory(path_ / ".config");
     }
     ~TempFolder()
     {
@@ -73,6 +74,8 @@ inline ToolResult runTool(const std::string& program, const std::vector<std::str
         std::FILE* err = std::freopen(errPath.c_str(), "w", stderr);
         if (out == nullptr || err == nullptr) _exit(127);
         if (chdir(folder.path().c_str()) != 0) _exit(127);
+        // The plug-in keeps a recent-files list per user; a test keeps it in its own folder.
+        setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args)

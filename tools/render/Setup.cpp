@@ -118,6 +118,10 @@ bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& 
     // A host restores a project by handing back the state chunk; kv-9's chunk carries the
     // bank's path and its file switch, so the bank travels the same way.
     std::vector<std::uint8_t> chunk = plugin.getChunk();
+    if (chunk.empty()) {
+        message = "--bank: the plug-in gives no state chunk to carry the bank in";
+        return false;
+    }
     if (chunk.size() != kv9plugin::kChunkSize || getInt(chunk, 0) != kv9plugin::kChunkVersion) {
         message = "--bank: the plug-in's state chunk (" + std::to_string(chunk.size()) +
                   " bytes) is not the kv-9 layout this kv9-render knows";

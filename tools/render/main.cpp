@@ -239,6 +239,13 @@ int main(int argc, char** argv)
         pluginPath = findDefaultPlugin(argc > 0 ? argv[0] : "", message);
         if (pluginPath.empty()) return fail(message);
     }
+#if !defined(_WIN32)
+    // An offline render never waits for a click: with no display to open, the plug-in's
+    // message boxes and file dialogs answer as if cancelled, and its failures reach us as
+    // results (a bank that did not load leaves its file switch off).
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+#endif
     PluginLibrary library;
     if (!library.load(pluginPath, message)) return fail(message);
     setHostSettings(HostSettings{static_cast<double>(sampleRate), blockSize});
@@ -329,6 +336,11 @@ int main(int argc, char** argv)
         std::printf("\n  CPU %.2f s, %.1fx real time\n", stats.cpuSeconds,
                     stats.cpuSeconds > 0.0 ? seconds / stats.cpuSeconds : 0.0);
         if (keep) std::printf("  picture %s\n", picturePath.c_str());
+        if (stats.peak == 0.0f)
+            std::printf("  the render is silent%s\n",
+                        setup.bankPath.empty() && setup.statePath.empty()
+                            ? ": no bank was given (--bank FILE.sf2, or --state)"
+                            : "");
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 //   left  +key/128 for a note-on, -key/128 for a note-off (or a note-on of velocity 0);
 //   right +(program + 1)/256 at each note-on, negated on a drum part (type parameter >= 0.25),
 //         plus 1/1024 per connected output pin the host reported at the last block.
+// A note-on of key 0 is a ringer instead: it holds a level of 1/4 on the left for velocity x 441
+// samples, note-off or not, so that the host's tail handling can be seen.
 // A bank "loads" when its file starts with a RIFF sfbk header, like a real one would.
 #include "vst/Vst2.h"
 
@@ -32,6 +34,8 @@ struct Probe {
     int program = 0;
     std::vector<VstMidiEvent> queue;
     bool resumed = false;
+    int ringLeft = 0; // samples the ringer still sounds
+    int ringFrom = 0; // where it starts in the current block
     double sampleRate = 0;
     intptr hostVersion = 0;
 };
@@ -130,15 +134,23 @@ void render(AEffect* e, float** outputs, int32 frames, bool replace)
         const int key = static_cast<unsigned char>(m.midiData[1]);
         const int velocity = static_cast<unsigned char>(m.midiData[2]);
         if (kind == 0xC0) p->program = key;
-        if (kind == 0x90 && velocity > 0) {
+        if (kind == 0x90 && key == 0) {
+            if (velocity > 0) {
+                p->ringLeft = velocity * 441;
+                p->ringFrom = at;
+            }
+        } else if (kind == 0x90 && velocity > 0) {
             out[0][at] += key / 128.0f;
             const float programMark = (p->program + 1) / 256.0f;
             out[1][at] += (p->values[86] >= 0.25f ? -programMark : programMark) + pins / 1024.0f;
-        } else if (kind == 0x80 || kind == 0x90) {
+        } else if ((kind == 0x80 || kind == 0x90) && key != 0) {
             out[0][at] -= key / 128.0f;
         }
     }
     p->queue.clear();
+    for (int i = p->ringFrom; i < frames && p->ringLeft > 0; ++i, --p->ringLeft)
+        out[0][i] += 0.25f;
+    p->ringFrom = 0;
 }
 
 void processReplacing(AEffect* e, float**, float** outputs, int32 frames)

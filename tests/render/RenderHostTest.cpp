@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <pty.h>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,46 @@ TEST(RenderHost, WritesEverySampleFormat)
         EXPECT_NEAR(audio.at(0, 1), programMark(5, false), c.step);
         std::filesystem::remove(dir / c.file);
     }
+}
+
+TEST(RenderHost, ProgressBarOnlyOnATerminal)
+{
+    TempFolder dir;
+    kv9::test::writeBytes(dir / "three.mid", threeChannelSong());
+    // Standard error a terminal: the bar is drawn.
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+        const std::string out = dir / "out.wav";
+        execl(kTool.c_str(), kTool.c_str(), "three.mid", "--plugin", kProbe.c_str(), "-o",
+              out.c_str(), "--block", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    // The song's 0.75 s plus at most 3 s of tail are expected; the bar is wiped at the end.
+    EXPECT_NE(seen.find("\r["), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" / 0:03.8"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r" + std::string(72, ' ') + "\r"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("x real time"), std::string::npos) << seen;
+
+    // Standard error a file: no bar at all, and nothing else on it for a good render.
+    const ToolResult r = runTool(kTool, {"three.mid", "--plugin", kProbe, "--block", "1"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)

@@ -192,6 +192,7 @@ exit "${KV9_FAKE_EXIT:-0}"
 class DialogProgram : public ::testing::Test {
 protected:
     TempFolder folder;
+    ScopedEnvironment display{"DISPLAY", ":0"};
     fs::path bin = folder.path() / "bin";
     fs::path log = folder.path() / "arguments";
 
@@ -433,6 +434,30 @@ TEST_F(DialogProgram, MessageBoxes)
         EXPECT_EQ(platform::showMessageBox(request), c.answer);
         EXPECT_EQ(arguments(), c.arguments);
     }
+}
+
+TEST_F(DialogProgram, WithoutADesktopSessionNoProgramIsStarted)
+{
+    install("zenity");
+    ScopedEnvironment path("PATH", bin.c_str());
+    ScopedEnvironment logTo("KV9_FAKE_LOG", log.c_str());
+    ScopedEnvironment answer("KV9_FAKE_ANSWER", makeFile("a.sf2").c_str());
+    ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    for (const char* wayland : {static_cast<const char*>(nullptr), ""}) {
+        ScopedEnvironment noWayland("WAYLAND_DISPLAY", wayland);
+        FileChooser chooser;
+        char buffer[kPathLength] = "/kept.sf2";
+        EXPECT_EQ(chooser.openFile(buffer, "t", nullptr), -1);
+        EXPECT_STREQ(buffer, "/kept.sf2");
+        platform::MessageRequest request;
+        request.buttons = MessageButtons::yesNo;
+        EXPECT_EQ(platform::showMessageBox(request), MessageAnswer::no);
+        EXPECT_FALSE(fs::exists(log)) << "a dialog program was started without a display";
+    }
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", "wayland-0");
+    FileChooser chooser;
+    char buffer[kPathLength] = "";
+    EXPECT_EQ(chooser.openFile(buffer, "t", nullptr), 0) << "a Wayland session has dialogs";
 }
 
 TEST_F(DialogProgram, AnInstalledFakeReplacesTheProgram)

@@ -56,8 +56,17 @@ bool findProgram(const char* name, std::string& out)
     return false;
 }
 
+bool hasVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && value[0];
+}
+
+// Without a desktop session (no X11 display, no Wayland display) no dialog can be shown, and
+// none is started.
 Program findDialogProgram(std::string& path)
 {
+    if (!hasVariable("DISPLAY") && !hasVariable("WAYLAND_DISPLAY")) return Program::none;
     if (findProgram("zenity", path)) return Program::zenity;
     if (findProgram("kdialog", path)) return Program::kdialog;
     return Program::none;

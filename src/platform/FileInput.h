@@ -1,0 +1,34 @@
+// The operating system's file input, reduced to what the streams need: open a file for reading,
+// ask its size, read, move the read position, close. One implementation per OS
+// (platform/posix, platform/win32); the streams never see an OS type.
+#pragma once
+
+#include <cstdint>
+
+namespace kv9::platform {
+
+// An open file, or kInvalidFile. Wide enough for a POSIX descriptor or a Win32 handle.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+// Where a seek counts from.
+enum class SeekFrom { start = 0, current = 1, end = 2 };
+
+// Opens an existing file for reading, shared with other readers. kInvalidFile on failure.
+// Thread: any (the thread that loads a bank).
+FileHandle openFileForReading(const char* path);
+
+// The file's size in bytes, or -1 when it cannot be known.
+std::int64_t fileSize(FileHandle file);
+
+// Reads up to length bytes. Returns the number of bytes delivered (0 at the end of the file),
+// or -1 when the read failed.
+std::int64_t readFile(FileHandle file, void* buffer, std::int64_t length);
+
+// Moves the read position. Returns the new position from the start, or -1 on failure.
+std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from);
+
+// Gives the file back. Ignores kInvalidFile.
+void closeFile(FileHandle file);
+
+}  // namespace kv9::platform

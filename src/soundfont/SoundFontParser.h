@@ -1,0 +1,88 @@
+// The loaded SoundFont 2 bank: one memory block holding the whole file, walked once, and a
+// table of where each chunk the player reads lies inside it. Records are read in place in
+// their file layout; nothing is converted at load time.
+#pragma once
+
+#include <cstdint>
+
+#include "Capacities.h"
+#include "soundfont/RiffReader.h"
+#include "soundfont/Streams.h"
+
+namespace kv9 {
+
+struct Region;
+
+// A stream that knows it holds a bank: its name and, from the parser on, its presets.
+class SoundFontStream : public MemoryStream {
+public:
+    SoundFontStream() { bankName_[0] = 0; }
+
+    // Number of presets; 0 at this level.
+    virtual int presetCount() const { return 0; }
+
+    // The bank name from INAM (at most 127 characters), empty when the bank has none.
+    const char* bankName() const { return bankName_; }
+
+protected:
+    char bankName_[kBankNameLength];
+};
+
+// The chunks the player reads, in table order.
+enum class ChunkKind { smpl, phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr, count };
+
+// Where one chunk lies in the loaded block.
+struct ChunkRef {
+    const std::uint8_t* data = nullptr;  // null when the chunk was not seen
+    std::uint16_t count = 0;             // byte size / record size, cut to 16 bits (smpl: 0)
+    std::uint32_t size = 0;              // byte size
+};
+
+class SoundFontParser : public SoundFontStream, public RiffReader {
+public:
+    SoundFontParser() = default;
+    ~SoundFontParser() override;
+
+    // Loads the whole file and parses it. Stream codes (1, 5, 6, 13), 10 for broken chunk
+    // nesting, 11 for a file that is not RIFF "sfbk". On failure nothing stays loaded.
+    // Thread: host (file loading).
+    int open(const char* name) override;
+    // Serves and parses a caller's block (not copied; it must outlive the parser). Length 0
+    // stands for a block of unstated length: the bank's own RIFF size then bounds it.
+    int attach(const void* block, std::int32_t length) override;
+    // Releases the block and forgets every chunk.
+    void close() override;
+    int checkFormType(std::uint32_t type) override;
+    int onChunk(std::uint32_t parentId, std::uint32_t chunkId, std::uint32_t start,
+                std::uint32_t length, int depth, void* user) override;
+
+    // phdr records minus the terminal one; -1 when the bank has no phdr chunk.
+    // Thread: any (reads only).
+    int presetCount() const override;
+
+    // The preset a bank and program select: -1 when nothing is loaded; 29 for a non-zero bank
+    // LSB, a drum request with a non-zero bank, or no match. A drum request searches bank 128.
+    // The first match in file order wins. Thread: host or audio.
+    virtual int findPreset(int bank, int bankLsb, int program, int drum,
+                           std::uint16_t* outIndex) const;
+    // Writes the preset's name (at most 20 characters, terminated) into destination, which
+    // holds at least 21 bytes. Codes as findPreset; on failure destination is untouched.
+    virtual int presetName(int bank, int bankLsb, int program, int drum,
+                           char* destination) const;
+    // Resolves the preset into at most capacity caller-owned regions at outputRate (Hz) and
+    // stores how many were filled; fills nameDestination (when given) as presetName does.
+    // Allocates nothing. Codes as findPreset. Thread: audio (program change) or host.
+    virtual int buildRegions(int bank, int bankLsb, int program, int drum, float outputRate,
+                             Region* regions, int* outCount, int capacity,
+                             char* nameDestination) const;
+
+    const ChunkRef& chunk(ChunkKind kind) const { return chunks_[static_cast<int>(kind)]; }
+
+private:
+    int parse();
+    void clearChunks();
+
+    ChunkRef chunks_[static_cast<int>(ChunkKind::count)];
+};
+
+}  // namespace kv9

@@ -74,6 +74,9 @@ public:
     int loaded() const { return loaded_; }
 
 protected:
+    // Gives the handle back and clears the open flag (the non-virtual part of close).
+    void closeHandle();
+
     platform::FileHandle handle_ = platform::kInvalidFile;
     std::int32_t openFlag_ = 0;
     std::int32_t size_ = 0;

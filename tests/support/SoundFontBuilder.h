@@ -41,21 +41,21 @@ inline Generator keyRange(unsigned low, unsigned high) { return {gen::keyRange, 
 inline Generator velRange(unsigned low, unsigned high) { return {gen::velRange, rangeAmount(low, high)}; }
 
 struct ZoneSpec {
-    std::vector<Generator> generators;
+    std::vector<Generator> generators{};
     int instrument = -1;  // preset zones: instrument index, -1 = none (a global zone)
     int sample = -1;      // instrument zones: sample index, -1 = none (a global zone)
 };
 
 struct InstrumentSpec {
     std::string name = "instrument";
-    std::vector<ZoneSpec> zones;
+    std::vector<ZoneSpec> zones{};
 };
 
 struct PresetSpec {
     std::string name = "preset";
     std::uint16_t bank = 0;
     std::uint16_t program = 0;
-    std::vector<ZoneSpec> zones;
+    std::vector<ZoneSpec> zones{};
 };
 
 struct SampleSpec {
@@ -65,19 +65,19 @@ struct SampleSpec {
     std::int8_t correction = 0;  // cents
     std::vector<std::int16_t> data = std::vector<std::int16_t>(64, 0);
     std::uint32_t loopStart = 0;  // relative to the first point
-    std::uint32_t loopEnd = 0;    // relative to the first point; 0 = the last point
+    std::uint32_t loopEnd = 0;    // relative to the first point; 0 = the end of the data
     std::uint16_t link = 0;
     std::uint16_t type = 1;  // mono
     // Raw header values (absolute, in points of the whole sample chunk) replacing the computed
     // ones, for broken banks.
-    std::optional<std::uint32_t> headerStart, headerEnd, headerLoopStart, headerLoopEnd;
+    std::optional<std::uint32_t> headerStart{}, headerEnd{}, headerLoopStart{}, headerLoopEnd{};
 };
 
 // A chunk placed as it stands inside a list (for unknown or duplicated chunks).
 struct RawChunk {
     std::string list;  // "INFO", "sdta" or "pdta"
     std::string id;    // four characters
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data{};
 };
 
 class SoundFontBuilder {

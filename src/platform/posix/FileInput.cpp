@@ -1,0 +1,67 @@
+// POSIX file input: open(2), fstat(2), read(2), lseek(2), close(2).
+#include "platform/FileInput.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv9::platform {
+
+FileHandle openFileForReading(const char* path)
+{
+    if (!path) return kInvalidFile;
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFile;
+    // A folder opens for reading on POSIX but is no file to read.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+std::int64_t fileSize(FileHandle file)
+{
+    struct stat st;
+    if (file < 0 || ::fstat(static_cast<int>(file), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t readFile(FileHandle file, void* buffer, std::int64_t length)
+{
+    if (file < 0 || length < 0) return -1;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::int64_t done = 0;
+    // read(2) may deliver less than asked before the end; keep reading until the end or an
+    // error, so a short count means the file really ended.
+    while (done < length) {
+        ssize_t got = ::read(static_cast<int>(file), out + done, static_cast<size_t>(length - done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from)
+{
+    if (file < 0) return -1;
+    int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
+    off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
+    return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+void closeFile(FileHandle file)
+{
+    if (file >= 0) ::close(static_cast<int>(file));
+}
+
+}  // namespace kv9::platform

@@ -1,0 +1,36 @@
+// Resolution of one preset into regions: the zone walk over the preset's and its instruments'
+// zones, the combining of generators and the building of each region. Allocates nothing.
+//
+// A bank's counts and indexes are not trusted. A zone is skipped (it produces nothing and does
+// not become a global zone) when its bag, its generator range, its instrument or its sample
+// lies outside its table, when its sample has a rate of 0, or when its sample's own start and
+// end do not lie inside the sample data (start <= end, and the point at end must be readable).
+// Loop points a sample header places outside its sample are pulled inside it.
+#pragma once
+
+#include <cstdint>
+
+#include "soundfont/SoundFontParser.h"
+#include "soundfont/ZoneGenerators.h"
+
+namespace kv9 {
+
+struct Region;
+
+// The chunks the walk reads.
+struct BankTables {
+    ChunkRef phdr, pbag, pgen, inst, ibag, igen, shdr, smpl;
+};
+
+// Fills at most capacity regions for preset index preset (below the phdr count minus one) at
+// outputRate Hz; returns how many were filled.
+int resolvePreset(const BankTables& tables, unsigned preset, float outputRate, Region* regions,
+                  int capacity);
+
+// Builds one region from a preset zone and an instrument zone (both already loaded) and the
+// sample header index; false when the zone must be skipped. Exposed for tests.
+bool buildRegion(const BankTables& tables, const ZoneGenerators& presetZone,
+                 const ZoneGenerators& instrumentZone, unsigned sample, float outputRate,
+                 Region& region);
+
+}  // namespace kv9

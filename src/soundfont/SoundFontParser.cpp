@@ -1,0 +1,186 @@
+#include "soundfont/SoundFontParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "soundfont/PresetResolver.h"
+#include "soundfont/ResultCodes.h"
+#include "soundfont/SoundFontRecords.h"
+
+namespace kv9 {
+
+namespace {
+
+constexpr std::uint32_t kInfo = fourCC("INFO");
+constexpr std::uint32_t kSdta = fourCC("sdta");
+constexpr std::uint32_t kPdta = fourCC("pdta");
+
+struct ChunkKindInfo {
+    std::uint32_t id;
+    std::uint32_t recordSize;  // 0: not a table of records
+};
+
+constexpr ChunkKindInfo kPdtaKinds[] = {
+    {fourCC("smpl"), 0},  // listed for the table's order; found under sdta
+    {fourCC("phdr"), record::kPresetHeaderSize},
+    {fourCC("pbag"), record::kBagSize},
+    {fourCC("pmod"), record::kModulatorSize},
+    {fourCC("pgen"), record::kGeneratorSize},
+    {fourCC("inst"), record::kInstrumentSize},
+    {fourCC("ibag"), record::kBagSize},
+    {fourCC("imod"), record::kModulatorSize},
+    {fourCC("igen"), record::kGeneratorSize},
+    {fourCC("shdr"), record::kSampleHeaderSize},
+};
+
+}  // namespace
+
+SoundFontParser::~SoundFontParser() = default;
+
+void SoundFontParser::clearChunks()
+{
+    for (ChunkRef& ref : chunks_) ref = ChunkRef{};
+}
+
+int SoundFontParser::open(const char* name)
+{
+    close();
+    int result = MemoryStream::open(name);
+    if (result != BankResult::ok) {
+        close();
+        return result;
+    }
+    return parse();
+}
+
+int SoundFontParser::attach(const void* block, std::int32_t length)
+{
+    close();
+    int result = MemoryStream::attach(block, length);
+    if (result != BankResult::ok) return result;
+    if (length == 0) {
+        // A block of unstated length: the bank's own RIFF header says how long it is, and
+        // from here on every read is checked against that.
+        std::uint8_t header[8];
+        result = MemoryStream::read(header, sizeof header);
+        if (result != BankResult::ok) {
+            close();
+            return result;
+        }
+        const std::uint64_t declared = 8u + static_cast<std::uint64_t>(record::le32(header + 4));
+        boundBlock(static_cast<std::int32_t>(
+            std::min<std::uint64_t>(declared, std::numeric_limits<std::int32_t>::max())));
+    }
+    return parse();
+}
+
+int SoundFontParser::parse()
+{
+    clearChunks();
+    bankName_[0] = 0;
+    loaded_ = 0;
+    const int result = readRiff(this, nullptr);
+    if (result != BankResult::ok) {
+        // A bank that does not parse is dropped as a whole.
+        close();
+        return result;
+    }
+    loaded_ = 1;
+    return BankResult::ok;
+}
+
+void SoundFontParser::close()
+{
+    release();
+    clearChunks();
+    bankName_[0] = 0;
+    loaded_ = 0;
+}
+
+int SoundFontParser::checkFormType(std::uint32_t type)
+{
+    return type == fourCC("sfbk") ? BankResult::ok : BankResult::wrongRiff;
+}
+
+int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std::uint32_t start,
+                             std::uint32_t length, int, void*)
+{
+    // A chunk that claims more than the block holds is not recorded; the walk fails on it.
+    if (static_cast<std::uint64_t>(start) + length > static_cast<std::uint64_t>(size()))
+        return BankResult::ok;
+    const std::uint8_t* at = data() + start;
+    if (parentId == kInfo && chunkId == fourCC("INAM")) {
+        const std::size_t n = std::min<std::size_t>(length, kBankNameLength - 1);
+        std::memcpy(bankName_, at, n);
+        bankName_[n] = 0;
+    } else if (parentId == kSdta && chunkId == fourCC("smpl")) {
+        chunks_[static_cast<int>(ChunkKind::smpl)] = {at, 0, length};
+    } else if (parentId == kPdta) {
+        for (int k = 1; k < static_cast<int>(ChunkKind::count); ++k) {
+            if (kPdtaKinds[k].id != chunkId) continue;
+            const auto count = static_cast<std::uint16_t>(length / kPdtaKinds[k].recordSize);
+            chunks_[k] = {at, count, length};
+            break;
+        }
+    }
+    return BankResult::ok;
+}
+
+int SoundFontParser::presetCount() const
+{
+    const ChunkRef& phdr = chunk(ChunkKind::phdr);
+    if (!phdr.data) return -1;
+    return static_cast<int>(phdr.count) - 1;
+}
+
+int SoundFontParser::findPreset(int bank, int bankLsb, int program, int drum,
+                                std::uint16_t* outIndex) const
+{
+    if (!loaded_) return BankResult::nothingToActOn;
+    if ((bankLsb & 0xFF) != 0) return BankResult::presetNotFound;
+    unsigned searched = static_cast<unsigned>(bank) & 0xFF;
+    if (drum) {
+        if (searched != 0) return BankResult::presetNotFound;
+        searched = 128;
+    }
+    const unsigned wanted = static_cast<unsigned>(program) & 0xFF;
+    const ChunkRef& phdr = chunk(ChunkKind::phdr);
+    const int presets = presetCount();
+    for (int i = 0; i < presets; ++i) {
+        const record::PresetHeader h = record::presetHeader(phdr, i);
+        if (h.bank == searched && h.preset == wanted) {
+            if (outIndex) *outIndex = static_cast<std::uint16_t>(i);
+            return BankResult::ok;
+        }
+    }
+    return BankResult::presetNotFound;
+}
+
+int SoundFontParser::presetName(int bank, int bankLsb, int program, int drum,
+                                char* destination) const
+{
+    std::uint16_t index = 0;
+    const int result = findPreset(bank, bankLsb, program, drum, &index);
+    if (result != BankResult::ok) return result;
+    if (destination) record::copyPresetName(chunk(ChunkKind::phdr), index, destination);
+    return BankResult::ok;
+}
+
+int SoundFontParser::buildRegions(int bank, int bankLsb, int program, int drum, float outputRate,
+                                  Region* regions, int* outCount, int capacity,
+                                  char* nameDestination) const
+{
+    std::uint16_t index = 0;
+    const int result = findPreset(bank, bankLsb, program, drum, &index);
+    if (result != BankResult::ok) return result;
+    if (nameDestination) record::copyPresetName(chunk(ChunkKind::phdr), index, nameDestination);
+    const BankTables tables{chunk(ChunkKind::phdr), chunk(ChunkKind::pbag), chunk(ChunkKind::pgen),
+                            chunk(ChunkKind::inst), chunk(ChunkKind::ibag), chunk(ChunkKind::igen),
+                            chunk(ChunkKind::shdr), chunk(ChunkKind::smpl)};
+    const int count = resolvePreset(tables, index, outputRate, regions, regions ? capacity : 0);
+    if (outCount) *outCount = count;
+    return BankResult::ok;
+}
+
+}  // namespace kv9

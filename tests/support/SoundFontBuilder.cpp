@@ -1,0 +1,302 @@
+#include "SoundFontBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace kv9::test {
+
+namespace {
+
+constexpr std::uint32_t kSamplePadding = 46;  // zero points after each sample
+
+class Bytes {
+public:
+    std::vector<std::uint8_t> data;
+
+    void u8(std::uint8_t v) { data.push_back(v); }
+    void u16(std::uint16_t v)
+    {
+        u8(static_cast<std::uint8_t>(v));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void s16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
+    void u32(std::uint32_t v)
+    {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void id(const std::string& four)
+    {
+        for (int i = 0; i < 4; ++i) u8(i < static_cast<int>(four.size()) ? four[i] : ' ');
+    }
+    // A fixed-width name, cut or padded with zeros.
+    void name(const std::string& text, std::size_t width)
+    {
+        for (std::size_t i = 0; i < width; ++i) u8(i < text.size() ? text[i] : 0);
+    }
+    void append(const std::vector<std::uint8_t>& more) { data.insert(data.end(), more.begin(), more.end()); }
+};
+
+// A chunk with its header and pad byte.
+std::vector<std::uint8_t> chunk(const std::string& id, const std::vector<std::uint8_t>& body)
+{
+    Bytes b;
+    b.id(id);
+    b.u32(static_cast<std::uint32_t>(body.size()));
+    b.append(body);
+    if (body.size() & 1) b.u8(0);
+    return b.data;
+}
+
+std::vector<std::uint8_t> list(const std::string& type, const std::vector<std::uint8_t>& body)
+{
+    Bytes b;
+    b.id(type);
+    b.append(body);
+    return chunk("LIST", b.data);
+}
+
+long findChunk(const std::vector<std::uint8_t>& bank, std::size_t at, std::size_t end,
+               const std::string& id)
+{
+    while (at + 8 <= end) {
+        const std::string cid(bank.begin() + at, bank.begin() + at + 4);
+        const std::uint32_t size = bank[at + 4] | bank[at + 5] << 8 | bank[at + 6] << 16 |
+                                   static_cast<std::uint32_t>(bank[at + 7]) << 24;
+        const std::size_t body = at + 8;
+        const std::size_t next = std::min<std::size_t>(end, body + size + (size & 1));
+        if (cid == id) return static_cast<long>(body);
+        if (cid == "LIST" && size >= 4) {
+            const long inner = findChunk(bank, body + 4, std::min(end, body + size), id);
+            if (inner >= 0) return inner;
+        }
+        at = next;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int SoundFontBuilder::addSample(SampleSpec sample)
+{
+    samples_.push_back(std::move(sample));
+    return static_cast<int>(samples_.size()) - 1;
+}
+
+int SoundFontBuilder::addInstrument(InstrumentSpec instrument)
+{
+    instruments_.push_back(std::move(instrument));
+    return static_cast<int>(instruments_.size()) - 1;
+}
+
+int SoundFontBuilder::addPreset(PresetSpec preset)
+{
+    presets_.push_back(std::move(preset));
+    return static_cast<int>(presets_.size()) - 1;
+}
+
+SoundFontBuilder& SoundFontBuilder::bankName(std::string name)
+{
+    bankName_ = std::move(name);
+    return *this;
+}
+
+SoundFontBuilder& SoundFontBuilder::addRawChunk(RawChunk chunk)
+{
+    raw_.push_back(std::move(chunk));
+    return *this;
+}
+
+SoundFontBuilder& SoundFontBuilder::omitChunk(std::string id)
+{
+    omitted_.push_back(std::move(id));
+    return *this;
+}
+
+std::uint32_t SoundFontBuilder::sampleOffset(int sample) const
+{
+    std::uint32_t offset = 0;
+    for (int i = 0; i < sample && i < static_cast<int>(samples_.size()); ++i)
+        offset += static_cast<std::uint32_t>(samples_[i].data.size()) + kSamplePadding;
+    return offset;
+}
+
+std::vector<std::uint8_t> SoundFontBuilder::build() const
+{
+    auto omitted = [&](const std::string& id) {
+        return std::find(omitted_.begin(), omitted_.end(), id) != omitted_.end();
+    };
+    auto section = [&](const std::string& listType,
+                       std::vector<std::pair<std::string, std::vector<std::uint8_t>>> chunks) {
+        Bytes body;
+        for (auto& [id, data] : chunks)
+            if (!omitted(id)) body.append(chunk(id, data));
+        for (const RawChunk& r : raw_)
+            if (r.list == listType) body.append(chunk(r.id, r.data));
+        return list(listType, body.data);
+    };
+
+    // INFO: version 2.1 and the bank name (terminated, padded to an even length).
+    Bytes ifil;
+    ifil.u16(2);
+    ifil.u16(1);
+    Bytes inam;
+    inam.name(bankName_, bankName_.size() + 1);
+    if (inam.data.size() & 1) inam.u8(0);
+
+    // Sample data and headers.
+    Bytes smpl, shdr;
+    std::uint32_t offset = 0;
+    for (const SampleSpec& s : samples_) {
+        for (std::int16_t v : s.data) smpl.s16(v);
+        for (std::uint32_t i = 0; i < kSamplePadding; ++i) smpl.s16(0);
+        const auto length = static_cast<std::uint32_t>(s.data.size());
+        shdr.name(s.name, 20);
+        shdr.u32(s.headerStart.value_or(offset));
+        shdr.u32(s.headerEnd.value_or(offset + length));
+        shdr.u32(s.headerLoopStart.value_or(offset + s.loopStart));
+        shdr.u32(s.headerLoopEnd.value_or(offset + (s.loopEnd ? s.loopEnd : length)));
+        shdr.u32(s.rate);
+        shdr.u8(s.rootKey);
+        shdr.u8(static_cast<std::uint8_t>(s.correction));
+        shdr.u16(s.link);
+        shdr.u16(s.type);
+        offset += length + kSamplePadding;
+    }
+    shdr.name("EOS", 46);
+
+    // Zones: bag records point at their first generator; the terminal generator follows the
+    // zone's own list when the zone names an instrument or sample.
+    auto zones = [](const std::vector<ZoneSpec>& list, bool presetSide, Bytes& bag, Bytes& gen,
+                    std::uint16_t& bagCount, std::uint16_t& genCount) {
+        for (const ZoneSpec& z : list) {
+            bag.u16(genCount);
+            bag.u16(0);
+            ++bagCount;
+            for (const Generator& g : z.generators) {
+                gen.u16(g.number);
+                gen.s16(g.amount);
+                ++genCount;
+            }
+            const int link = presetSide ? z.instrument : z.sample;
+            if (link >= 0) {
+                gen.u16(presetSide ? gen::instrument : gen::sampleID);
+                gen.u16(static_cast<std::uint16_t>(link));
+                ++genCount;
+            }
+        }
+    };
+
+    Bytes phdr, pbag, pgen, inst, ibag, igen;
+    std::uint16_t bags = 0, gens = 0;
+    for (const PresetSpec& p : presets_) {
+        phdr.name(p.name, 20);
+        phdr.u16(p.program);
+        phdr.u16(p.bank);
+        phdr.u16(bags);
+        phdr.u32(0);
+        phdr.u32(0);
+        phdr.u32(0);
+        zones(p.zones, true, pbag, pgen, bags, gens);
+    }
+    phdr.name("EOP", 24);
+    phdr.u16(bags);
+    phdr.name("", 12);
+    pbag.u16(gens);
+    pbag.u16(0);
+    pgen.u32(0);
+
+    bags = 0;
+    gens = 0;
+    for (const InstrumentSpec& i : instruments_) {
+        inst.name(i.name, 20);
+        inst.u16(bags);
+        zones(i.zones, false, ibag, igen, bags, gens);
+    }
+    inst.name("EOI", 20);
+    inst.u16(bags);
+    ibag.u16(gens);
+    ibag.u16(0);
+    igen.u32(0);
+
+    const std::vector<std::uint8_t> noModulators(10, 0);
+    Bytes body;
+    body.id("sfbk");
+    body.append(section("INFO", {{"ifil", ifil.data}, {"INAM", inam.data}}));
+    body.append(section("sdta", {{"smpl", smpl.data}}));
+    body.append(section("pdta", {{"phdr", phdr.data},
+                                 {"pbag", pbag.data},
+                                 {"pmod", noModulators},
+                                 {"pgen", pgen.data},
+                                 {"inst", inst.data},
+                                 {"ibag", ibag.data},
+                                 {"imod", noModulators},
+                                 {"igen", igen.data},
+                                 {"shdr", shdr.data}}));
+    return chunk("RIFF", body.data);
+}
+
+bool SoundFontBuilder::writeFile(const std::string& path) const
+{
+    const std::vector<std::uint8_t> bank = build();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+    return static_cast<bool>(out);
+}
+
+std::string SoundFontBuilder::writeTemp(const std::string& fileName) const
+{
+    const std::string path = ::testing::TempDir() + fileName;
+    return writeFile(path) ? path : std::string();
+}
+
+SoundFontBuilder SoundFontBuilder::sineBank(double frequency, std::uint8_t rootKey,
+                                            std::uint32_t rate, std::uint32_t length)
+{
+    SoundFontBuilder b;
+    // Loop over whole periods of the sine so the loop joins without a step.
+    const double period = rate / frequency;
+    const auto periods = static_cast<std::uint32_t>(std::max(1.0, std::floor((length - 1) / period)));
+    const auto loopEnd = static_cast<std::uint32_t>(std::lround(periods * period));
+    const int s = b.addSample({.name = "sine", .rate = rate, .rootKey = rootKey,
+                               .data = sine(frequency, rate, length), .loopStart = 0,
+                               .loopEnd = std::min(loopEnd, length)});
+    const int i = b.addInstrument(
+        {.name = "sine", .zones = {{.generators = {{gen::sampleModes, 1}}, .sample = s}}});
+    b.addPreset({.name = "Sine", .bank = 0, .program = 0, .zones = {{.instrument = i}}});
+    return b;
+}
+
+std::vector<std::int16_t> sine(double frequency, std::uint32_t rate, std::uint32_t count,
+                               double amplitude)
+{
+    std::vector<std::int16_t> points(count);
+    const double step = 2.0 * 3.14159265358979323846 * frequency / rate;
+    for (std::uint32_t n = 0; n < count; ++n)
+        points[n] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(step * n)));
+    return points;
+}
+
+long chunkDataOffset(const std::vector<std::uint8_t>& bank, const char* id)
+{
+    if (bank.size() < 12) return -1;
+    return findChunk(bank, 12, bank.size(), id);
+}
+
+void putU16(std::vector<std::uint8_t>& bank, std::size_t offset, std::uint16_t value)
+{
+    bank.at(offset) = static_cast<std::uint8_t>(value);
+    bank.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putU32(std::vector<std::uint8_t>& bank, std::size_t offset, std::uint32_t value)
+{
+    putU16(bank, offset, static_cast<std::uint16_t>(value));
+    putU16(bank, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+}  // namespace kv9::test

@@ -85,20 +85,29 @@ int RiffReader::walk(std::uint32_t listId, std::uint32_t start, std::uint32_t le
                 if (result != BankResult::ok) return result;
             }
             consumed = padded - 4;
-            result = stream_->seek(static_cast<std::int64_t>(pos) + static_cast<std::int64_t>(consumed), 0);
+            result = skipTo(static_cast<std::uint64_t>(pos) + consumed);
             if (result != BankResult::ok) return result;
         } else {
             const auto pos = static_cast<std::uint32_t>(stream_->tell());
             result = onChunk(listId, id, pos, size, depth, user);
             if (result != BankResult::ok) return result;
             consumed = padded;
-            result = stream_->seek(static_cast<std::int64_t>(pos) + static_cast<std::int64_t>(consumed), 0);
+            result = skipTo(static_cast<std::uint64_t>(pos) + consumed);
             if (result != BankResult::ok) return result;
         }
         if (length < consumed) return BankResult::chunkOverrun;
         length -= static_cast<std::uint32_t>(consumed);
         if (length < 8) return BankResult::ok;
     }
+}
+
+int RiffReader::skipTo(std::uint64_t position)
+{
+    // The file is every chunk's outermost parent: a chunk that runs past its end (a cut file)
+    // overruns like one that runs past its list. A stream of unstated size cannot tell.
+    const std::int64_t size = stream_->size();
+    if (size > 0 && position > static_cast<std::uint64_t>(size)) return BankResult::chunkOverrun;
+    return stream_->seek(static_cast<std::int64_t>(position), 0);
 }
 
 int RiffReader::checkRiffId(std::uint32_t id)

@@ -50,6 +50,10 @@ public:
     std::uint32_t formType() const { return formType_; }
 
 protected:
+    // Moves to the chunk after the one just reported: 10 when that lies past the end of the
+    // stream, else the seek's code.
+    int skipTo(std::uint64_t position);
+
     std::uint32_t riffId_ = 0;
     std::uint32_t riffSize_ = 0;
     std::uint32_t formType_ = 0;

@@ -23,11 +23,11 @@ constexpr int kMaxRhythmMaps = 2;
 // ---- SoundFont bank -------------------------------------------------------------------------
 constexpr int kMaxFileSlots = 1;
 constexpr int kMaxRegionsPerChannel = 1280;
-constexpr int kPathLength = 260;          // path buffer, terminator included
-constexpr int kFileNameLength = 128;      // file name and extension, terminator included
-constexpr int kBankNameLength = 128;      // bank name buffer; INAM keeps 127 characters
-constexpr int kPresetNameLength = 24;     // 20 name characters, terminator, padding
-constexpr int kMaxRiffDepth = 8;          // LIST nesting walked; deeper lists are skipped
+constexpr int kPathLength = 260;      // path buffer, terminator included
+constexpr int kFileNameLength = 128;  // file name and extension, terminator included
+constexpr int kBankNameLength = 128;  // bank name buffer; INAM keeps 127 characters
+constexpr int kPresetNameLength = 24; // 20 name characters, terminator, padding
+constexpr int kMaxRiffDepth = 8;      // LIST nesting walked; deeper lists are skipped
 constexpr int kMaxRegionsPerSet = kMaxRegionsPerChannel;
 
 // ---- Voices ---------------------------------------------------------------------------------

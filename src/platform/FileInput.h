@@ -31,4 +31,4 @@ std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from);
 // Gives the file back. Ignores kInvalidFile.
 void closeFile(FileHandle file);
 
-}  // namespace kv9::platform
+} // namespace kv9::platform

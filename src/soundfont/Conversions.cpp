@@ -54,7 +54,8 @@ struct DelayTable {
         int i = 1;
         for (int t = kDelayLow; t <= kDelayHigh; ++t) {
             const float ms = 1000.0f * std::exp2(static_cast<float>(t) / 1200.0f);
-            while (i <= 127 && !(points[i] > ms)) ++i;
+            while (i <= 127 && !(points[i] > ms))
+                ++i;
             entries[t - kDelayLow] = static_cast<std::uint8_t>(i <= 127 ? i - 1 : 127);
         }
     }
@@ -66,7 +67,7 @@ const DelayTable& delayTable()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 int delayIndex(int t)
 {
@@ -75,7 +76,10 @@ int delayIndex(int t)
     return delayTable().entries[t - kDelayLow];
 }
 
-void warmDelayTable() { (void)delayTable(); }
+void warmDelayTable()
+{
+    (void)delayTable();
+}
 
 int panAttenuation(float gain)
 {
@@ -83,6 +87,9 @@ int panAttenuation(float gain)
     return static_cast<int>(-200.0f * std::log10(gain));
 }
 
-float lfoHertz(int cents) { return 8.176f * std::exp2(static_cast<float>(cents) / 1200.0f); }
+float lfoHertz(int cents)
+{
+    return 8.176f * std::exp2(static_cast<float>(cents) / 1200.0f);
+}
 
-}  // namespace kv9::conv
+} // namespace kv9::conv

@@ -29,4 +29,4 @@ int panAttenuation(float gain);
 // Hz of an LFO whose frequency generator is c cents above 8.176 Hz.
 float lfoHertz(int cents);
 
-}  // namespace kv9::conv
+} // namespace kv9::conv

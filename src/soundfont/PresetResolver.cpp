@@ -18,7 +18,7 @@ enum class Combine : std::uint8_t { added, instrumentOnly, range, terminal };
 struct GeneratorRule {
     std::int16_t defaultAmount;
     Combine combine;
-    std::int16_t low, high;  // clamp after combining; low > high: none
+    std::int16_t low, high; // clamp after combining; low > high: none
 };
 
 constexpr std::int16_t kNoLow = 1, kNoHigh = 0;
@@ -100,7 +100,10 @@ int combined(const ZoneGenerators& pz, const ZoneGenerators& iz, int number)
     return value;
 }
 
-std::int16_t s16(int value) { return static_cast<std::int16_t>(std::clamp(value, -32768, 32767)); }
+std::int16_t s16(int value)
+{
+    return static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
+}
 
 struct Range {
     unsigned low, high;
@@ -153,19 +156,19 @@ bool loadZone(const ChunkRef& bags, const ChunkRef& gens, unsigned bag, std::uin
     return true;
 }
 
-// The zone range [first, last) of a preset or instrument, cut to the bag table. Empty when the
-// record's indexes run backwards.
+// The zone range [first, last) of a preset or instrument. Empty when the record's indexes
+// run backwards or leave the bag table.
 struct ZoneSpan {
     unsigned first, last;
 };
 
 ZoneSpan span(unsigned first, unsigned next, unsigned bagCount)
 {
-    if (first > next) return {0, 0};
-    return {first, std::min(next, bagCount)};
+    if (first > next || next > bagCount) return {0, 0};
+    return {first, next};
 }
 
-}  // namespace
+} // namespace
 
 ZoneGenerators ZoneGenerators::defaults(ZoneSide side)
 {
@@ -194,18 +197,18 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
     // Sample positions, moved by the instrument's address offsets. Offsets that would leave
     // the sample or cross the loop give way to the header's own positions.
     auto value = [&](int number) { return combined(pz, iz, number); };
-    const std::uint32_t start = s.start + static_cast<std::uint32_t>(
-                                              value(gen::startAddrsOffset) +
-                                              32768 * value(gen::startAddrsCoarseOffset));
-    const std::uint32_t end = s.end + static_cast<std::uint32_t>(
-                                          value(gen::endAddrsOffset) +
-                                          32768 * value(gen::endAddrsCoarseOffset));
-    const std::uint32_t loopStart = s.loopStart + static_cast<std::uint32_t>(
-                                                      value(gen::startloopAddrsOffset) +
-                                                      32768 * value(gen::startloopAddrsCoarseOffset));
-    const std::uint32_t loopEnd = s.loopEnd + static_cast<std::uint32_t>(
-                                                  value(gen::endloopAddrsOffset) +
-                                                  32768 * value(gen::endloopAddrsCoarseOffset));
+    const std::uint32_t start =
+        s.start + static_cast<std::uint32_t>(value(gen::startAddrsOffset) +
+                                             32768 * value(gen::startAddrsCoarseOffset));
+    const std::uint32_t end =
+        s.end + static_cast<std::uint32_t>(value(gen::endAddrsOffset) +
+                                           32768 * value(gen::endAddrsCoarseOffset));
+    const std::uint32_t loopStart =
+        s.loopStart + static_cast<std::uint32_t>(value(gen::startloopAddrsOffset) +
+                                                 32768 * value(gen::startloopAddrsCoarseOffset));
+    const std::uint32_t loopEnd =
+        s.loopEnd + static_cast<std::uint32_t>(value(gen::endloopAddrsOffset) +
+                                               32768 * value(gen::endloopAddrsCoarseOffset));
     std::uint32_t p0 = start, p1 = end, l0 = loopStart, l1 = loopEnd;
     if (start > loopStart || loopStart > loopEnd || loopEnd > end || start > s.end ||
         end < s.start) {
@@ -282,7 +285,8 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
 
     const float modHz = std::max(conv::lfoHertz(value(gen::freqModLFO)), 0.001f);
     const float quarter = std::floor(outputRate / modHz * 0.25f);
-    r.modLfoQuarterPeriod = quarter < 2147483520.0f ? static_cast<std::int32_t>(quarter) : 2147483520;
+    r.modLfoQuarterPeriod =
+        quarter < 2147483520.0f ? static_cast<std::int32_t>(quarter) : 2147483520;
 
     r.vibLfoDelay = s16(conv::delayIndex(value(gen::delayVibLFO)));
     r.vibLfoRate = s16(conv::lfoRateIndex(conv::lfoHertz(value(gen::freqVibLFO))));
@@ -292,8 +296,8 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
 
     const float ratio = 1200.0f * std::log2(static_cast<float>(s.sampleRate) / outputRate);
     const int rateCents = static_cast<int>(std::clamp(ratio, -100000.0f, 100000.0f));
-    r.tuning = s16(100 * value(gen::coarseTune) + value(gen::fineTune) + s.pitchCorrection +
-                   rateCents);
+    r.tuning =
+        s16(100 * value(gen::coarseTune) + value(gen::fineTune) + s.pitchCorrection + rateCents);
 
     const int overriding = value(gen::overridingRootKey);
     r.rootKey = s16(overriding != -1 ? overriding : s.originalKey);
@@ -311,8 +315,9 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
 {
     if (!regions || capacity <= 0 || preset + 1 >= t.phdr.count) return 0;
     int count = 0;
-    const ZoneSpan presetZones = span(record::presetHeader(t.phdr, preset).bagIndex,
-                                      record::presetHeader(t.phdr, preset + 1).bagIndex, t.pbag.count);
+    const ZoneSpan presetZones =
+        span(record::presetHeader(t.phdr, preset).bagIndex,
+             record::presetHeader(t.phdr, preset + 1).bagIndex, t.pbag.count);
     ZoneGenerators presetGlobal = ZoneGenerators::defaults(ZoneSide::preset);
     const ZoneGenerators instrumentDefaults = ZoneGenerators::defaults(ZoneSide::instrument);
     ZoneGenerators pz;
@@ -327,8 +332,8 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
         }
         const unsigned inst = static_cast<std::uint16_t>(pz.amount(gen::instrument));
         if (inst >= t.inst.count) continue;
-        const unsigned next = inst + 1 < t.inst.count ? record::instrumentBag(t.inst, inst + 1)
-                                                      : t.ibag.count;
+        const unsigned next =
+            inst + 1 < t.inst.count ? record::instrumentBag(t.inst, inst + 1) : t.ibag.count;
         const ZoneSpan zones = span(record::instrumentBag(t.inst, inst), next, t.ibag.count);
         instrumentGlobal = instrumentDefaults;
         for (unsigned ib = zones.first; ib < zones.last; ++ib) {
@@ -347,4 +352,4 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
     return count;
 }
 
-}  // namespace kv9
+} // namespace kv9

@@ -1,11 +1,13 @@
 // Resolution of one preset into regions: the zone walk over the preset's and its instruments'
 // zones, the combining of generators and the building of each region. Allocates nothing.
 //
-// A bank's counts and indexes are not trusted. A zone is skipped (it produces nothing and does
-// not become a global zone) when its bag, its generator range, its instrument or its sample
-// lies outside its table, when its sample has a rate of 0, or when its sample's own start and
-// end do not lie inside the sample data (start <= end, and the point at end must be readable).
-// Loop points a sample header places outside its sample are pulled inside it.
+// A bank's counts and indexes are not trusted. Whatever holds an index outside its table
+// produces nothing: a preset or instrument whose zone range leaves the bag table (or runs
+// backwards), a zone whose generator range leaves the generator table (such a zone does not
+// become a global zone either), a zone whose instrument or sample index is outside its table.
+// A zone is also skipped when its sample has a rate of 0 or its sample's own start and end do
+// not lie inside the sample data (start <= end, and the point at end must be readable). Loop
+// points a sample header places outside its sample are pulled inside it.
 #pragma once
 
 #include <cstdint>
@@ -33,4 +35,4 @@ bool buildRegion(const BankTables& tables, const ZoneGenerators& presetZone,
                  const ZoneGenerators& instrumentZone, unsigned sample, float outputRate,
                  Region& region);
 
-}  // namespace kv9
+} // namespace kv9

@@ -11,7 +11,10 @@ namespace kv9 {
 
 std::atomic<bool> RegionSet::fallback_{true};
 
-RegionSet::RegionSet() { empty(); }
+RegionSet::RegionSet()
+{
+    empty();
+}
 
 RegionSet::~RegionSet() = default;
 
@@ -31,7 +34,10 @@ void RegionSet::empty()
     std::strcpy(name_, "-");
 }
 
-void RegionSet::clear() { empty(); }
+void RegionSet::clear()
+{
+    empty();
+}
 
 int RegionSet::load(SoundFontFile* file, int bank, int bankLsb, int program, int drum)
 {
@@ -75,4 +81,4 @@ int RegionSet::setOutputRate(float rate)
     return BankResult::ok;
 }
 
-}  // namespace kv9
+} // namespace kv9

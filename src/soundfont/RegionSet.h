@@ -45,7 +45,10 @@ public:
     void clear();
 
     // The record for i below the capacity (null before allocateRegions), else null.
-    Region* region(int i) { return (i >= 0 && i < kMaxRegionsPerSet && records_) ? &records_[i] : nullptr; }
+    Region* region(int i)
+    {
+        return (i >= 0 && i < kMaxRegionsPerSet && records_) ? &records_[i] : nullptr;
+    }
     const Region* region(int i) const
     {
         return (i >= 0 && i < kMaxRegionsPerSet && records_) ? &records_[i] : nullptr;
@@ -72,7 +75,7 @@ private:
     std::uint16_t count_ = 0;
     std::uint16_t capacity_ = kMaxRegionsPerSet;
     std::unique_ptr<Region[]> records_;
-    SoundFontFile* file_ = nullptr;  // not owned
+    SoundFontFile* file_ = nullptr; // not owned
     std::uint8_t bank_ = 255;
     std::uint8_t bankLsb_ = 255;
     std::uint8_t program_ = 255;
@@ -82,4 +85,4 @@ private:
     static std::atomic<bool> fallback_;
 };
 
-}  // namespace kv9
+} // namespace kv9

@@ -6,15 +6,15 @@ namespace kv9 {
 
 struct BankResult {
     static constexpr int ok = 0;
-    static constexpr int nothingToActOn = -1;  // no bank loaded, no parser, no file object
-    static constexpr int openFailed = 1;       // the file could not be opened
-    static constexpr int readError = 5;        // failed or short read, or outside the block
-    static constexpr int endOfFile = 6;        // a read that delivered no byte
-    static constexpr int seekOutside = 8;      // seek outside the memory block
-    static constexpr int notOpen = 9;          // stream not open, or no block
-    static constexpr int chunkOverrun = 10;    // a chunk runs past the end of its parent
-    static constexpr int wrongRiff = 11;       // wrong RIFF id or wrong form type
-    static constexpr int notSoundFont = 12;    // first 12 bytes are not "RIFF", size, "sfbk"
+    static constexpr int nothingToActOn = -1; // no bank loaded, no parser, no file object
+    static constexpr int openFailed = 1;      // the file could not be opened
+    static constexpr int readError = 5;       // failed or short read, or outside the block
+    static constexpr int endOfFile = 6;       // a read that delivered no byte
+    static constexpr int seekOutside = 8;     // seek outside the memory block
+    static constexpr int notOpen = 9;         // stream not open, or no block
+    static constexpr int chunkOverrun = 10;   // a chunk runs past the end of its parent
+    static constexpr int wrongRiff = 11;      // wrong RIFF id or wrong form type
+    static constexpr int notSoundFont = 12;   // first 12 bytes are not "RIFF", size, "sfbk"
     static constexpr int blockAllocationFailed = 13;
     static constexpr int outOfMemory = 18;     // creating an object failed
     static constexpr int invalidArgument = 22; // null block, index out of range
@@ -22,4 +22,4 @@ struct BankResult {
     static constexpr int presetNotFound = 29;  // no preset with this bank and program
 };
 
-}  // namespace kv9
+} // namespace kv9

@@ -19,7 +19,7 @@ std::uint32_t le32(const std::uint8_t* p)
 constexpr std::uint32_t kRiff = fourCC("RIFF");
 constexpr std::uint32_t kList = fourCC("LIST");
 
-}  // namespace
+} // namespace
 
 int RiffReader::readRiff(FileStream* stream, void* user)
 {
@@ -115,6 +115,9 @@ int RiffReader::checkRiffId(std::uint32_t id)
     return id == kRiff ? BankResult::ok : BankResult::wrongRiff;
 }
 
-int RiffReader::checkFormType(std::uint32_t) { return BankResult::wrongRiff; }
+int RiffReader::checkFormType(std::uint32_t)
+{
+    return BankResult::wrongRiff;
+}
 
-}  // namespace kv9
+} // namespace kv9

@@ -57,7 +57,7 @@ protected:
     std::uint32_t riffId_ = 0;
     std::uint32_t riffSize_ = 0;
     std::uint32_t formType_ = 0;
-    FileStream* stream_ = nullptr;  // not owned
+    FileStream* stream_ = nullptr; // not owned
 };
 
-}  // namespace kv9
+} // namespace kv9

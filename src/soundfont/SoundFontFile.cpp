@@ -15,9 +15,12 @@ bool looksLikeBank(const std::uint8_t* header)
     return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "sfbk", 4) == 0;
 }
 
-}  // namespace
+} // namespace
 
-SoundFontFile::~SoundFontFile() { delete parser_; }
+SoundFontFile::~SoundFontFile()
+{
+    delete parser_;
+}
 
 int SoundFontFile::probe(const char* name)
 {
@@ -51,8 +54,7 @@ int SoundFontFile::probeMemory(const void* block, std::int32_t length)
     return BankResult::ok;
 }
 
-template <class Load>
-int SoundFontFile::load(Load&& loadParser)
+template <class Load> int SoundFontFile::load(Load&& loadParser)
 {
     delete parser_;
     parser_ = nullptr;
@@ -99,11 +101,20 @@ void SoundFontFile::close()
     bankName_[0] = 0;
 }
 
-std::int32_t SoundFontFile::size() const { return parser_ ? parser_->size() : 0; }
+std::int32_t SoundFontFile::size() const
+{
+    return parser_ ? parser_->size() : 0;
+}
 
-const std::uint8_t* SoundFontFile::data() const { return parser_ ? parser_->data() : nullptr; }
+const std::uint8_t* SoundFontFile::data() const
+{
+    return parser_ ? parser_->data() : nullptr;
+}
 
-int SoundFontFile::presetCount() const { return parser_ ? parser_->presetCount() : 0; }
+int SoundFontFile::presetCount() const
+{
+    return parser_ ? parser_->presetCount() : 0;
+}
 
 int SoundFontFile::findPreset(int bank, int bankLsb, int program, int drum,
                               std::uint16_t* outIndex) const
@@ -112,8 +123,7 @@ int SoundFontFile::findPreset(int bank, int bankLsb, int program, int drum,
     return parser_->findPreset(bank, bankLsb, program, drum, outIndex);
 }
 
-int SoundFontFile::presetName(int bank, int bankLsb, int program, int drum,
-                              char* destination) const
+int SoundFontFile::presetName(int bank, int bankLsb, int program, int drum, char* destination) const
 {
     if (!parser_) return BankResult::nothingToActOn;
     return parser_->presetName(bank, bankLsb, program, drum, destination);
@@ -128,4 +138,4 @@ int SoundFontFile::buildRegions(int bank, int bankLsb, int program, int drum, fl
                                  capacity, nameDestination);
 }
 
-}  // namespace kv9
+} // namespace kv9

@@ -38,8 +38,7 @@ public:
     // Forwarded to the parser; -1 without one. Thread: as SoundFontParser.
     virtual int findPreset(int bank, int bankLsb, int program, int drum,
                            std::uint16_t* outIndex) const;
-    virtual int presetName(int bank, int bankLsb, int program, int drum,
-                           char* destination) const;
+    virtual int presetName(int bank, int bankLsb, int program, int drum, char* destination) const;
     virtual int buildRegions(int bank, int bankLsb, int program, int drum, float outputRate,
                              Region* regions, int* outCount, int capacity,
                              char* nameDestination) const;
@@ -52,12 +51,11 @@ public:
     const SoundFontParser* parser() const { return parser_; }
 
 private:
-    template <class Load>
-    int load(Load&& loadParser);
+    template <class Load> int load(Load&& loadParser);
 
-    SoundFontParser* parser_ = nullptr;  // owned
+    SoundFontParser* parser_ = nullptr; // owned
     int probeState_ = -1;
     int fileLoaded_ = 0;
 };
 
-}  // namespace kv9
+} // namespace kv9

@@ -18,11 +18,11 @@ constexpr std::uint32_t kPdta = fourCC("pdta");
 
 struct ChunkKindInfo {
     std::uint32_t id;
-    std::uint32_t recordSize;  // 0: not a table of records
+    std::uint32_t recordSize; // 0: not a table of records
 };
 
 constexpr ChunkKindInfo kPdtaKinds[] = {
-    {fourCC("smpl"), 0},  // listed for the table's order; found under sdta
+    {fourCC("smpl"), 0}, // listed for the table's order; found under sdta
     {fourCC("phdr"), record::kPresetHeaderSize},
     {fourCC("pbag"), record::kBagSize},
     {fourCC("pmod"), record::kModulatorSize},
@@ -34,13 +34,14 @@ constexpr ChunkKindInfo kPdtaKinds[] = {
     {fourCC("shdr"), record::kSampleHeaderSize},
 };
 
-}  // namespace
+} // namespace
 
 SoundFontParser::~SoundFontParser() = default;
 
 void SoundFontParser::clearChunks()
 {
-    for (ChunkRef& ref : chunks_) ref = ChunkRef{};
+    for (ChunkRef& ref : chunks_)
+        ref = ChunkRef{};
 }
 
 int SoundFontParser::open(const char* name)
@@ -183,4 +184,4 @@ int SoundFontParser::buildRegions(int bank, int bankLsb, int program, int drum, 
     return BankResult::ok;
 }
 
-}  // namespace kv9
+} // namespace kv9

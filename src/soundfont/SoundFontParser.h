@@ -33,9 +33,9 @@ enum class ChunkKind { smpl, phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shd
 
 // Where one chunk lies in the loaded block.
 struct ChunkRef {
-    const std::uint8_t* data = nullptr;  // null when the chunk was not seen
-    std::uint16_t count = 0;             // byte size / record size, cut to 16 bits (smpl: 0)
-    std::uint32_t size = 0;              // byte size
+    const std::uint8_t* data = nullptr; // null when the chunk was not seen
+    std::uint16_t count = 0;            // byte size / record size, cut to 16 bits (smpl: 0)
+    std::uint32_t size = 0;             // byte size
 };
 
 class SoundFontParser : public SoundFontStream, public RiffReader {
@@ -67,8 +67,7 @@ public:
                            std::uint16_t* outIndex) const;
     // Writes the preset's name (at most 20 characters, terminated) into destination, which
     // holds at least 21 bytes. Codes as findPreset; on failure destination is untouched.
-    virtual int presetName(int bank, int bankLsb, int program, int drum,
-                           char* destination) const;
+    virtual int presetName(int bank, int bankLsb, int program, int drum, char* destination) const;
     // Resolves the preset into at most capacity caller-owned regions at outputRate (Hz) and
     // stores how many were filled; fills nameDestination (when given) as presetName does.
     // Allocates nothing. Codes as findPreset. Thread: audio (program change) or host.
@@ -85,4 +84,4 @@ private:
     ChunkRef chunks_[static_cast<int>(ChunkKind::count)];
 };
 
-}  // namespace kv9
+} // namespace kv9

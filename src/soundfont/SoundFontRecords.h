@@ -40,7 +40,10 @@ inline PresetHeader presetHeader(const ChunkRef& phdr, unsigned i)
 }
 
 // The first generator (or instrument bag) index of a bag (or instrument) record.
-inline std::uint16_t bagGenerator(const ChunkRef& bag, unsigned i) { return le16(bag.data + i * kBagSize); }
+inline std::uint16_t bagGenerator(const ChunkRef& bag, unsigned i)
+{
+    return le16(bag.data + i * kBagSize);
+}
 inline std::uint16_t instrumentBag(const ChunkRef& inst, unsigned i)
 {
     return le16(inst.data + i * kInstrumentSize + 20);
@@ -68,8 +71,15 @@ struct SampleHeader {
 inline SampleHeader sampleHeader(const ChunkRef& shdr, unsigned i)
 {
     const std::uint8_t* p = shdr.data + i * kSampleHeaderSize;
-    return {le32(p + 20), le32(p + 24), le32(p + 28), le32(p + 32), le32(p + 36), p[40],
-            static_cast<std::int8_t>(p[41]), le16(p + 42), le16(p + 44)};
+    return {le32(p + 20),
+            le32(p + 24),
+            le32(p + 28),
+            le32(p + 32),
+            le32(p + 36),
+            p[40],
+            static_cast<std::int8_t>(p[41]),
+            le16(p + 42),
+            le16(p + 44)};
 }
 
 // Copies a preset's name (at most 20 characters, terminated) into destination (21 bytes).
@@ -84,4 +94,4 @@ inline void copyPresetName(const ChunkRef& phdr, unsigned i, char* destination)
     destination[n] = 0;
 }
 
-}  // namespace kv9::record
+} // namespace kv9::record

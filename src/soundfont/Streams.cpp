@@ -21,7 +21,7 @@ std::int64_t saturate(std::int64_t offset)
     return std::clamp(offset, -limit, limit);
 }
 
-}  // namespace
+} // namespace
 
 // ---- FilePath -------------------------------------------------------------------------------
 
@@ -30,13 +30,17 @@ void FilePath::assign(const char* name)
     borrowed_ = nullptr;
     std::size_t n = 0;
     if (name) {
-        while (n < static_cast<std::size_t>(kPathLength - 1) && name[n] != 0) ++n;
+        while (n < static_cast<std::size_t>(kPathLength - 1) && name[n] != 0)
+            ++n;
         std::memcpy(buffer_, name, n);
     }
     buffer_[n] = 0;
 }
 
-void FilePath::fileNameOf(char* destination) const { kv9::fileNameOf(c_str(), destination); }
+void FilePath::fileNameOf(char* destination) const
+{
+    kv9::fileNameOf(c_str(), destination);
+}
 
 void fileNameOf(const char* path, char* destination)
 {
@@ -48,19 +52,24 @@ void fileNameOf(const char* path, char* destination)
     for (const char* p = path; *p; ++p) {
         if (*p == '/' || *p == '\\') name = p + 1;
     }
-    if (name == path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+    if (name == path &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
         path[1] == ':') {
-        name = path + 2;  // a drive prefix without a folder, "C:bank.sf2"
+        name = path + 2; // a drive prefix without a folder, "C:bank.sf2"
     }
     std::size_t n = 0;
-    while (n < static_cast<std::size_t>(kFileNameLength - 1) && name[n] != 0) ++n;
+    while (n < static_cast<std::size_t>(kFileNameLength - 1) && name[n] != 0)
+        ++n;
     std::memcpy(destination, name, n);
     destination[n] = 0;
 }
 
 // ---- FileStream -----------------------------------------------------------------------------
 
-FileStream::~FileStream() { closeHandle(); }
+FileStream::~FileStream()
+{
+    closeHandle();
+}
 
 void FileStream::closeHandle()
 {
@@ -94,9 +103,15 @@ int FileStream::openCopy(const char* name)
     return open(copy.c_str());
 }
 
-void FileStream::close() { closeHandle(); }
+void FileStream::close()
+{
+    closeHandle();
+}
 
-int FileStream::probe(const char* name) { return BankResult::ok; }
+int FileStream::probe(const char* name)
+{
+    return BankResult::ok;
+}
 
 int FileStream::probeCopy(const char* name)
 {
@@ -104,7 +119,10 @@ int FileStream::probeCopy(const char* name)
     return probe(copy.c_str());
 }
 
-std::int32_t FileStream::size() const { return size_; }
+std::int32_t FileStream::size() const
+{
+    return size_;
+}
 
 int FileStream::read(void* buffer, std::int32_t length)
 {
@@ -128,10 +146,17 @@ int FileStream::seek(std::int64_t offset, int origin)
     offset = saturate(offset);
     std::int64_t to;
     switch (origin) {
-    case 0: to = std::max<std::int64_t>(offset, 0); break;
-    case 1: to = std::max<std::int64_t>(position_ + offset, 0); break;
-    case 2: to = std::max<std::int64_t>(size_ + std::min<std::int64_t>(offset, 0), 0); break;
-    default: return BankResult::ok;  // unknown origin: nothing moves
+    case 0:
+        to = std::max<std::int64_t>(offset, 0);
+        break;
+    case 1:
+        to = std::max<std::int64_t>(position_ + offset, 0);
+        break;
+    case 2:
+        to = std::max<std::int64_t>(size_ + std::min<std::int64_t>(offset, 0), 0);
+        break;
+    default:
+        return BankResult::ok; // unknown origin: nothing moves
     }
     to = std::min(to, kMaxPosition);
     platform::seekFile(handle_, to, platform::SeekFrom::start);
@@ -139,11 +164,17 @@ int FileStream::seek(std::int64_t offset, int origin)
     return BankResult::ok;
 }
 
-std::int64_t FileStream::tell() const { return openFlag_ ? position_ : 0; }
+std::int64_t FileStream::tell() const
+{
+    return openFlag_ ? position_ : 0;
+}
 
 // ---- MemoryStream ---------------------------------------------------------------------------
 
-MemoryStream::~MemoryStream() { MemoryStream::release(); }
+MemoryStream::~MemoryStream()
+{
+    MemoryStream::release();
+}
 
 int MemoryStream::open(const char* name)
 {
@@ -160,9 +191,15 @@ int MemoryStream::open(const char* name)
     return result;
 }
 
-void MemoryStream::close() { release(); }
+void MemoryStream::close()
+{
+    release();
+}
 
-std::int32_t MemoryStream::size() const { return length_; }
+std::int32_t MemoryStream::size() const
+{
+    return length_;
+}
 
 int MemoryStream::read(void* buffer, std::int32_t length)
 {
@@ -181,16 +218,26 @@ int MemoryStream::seek(std::int64_t offset, int origin)
     if (!block_) return BankResult::notOpen;
     offset = saturate(offset);
     switch (origin) {
-    case 0: cursor_ = offset; break;
-    case 1: cursor_ = saturate(cursor_ + offset); break;
-    case 2: cursor_ = length_ + offset; break;
-    default: break;
+    case 0:
+        cursor_ = offset;
+        break;
+    case 1:
+        cursor_ = saturate(cursor_ + offset);
+        break;
+    case 2:
+        cursor_ = length_ + offset;
+        break;
+    default:
+        break;
     }
     if (cursor_ < 0 || (bounded_ && cursor_ > length_)) return BankResult::seekOutside;
     return BankResult::ok;
 }
 
-std::int64_t MemoryStream::tell() const { return block_ ? cursor_ : 0; }
+std::int64_t MemoryStream::tell() const
+{
+    return block_ ? cursor_ : 0;
+}
 
 int MemoryStream::attach(const void* block, std::int32_t length)
 {
@@ -205,9 +252,15 @@ int MemoryStream::attach(const void* block, std::int32_t length)
     return BankResult::ok;
 }
 
-int MemoryStream::probeMemory(const void* block, std::int32_t length) { return BankResult::ok; }
+int MemoryStream::probeMemory(const void* block, std::int32_t length)
+{
+    return BankResult::ok;
+}
 
-const std::uint8_t* MemoryStream::data() const { return block_; }
+const std::uint8_t* MemoryStream::data() const
+{
+    return block_;
+}
 
 int MemoryStream::allocate(std::int32_t length)
 {
@@ -236,4 +289,4 @@ int MemoryStream::release()
     return BankResult::ok;
 }
 
-}  // namespace kv9
+} // namespace kv9

@@ -138,4 +138,4 @@ private:
     std::int64_t cursor_ = 0;
 };
 
-}  // namespace kv9
+} // namespace kv9

@@ -71,7 +71,7 @@ enum Number : std::uint16_t {
     endOper = 60,
 };
 constexpr int kCount = 61;
-}  // namespace gen
+} // namespace gen
 
 // Which side of a zone pairing a table describes.
 enum class ZoneSide { preset, instrument };
@@ -83,10 +83,10 @@ enum class ZoneSide { preset, instrument };
 struct ZoneGenerators {
     struct Entry {
         std::uint16_t number;
-        std::int16_t amount;  // for the two ranges: low byte = low bound, high byte = high
+        std::int16_t amount; // for the two ranges: low byte = low bound, high byte = high
     };
 
-    std::int32_t linkMissing = 1;  // 1 until the zone's terminal generator has been read
+    std::int32_t linkMissing = 1; // 1 until the zone's terminal generator has been read
     Entry entries[gen::kCount];
     std::int32_t set[gen::kCount];
 
@@ -115,7 +115,8 @@ struct ZoneGenerators {
 // Packs a key or velocity range into a generator amount.
 constexpr std::int16_t rangeAmount(unsigned low, unsigned high)
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>((low & 0xFF) | ((high & 0xFF) << 8)));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>((low & 0xFF) | ((high & 0xFF) << 8)));
 }
 
-}  // namespace kv9
+} // namespace kv9

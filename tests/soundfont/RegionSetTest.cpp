@@ -25,7 +25,8 @@ struct Bank {
         const int s = b.addSample({.rate = 22050});
         const int i = b.addInstrument({.zones = {{.sample = s}}});
         for (PresetSpec p : presets) {
-            p.zones = {{.generators = {{gen::fineTune, static_cast<std::int16_t>(p.program)}}, .instrument = i}};
+            p.zones = {{.generators = {{gen::fineTune, static_cast<std::int16_t>(p.program)}},
+                        .instrument = i}};
             b.addPreset(p);
         }
         bytes = b.build();
@@ -110,7 +111,7 @@ TEST(RegionSet, OutputRateRebuildsTheLoadedPreset)
     EXPECT_EQ(set.setOutputRate(48000.0f), 0) << "nothing loaded: only stored";
     EXPECT_EQ(set.count(), 0);
     ASSERT_EQ(set.load(&bank.file, 0, 0, 0, 0), 0);
-    EXPECT_EQ(set.region(0)->tuning, -1346);  // 22050 Hz played at 48000 Hz: -1346.7 cut
+    EXPECT_EQ(set.region(0)->tuning, -1346); // 22050 Hz played at 48000 Hz: -1346.7 cut
     EXPECT_EQ(set.setOutputRate(22050.0f), 0);
     EXPECT_EQ(set.outputRate(), 22050.0f);
     EXPECT_EQ(set.count(), 1);
@@ -138,10 +139,10 @@ TEST(RegionSet, PresetFallback)
         const char* name;
     } cases[] = {
         {5, 0, 3, 0, true, 0, "Bank5Prog3"},
-        {5, 2, 3, 0, true, 0, "Bank5Prog3"},  // (bank, 0, program)
-        {7, 0, 3, 0, true, 0, "Prog3"},       // (0, 0, program)
-        {7, 0, 9, 0, true, 0, "Piano"},       // (0, 0, 0)
-        {0, 0, 9, 1, true, 0, "Kit"},         // drum flag kept
+        {5, 2, 3, 0, true, 0, "Bank5Prog3"}, // (bank, 0, program)
+        {7, 0, 3, 0, true, 0, "Prog3"},      // (0, 0, program)
+        {7, 0, 9, 0, true, 0, "Piano"},      // (0, 0, 0)
+        {0, 0, 9, 1, true, 0, "Kit"},        // drum flag kept
         {7, 0, 9, 0, false, 29, "-"},
         {5, 2, 3, 0, false, 29, "-"},
     };
@@ -150,7 +151,8 @@ TEST(RegionSet, PresetFallback)
     RegionSet set;
     ASSERT_EQ(set.allocateRegions(), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bank << "/" << c.lsb << "/" << c.program << " fallback " << c.fallback);
+        SCOPED_TRACE(testing::Message()
+                     << c.bank << "/" << c.lsb << "/" << c.program << " fallback " << c.fallback);
         RegionSet::setPresetFallback(c.fallback);
         EXPECT_EQ(set.loadWithFallback(&bank.file, c.bank, c.lsb, c.program, c.drum), c.result);
         EXPECT_STREQ(set.name(), c.name);
@@ -166,5 +168,5 @@ TEST(RegionSet, PresetFallback)
     RegionSet::setPresetFallback(saved);
 }
 
-}  // namespace
-}  // namespace kv9
+} // namespace
+} // namespace kv9

@@ -15,16 +15,21 @@ using Bytes = std::vector<std::uint8_t>;
 
 void put32(Bytes& b, std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void putId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void putId(Bytes& b, const char* id)
+{
+    b.insert(b.end(), id, id + 4);
+}
 
 // A chunk with a stated size (which may lie) and the bytes that follow its header.
 Bytes chunk(const char* id, const Bytes& body, long statedSize = -1)
 {
     Bytes b;
     putId(b, id);
-    put32(b, statedSize < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(statedSize));
+    put32(b, statedSize < 0 ? static_cast<std::uint32_t>(body.size())
+                            : static_cast<std::uint32_t>(statedSize));
     b.insert(b.end(), body.begin(), body.end());
     return b;
 }
@@ -47,9 +52,15 @@ Bytes operator+(Bytes a, const Bytes& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-Bytes pad(int n) { return Bytes(n, 0); }
+Bytes pad(int n)
+{
+    return Bytes(n, 0);
+}
 
-std::string name(std::uint32_t id) { return std::string(reinterpret_cast<const char*>(&id), 4); }
+std::string name(std::uint32_t id)
+{
+    return std::string(reinterpret_cast<const char*>(&id), 4);
+}
 
 // Records every callback as "parent/id@start+length:depth".
 class Recorder : public RiffReader {
@@ -90,30 +101,42 @@ TEST(RiffReader, Walks)
         {"not RIFF", chunk("RIFX", Bytes{'T', 'E', 'S', 'T'} + chunk("abcd", pad(4))), 11, {}},
         {"form type refused", riff("WAVE", chunk("abcd", pad(4))), 11, {}},
         {"shorter than a header", Bytes{'R', 'I', 'F', 'F', 4, 0}, BankResult::readError, {}},
-        {"flat chunks", riff("TEST", chunk("abcd", pad(4)) + chunk("efgh", pad(2))), 0,
+        {"flat chunks",
+         riff("TEST", chunk("abcd", pad(4)) + chunk("efgh", pad(2))),
+         0,
          {"RIFF/abcd@20+4:0", "RIFF/efgh@32+2:0"}},
         {"nested lists report depth and list type as parent",
-         riff("TEST", list("outr", chunk("aaaa", pad(2)) + list("innr", chunk("bbbb", pad(0))))), 0,
+         riff("TEST", list("outr", chunk("aaaa", pad(2)) + list("innr", chunk("bbbb", pad(0))))),
+         0,
          {"LIST RIFF/outr@24+30:0", "outr/aaaa@32+2:1", "LIST outr/innr@46+8:1",
           "innr/bbbb@54+0:2"}},
         {"odd chunk with its pad byte ends a list",
-         riff("TEST", list("outr", chunk("oddd", pad(3)) + pad(1)) + chunk("next", pad(2))), 0,
+         riff("TEST", list("outr", chunk("oddd", pad(3)) + pad(1)) + chunk("next", pad(2))),
+         0,
          {"LIST RIFF/outr@24+12:0", "outr/oddd@32+3:1", "RIFF/next@44+2:0"}},
         {"odd chunk without room for its pad byte in the parent",
          riff("TEST", list("outr", chunk("oddd", pad(3)), 15) + pad(1) + chunk("next", pad(2))),
-         BankResult::chunkOverrun, {"LIST RIFF/outr@24+11:0", "outr/oddd@32+3:1"}},
+         BankResult::chunkOverrun,
+         {"LIST RIFF/outr@24+11:0", "outr/oddd@32+3:1"}},
         {"1 to 7 trailing bytes end a list normally",
-         riff("TEST", list("outr", chunk("aaaa", pad(2)) + pad(6)) + chunk("next", pad(0))), 0,
+         riff("TEST", list("outr", chunk("aaaa", pad(2)) + pad(6)) + chunk("next", pad(0))),
+         0,
          {"LIST RIFF/outr@24+16:0", "outr/aaaa@32+2:1", "RIFF/next@48+0:0"}},
         {"chunk past its parent, reported first",
          riff("TEST", list("outr", chunk("aaaa", pad(2), 10)) + chunk("next", pad(0))),
-         BankResult::chunkOverrun, {"LIST RIFF/outr@24+10:0", "outr/aaaa@32+10:1"}},
-        {"chunk past the end of the file (a cut file)", riff("TEST", chunk("aaaa", pad(2), 1000)),
-         BankResult::chunkOverrun, {"RIFF/aaaa@20+1000:0"}},
-        {"LIST too small for its type", riff("TEST", chunk("LIST", pad(8), 2)),
-         BankResult::chunkOverrun, {}},
+         BankResult::chunkOverrun,
+         {"LIST RIFF/outr@24+10:0", "outr/aaaa@32+10:1"}},
+        {"chunk past the end of the file (a cut file)",
+         riff("TEST", chunk("aaaa", pad(2), 1000)),
+         BankResult::chunkOverrun,
+         {"RIFF/aaaa@20+1000:0"}},
+        {"LIST too small for its type",
+         riff("TEST", chunk("LIST", pad(8), 2)),
+         BankResult::chunkOverrun,
+         {}},
         {"callback result stops the walk",
-         riff("TEST", chunk("aaaa", pad(2)) + chunk("stop", pad(2)) + chunk("cccc", pad(2))), 77,
+         riff("TEST", chunk("aaaa", pad(2)) + chunk("stop", pad(2)) + chunk("cccc", pad(2))),
+         77,
          {"RIFF/aaaa@20+2:0", "RIFF/stop@30+2:0"}},
     };
     for (const WalkCase& c : cases) {
@@ -141,15 +164,17 @@ TEST(RiffReader, DeepNestingIsNotEntered)
 {
     // Lists nested far deeper than any bank: the walk stays bounded and ends normally.
     Bytes inner = chunk("leaf", pad(2));
-    for (int i = 0; i < 2000; ++i) inner = list("nest", inner);
+    for (int i = 0; i < 2000; ++i)
+        inner = list("nest", inner);
     const Bytes file = riff("TEST", inner);
     MemoryStream stream;
     ASSERT_EQ(stream.attach(file.data(), static_cast<std::int32_t>(file.size())), 0);
     Recorder r;
     EXPECT_EQ(r.readRiff(&stream, nullptr), 0);
     EXPECT_EQ(r.seen.size(), static_cast<std::size_t>(kMaxRiffDepth));
-    for (const std::string& s : r.seen) EXPECT_EQ(s.find("leaf"), std::string::npos);
+    for (const std::string& s : r.seen)
+        EXPECT_EQ(s.find("leaf"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace kv9
+} // namespace
+} // namespace kv9

@@ -19,7 +19,8 @@ std::string writeBytes(const std::string& name, const std::vector<std::uint8_t>&
 {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -68,14 +69,15 @@ TEST(SoundFontFile, ProbeLooksAtTheHeader)
     }
     SoundFontFile f;
     EXPECT_EQ(f.probe((::testing::TempDir() + "kv9-missing.sf2").c_str()), BankResult::openFailed);
-    for (int length : {1, 11}) EXPECT_EQ(f.probeMemory(bank.data(), length), BankResult::notSoundFont);
+    for (int length : {1, 11})
+        EXPECT_EQ(f.probeMemory(bank.data(), length), BankResult::notSoundFont);
     EXPECT_EQ(f.probeMemory(bank.data(), 0), BankResult::ok) << "0 is a block of unstated length";
 }
 
 TEST(SoundFontFile, OpenCloseAndReopen)
 {
-    SoundFontBuilder b = presets({{.name = "Piano", .bank = 0, .program = 0},
-                                  {.name = "Organ", .bank = 0, .program = 16}});
+    SoundFontBuilder b = presets(
+        {{.name = "Piano", .bank = 0, .program = 0}, {.name = "Organ", .bank = 0, .program = 16}});
     b.bankName("Fixture Bank");
     const std::string path = b.writeTemp("kv9-open.sf2");
     SoundFontFile f;
@@ -134,12 +136,12 @@ TEST(SoundFontFile, AttachServesTheCallersBlock)
 TEST(SoundFontFile, FindPreset)
 {
     SoundFontBuilder b = presets({
-        {.name = "Piano", .bank = 0, .program = 0},     // 0
-        {.name = "Piano copy", .bank = 0, .program = 0},// 1: the earlier one wins
-        {.name = "Standard", .bank = 128, .program = 0},// 2
-        {.name = "Room", .bank = 128, .program = 8},    // 3
-        {.name = "Bank1", .bank = 1, .program = 5},     // 4
-        {.name = "High", .bank = 300, .program = 1},    // 5: bank above 255, never found
+        {.name = "Piano", .bank = 0, .program = 0},      // 0
+        {.name = "Piano copy", .bank = 0, .program = 0}, // 1: the earlier one wins
+        {.name = "Standard", .bank = 128, .program = 0}, // 2
+        {.name = "Room", .bank = 128, .program = 8},     // 3
+        {.name = "Bank1", .bank = 1, .program = 5},      // 4
+        {.name = "High", .bank = 300, .program = 1},     // 5: bank above 255, never found
     });
     const std::vector<std::uint8_t> bank = b.build();
     SoundFontFile f;
@@ -150,16 +152,16 @@ TEST(SoundFontFile, FindPreset)
         int index;
     } cases[] = {
         {0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 1, 0, 2},       // drum, bank 0: bank 128
+        {0, 0, 0, 1, 0, 2}, // drum, bank 0: bank 128
         {0, 0, 8, 1, 0, 3},
-        {1, 0, 0, 1, 29, -1},     // drum with a non-zero bank
-        {0, 5, 0, 0, 29, -1},     // any bank LSB
+        {1, 0, 0, 1, 29, -1}, // drum with a non-zero bank
+        {0, 5, 0, 0, 29, -1}, // any bank LSB
         {1, 0, 5, 0, 0, 4},
-        {0x101, 0, 0x105, 0, 0, 4},  // only the low bytes count
+        {0x101, 0, 0x105, 0, 0, 4}, // only the low bytes count
         {2, 0, 5, 0, 29, -1},
-        {128, 0, 8, 0, 0, 3},     // a melodic request for bank 128 reaches the kits
+        {128, 0, 8, 0, 0, 3}, // a melodic request for bank 128 reaches the kits
         {300, 0, 1, 0, 29, -1},
-        {44, 0, 1, 0, 29, -1},    // 300's low byte is no match for the stored 300
+        {44, 0, 1, 0, 29, -1}, // 300's low byte is no match for the stored 300
         {0, 0, 1, 0, 29, -1},
     };
     for (const Case& c : cases) {
@@ -167,18 +169,19 @@ TEST(SoundFontFile, FindPreset)
                                         << c.program << " drum " << c.drum);
         std::uint16_t index = 999;
         EXPECT_EQ(f.findPreset(c.bank, c.lsb, c.program, c.drum, &index), c.result);
-        if (c.result == 0) EXPECT_EQ(index, c.index);
-        else EXPECT_EQ(index, 999) << "untouched on failure";
+        EXPECT_EQ(index, c.result == 0 ? c.index : 999) << "untouched on failure";
     }
 }
 
 TEST(SoundFontFile, PresetNames)
 {
-    const std::vector<std::uint8_t> bank = presets({
-        {.name = "Grand Piano", .program = 0},
-        {.name = "ExactlyTwentyChars!!", .program = 1},
-        {.name = "", .program = 2},
-    }).build();
+    const std::vector<std::uint8_t> bank =
+        presets({
+                    {.name = "Grand Piano", .program = 0},
+                    {.name = "ExactlyTwentyChars!!", .program = 1},
+                    {.name = "", .program = 2},
+                })
+            .build();
     SoundFontFile f;
     ASSERT_EQ(f.attach(bank.data(), static_cast<std::int32_t>(bank.size())), 0);
     struct Case {
@@ -241,7 +244,7 @@ TEST(SoundFontFile, BrokenFilesLoadNothing)
 {
     const std::vector<std::uint8_t> good = SoundFontBuilder::sineBank().build();
     const long shdr = chunkDataOffset(good, "shdr");
-    const long pdtaList = chunkDataOffset(good, "phdr") - 8 - 4;  // the pdta list's type
+    const long pdtaList = chunkDataOffset(good, "phdr") - 8 - 4; // the pdta list's type
     ASSERT_GT(shdr, 0);
     struct Case {
         const char* what;
@@ -249,24 +252,32 @@ TEST(SoundFontFile, BrokenFilesLoadNothing)
         int result;
     } cases[] = {
         {"cut inside the last chunk", {good.begin(), good.end() - 30}, BankResult::chunkOverrun},
-        {"cut inside a chunk header", {good.begin(), good.begin() + shdr - 4}, BankResult::readError},
-        {"RIFF size smaller than its form type", [&] {
+        {"cut inside a chunk header",
+         {good.begin(), good.begin() + shdr - 4},
+         BankResult::readError},
+        {"RIFF size smaller than its form type",
+         [&] {
              auto b = good;
              putU32(b, 4, 2);
              return b;
-         }(), BankResult::chunkOverrun},
-        {"a chunk longer than its list", [&] {
+         }(),
+         BankResult::chunkOverrun},
+        {"a chunk longer than its list",
+         [&] {
              auto b = good;
              putU32(b, static_cast<std::size_t>(shdr - 4), 0x7FFFFFF0u);
              return b;
-         }(), BankResult::chunkOverrun},
+         }(),
+         BankResult::chunkOverrun},
         // The last list claims more: the walk looks for a chunk after its last one and the
         // read fails.
-        {"a list longer than the file", [&] {
+        {"a list longer than the file",
+         [&] {
              auto b = good;
              putU32(b, static_cast<std::size_t>(pdtaList - 4), 0xFFFFFFF0u);
              return b;
-         }(), BankResult::readError},
+         }(),
+         BankResult::readError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,5 +293,5 @@ TEST(SoundFontFile, BrokenFilesLoadNothing)
     }
 }
 
-}  // namespace
-}  // namespace kv9
+} // namespace
+} // namespace kv9

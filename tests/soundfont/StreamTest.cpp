@@ -17,14 +17,16 @@ std::string writeBytes(const std::string& name, const std::vector<std::uint8_t>&
 {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 std::vector<std::uint8_t> counting(int n)
 {
     std::vector<std::uint8_t> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i + 1);
+    for (int i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i + 1);
     return v;
 }
 
@@ -35,9 +37,11 @@ TEST(FileStream, ClosedStreamRefusesEverything)
     EXPECT_EQ(s.read(b, 4), BankResult::readError);
     EXPECT_EQ(s.seek(0, 0), BankResult::notOpen);
     EXPECT_EQ(s.tell(), 0);
-    EXPECT_EQ(s.open((::testing::TempDir() + "kv9-no-such-file.sf2").c_str()), BankResult::openFailed);
+    EXPECT_EQ(s.open((::testing::TempDir() + "kv9-no-such-file.sf2").c_str()),
+              BankResult::openFailed);
     EXPECT_FALSE(s.isOpen());
-    EXPECT_EQ(s.open(::testing::TempDir().c_str()), BankResult::openFailed) << "a folder is no file";
+    EXPECT_EQ(s.open(::testing::TempDir().c_str()), BankResult::openFailed)
+        << "a folder is no file";
     EXPECT_EQ(s.open(nullptr), BankResult::openFailed);
 }
 
@@ -71,12 +75,12 @@ TEST(FileStream, SeekOrigins)
         std::int64_t before, offset;
         int origin;
         std::int64_t after;
-        int firstByte;  // byte read at the new position, 0 = end of file
+        int firstByte; // byte read at the new position, 0 = end of file
     } cases[] = {
-        {5, 3, 0, 3, 4},       {5, -7, 0, 0, 1},     // from the start; negative lands at 0
-        {5, 4, 1, 9, 10},      {5, -9, 1, 0, 1},     // from here; never before the start
-        {5, -2, 2, 18, 19},    {5, 6, 2, 20, 0},     // from the end; positive lands at the end
-        {5, 11, 7, 5, 6},                            // unknown origin: nothing moves
+        {5, 3, 0, 3, 4},    {5, -7, 0, 0, 1}, // from the start; negative lands at 0
+        {5, 4, 1, 9, 10},   {5, -9, 1, 0, 1}, // from here; never before the start
+        {5, -2, 2, 18, 19}, {5, 6, 2, 20, 0}, // from the end; positive lands at the end
+        {5, 11, 7, 5, 6},                     // unknown origin: nothing moves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "origin " << c.origin << " offset " << c.offset);
@@ -106,7 +110,9 @@ TEST(FileStream, OpenCopyCutsLongNames)
     ASSERT_GT(full.size(), 260u);
     const std::string cut = full.substr(0, kPathLength - 1);
     ASSERT_GT(cut.size(), folder.size()) << "the cut must fall inside the file name";
-    { std::ofstream(cut, std::ios::binary) << "abc"; }
+    {
+        std::ofstream(cut, std::ios::binary) << "abc";
+    }
     FileStream s;
     EXPECT_EQ(s.open(full.c_str()), BankResult::openFailed);
     ASSERT_EQ(s.openCopy(full.c_str()), BankResult::ok);
@@ -183,7 +189,7 @@ TEST(MemoryStream, OpenLoadsTheWholeFileAndGivesTheHandleBack)
     ASSERT_EQ(s.size(), 300);
     EXPECT_EQ(std::memcmp(s.data(), bytes.data(), 300), 0);
     EXPECT_EQ(s.tell(), 0);
-    std::filesystem::remove(path);  // the block stays readable without the file
+    std::filesystem::remove(path); // the block stays readable without the file
     std::uint8_t b[2];
     ASSERT_EQ(s.seek(298, 0), BankResult::ok);
     ASSERT_EQ(s.read(b, 2), BankResult::ok);
@@ -224,7 +230,7 @@ TEST(FilePath, FileNameOfTakesBothSeparators)
         const char* path;
         const char* name;
     } cases[] = {
-        {"C:\\Banks\\General\\gm.sf2", "gm.sf2"},  // stored by a Windows host
+        {"C:\\Banks\\General\\gm.sf2", "gm.sf2"}, // stored by a Windows host
         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "TimGM6mb.sf2"},
         {"D:\\mixed/folders\\bank.SF2", "bank.SF2"},
         {"C:bank.sf2", "bank.sf2"},
@@ -251,8 +257,9 @@ TEST(FilePath, FileNameOfTakesBothSeparators)
     borrowed.borrow(stored);
     EXPECT_EQ(borrowed.c_str(), stored);
     const std::string tooLong(400, 'p');
-    EXPECT_EQ(std::strlen(FilePath(tooLong.c_str()).c_str()), static_cast<std::size_t>(kPathLength - 1));
+    EXPECT_EQ(std::strlen(FilePath(tooLong.c_str()).c_str()),
+              static_cast<std::size_t>(kPathLength - 1));
 }
 
-}  // namespace
-}  // namespace kv9
+} // namespace
+} // namespace kv9

@@ -10,7 +10,7 @@ namespace kv9::test {
 
 namespace {
 
-constexpr std::uint32_t kSamplePadding = 46;  // zero points after each sample
+constexpr std::uint32_t kSamplePadding = 46; // zero points after each sample
 
 class Bytes {
 public:
@@ -30,14 +30,19 @@ public:
     }
     void id(const std::string& four)
     {
-        for (int i = 0; i < 4; ++i) u8(i < static_cast<int>(four.size()) ? four[i] : ' ');
+        for (int i = 0; i < 4; ++i)
+            u8(i < static_cast<int>(four.size()) ? four[i] : ' ');
     }
     // A fixed-width name, cut or padded with zeros.
     void name(const std::string& text, std::size_t width)
     {
-        for (std::size_t i = 0; i < width; ++i) u8(i < text.size() ? text[i] : 0);
+        for (std::size_t i = 0; i < width; ++i)
+            u8(i < text.size() ? text[i] : 0);
     }
-    void append(const std::vector<std::uint8_t>& more) { data.insert(data.end(), more.begin(), more.end()); }
+    void append(const std::vector<std::uint8_t>& more)
+    {
+        data.insert(data.end(), more.begin(), more.end());
+    }
 };
 
 // A chunk with its header and pad byte.
@@ -78,7 +83,7 @@ long findChunk(const std::vector<std::uint8_t>& bank, std::size_t at, std::size_
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int SoundFontBuilder::addSample(SampleSpec sample)
 {
@@ -151,8 +156,10 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
     Bytes smpl, shdr;
     std::uint32_t offset = 0;
     for (const SampleSpec& s : samples_) {
-        for (std::int16_t v : s.data) smpl.s16(v);
-        for (std::uint32_t i = 0; i < kSamplePadding; ++i) smpl.s16(0);
+        for (std::int16_t v : s.data)
+            smpl.s16(v);
+        for (std::uint32_t i = 0; i < kSamplePadding; ++i)
+            smpl.s16(0);
         const auto length = static_cast<std::uint32_t>(s.data.size());
         shdr.name(s.name, 20);
         shdr.u32(s.headerStart.value_or(offset));
@@ -244,7 +251,8 @@ bool SoundFontBuilder::writeFile(const std::string& path) const
     const std::vector<std::uint8_t> bank = build();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+    out.write(reinterpret_cast<const char*>(bank.data()),
+              static_cast<std::streamsize>(bank.size()));
     return static_cast<bool>(out);
 }
 
@@ -260,10 +268,14 @@ SoundFontBuilder SoundFontBuilder::sineBank(double frequency, std::uint8_t rootK
     SoundFontBuilder b;
     // Loop over whole periods of the sine so the loop joins without a step.
     const double period = rate / frequency;
-    const auto periods = static_cast<std::uint32_t>(std::max(1.0, std::floor((length - 1) / period)));
+    const auto periods =
+        static_cast<std::uint32_t>(std::max(1.0, std::floor((length - 1) / period)));
     const auto loopEnd = static_cast<std::uint32_t>(std::lround(periods * period));
-    const int s = b.addSample({.name = "sine", .rate = rate, .rootKey = rootKey,
-                               .data = sine(frequency, rate, length), .loopStart = 0,
+    const int s = b.addSample({.name = "sine",
+                               .rate = rate,
+                               .rootKey = rootKey,
+                               .data = sine(frequency, rate, length),
+                               .loopStart = 0,
                                .loopEnd = std::min(loopEnd, length)});
     const int i = b.addInstrument(
         {.name = "sine", .zones = {{.generators = {{gen::sampleModes, 1}}, .sample = s}}});
@@ -299,4 +311,4 @@ void putU32(std::vector<std::uint8_t>& bank, std::size_t offset, std::uint32_t v
     putU16(bank, offset + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-}  // namespace kv9::test
+} // namespace kv9::test

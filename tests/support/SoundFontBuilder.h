@@ -37,13 +37,19 @@ struct Generator {
     std::int16_t amount;
 };
 
-inline Generator keyRange(unsigned low, unsigned high) { return {gen::keyRange, rangeAmount(low, high)}; }
-inline Generator velRange(unsigned low, unsigned high) { return {gen::velRange, rangeAmount(low, high)}; }
+inline Generator keyRange(unsigned low, unsigned high)
+{
+    return {gen::keyRange, rangeAmount(low, high)};
+}
+inline Generator velRange(unsigned low, unsigned high)
+{
+    return {gen::velRange, rangeAmount(low, high)};
+}
 
 struct ZoneSpec {
     std::vector<Generator> generators{};
-    int instrument = -1;  // preset zones: instrument index, -1 = none (a global zone)
-    int sample = -1;      // instrument zones: sample index, -1 = none (a global zone)
+    int instrument = -1; // preset zones: instrument index, -1 = none (a global zone)
+    int sample = -1;     // instrument zones: sample index, -1 = none (a global zone)
 };
 
 struct InstrumentSpec {
@@ -62,12 +68,12 @@ struct SampleSpec {
     std::string name = "sample";
     std::uint32_t rate = 44100;
     std::uint8_t rootKey = 60;
-    std::int8_t correction = 0;  // cents
+    std::int8_t correction = 0; // cents
     std::vector<std::int16_t> data = std::vector<std::int16_t>(64, 0);
-    std::uint32_t loopStart = 0;  // relative to the first point
-    std::uint32_t loopEnd = 0;    // relative to the first point; 0 = the end of the data
+    std::uint32_t loopStart = 0; // relative to the first point
+    std::uint32_t loopEnd = 0;   // relative to the first point; 0 = the end of the data
     std::uint16_t link = 0;
-    std::uint16_t type = 1;  // mono
+    std::uint16_t type = 1; // mono
     // Raw header values (absolute, in points of the whole sample chunk) replacing the computed
     // ones, for broken banks.
     std::optional<std::uint32_t> headerStart{}, headerEnd{}, headerLoopStart{}, headerLoopEnd{};
@@ -75,8 +81,8 @@ struct SampleSpec {
 
 // A chunk placed as it stands inside a list (for unknown or duplicated chunks).
 struct RawChunk {
-    std::string list;  // "INFO", "sdta" or "pdta"
-    std::string id;    // four characters
+    std::string list; // "INFO", "sdta" or "pdta"
+    std::string id;   // four characters
     std::vector<std::uint8_t> data{};
 };
 
@@ -128,4 +134,4 @@ long chunkDataOffset(const std::vector<std::uint8_t>& bank, const char* id);
 void putU16(std::vector<std::uint8_t>& bank, std::size_t offset, std::uint16_t value);
 void putU32(std::vector<std::uint8_t>& bank, std::size_t offset, std::uint32_t value);
 
-}  // namespace kv9::test
+} // namespace kv9::test

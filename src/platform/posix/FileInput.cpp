@@ -40,7 +40,8 @@ std::int64_t readFile(FileHandle file, void* buffer, std::int64_t length)
     // read(2) may deliver less than asked before the end; keep reading until the end or an
     // error, so a short count means the file really ended.
     while (done < length) {
-        ssize_t got = ::read(static_cast<int>(file), out + done, static_cast<size_t>(length - done));
+        ssize_t got =
+            ::read(static_cast<int>(file), out + done, static_cast<size_t>(length - done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -54,7 +55,9 @@ std::int64_t readFile(FileHandle file, void* buffer, std::int64_t length)
 std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from)
 {
     if (file < 0) return -1;
-    int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
+    int whence = from == SeekFrom::start     ? SEEK_SET
+                 : from == SeekFrom::current ? SEEK_CUR
+                                             : SEEK_END;
     off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
     return at < 0 ? -1 : static_cast<std::int64_t>(at);
 }
@@ -64,4 +67,4 @@ void closeFile(FileHandle file)
     if (file >= 0) ::close(static_cast<int>(file));
 }
 
-}  // namespace kv9::platform
+} // namespace kv9::platform

@@ -51,4 +51,4 @@ static_assert(kAttackCurveEntries << kAttackShift > 0, "attack step must fit in 
 
 constexpr int kMaxVoices = 64;
 
-} // namespace kv9
+}  // namespace kv9

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "SoundFontBuilder.h"
 #include "soundfont/RegionSet.h"
 #include "soundfont/ResultCodes.h"

@@ -195,27 +195,32 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
     r = Region{};
 
     // Sample positions, moved by the instrument's address offsets. Offsets that would leave
-    // the sample or cross the loop give way to the header's own positions.
+    // the sample or cross the loop give way to the header's own positions. The sums are taken
+    // without wrapping round, so a large negative offset cannot turn into a huge position.
     auto value = [&](int number) { return combined(pz, iz, number); };
-    const std::uint32_t start =
-        s.start + static_cast<std::uint32_t>(value(gen::startAddrsOffset) +
-                                             32768 * value(gen::startAddrsCoarseOffset));
-    const std::uint32_t end =
-        s.end + static_cast<std::uint32_t>(value(gen::endAddrsOffset) +
-                                           32768 * value(gen::endAddrsCoarseOffset));
-    const std::uint32_t loopStart =
-        s.loopStart + static_cast<std::uint32_t>(value(gen::startloopAddrsOffset) +
-                                                 32768 * value(gen::startloopAddrsCoarseOffset));
-    const std::uint32_t loopEnd =
-        s.loopEnd + static_cast<std::uint32_t>(value(gen::endloopAddrsOffset) +
-                                               32768 * value(gen::endloopAddrsCoarseOffset));
-    std::uint32_t p0 = start, p1 = end, l0 = loopStart, l1 = loopEnd;
+    auto moved = [&](std::uint32_t position, int fine, int coarse) {
+        return static_cast<std::int64_t>(position) + value(fine) +
+               32768 * std::int64_t{value(coarse)};
+    };
+    const std::int64_t start = moved(s.start, gen::startAddrsOffset, gen::startAddrsCoarseOffset);
+    const std::int64_t end = moved(s.end, gen::endAddrsOffset, gen::endAddrsCoarseOffset);
+    const std::int64_t loopStart =
+        moved(s.loopStart, gen::startloopAddrsOffset, gen::startloopAddrsCoarseOffset);
+    const std::int64_t loopEnd =
+        moved(s.loopEnd, gen::endloopAddrsOffset, gen::endloopAddrsCoarseOffset);
+    std::uint32_t p0, p1, l0, l1;
     if (start > loopStart || loopStart > loopEnd || loopEnd > end || start > s.end ||
         end < s.start) {
         p0 = s.start;
         p1 = s.end;
         l0 = std::clamp(s.loopStart, p0, p1);
         l1 = std::clamp(s.loopEnd, l0, p1);
+    } else {
+        // Here s.start <= start <= loopStart <= loopEnd <= end <= s.end.
+        p0 = static_cast<std::uint32_t>(start);
+        p1 = static_cast<std::uint32_t>(end);
+        l0 = static_cast<std::uint32_t>(loopStart);
+        l1 = static_cast<std::uint32_t>(loopEnd);
     }
     const auto* base = reinterpret_cast<const std::int16_t*>(t.smpl.data);
     r.sampleStart = base + p0;

@@ -140,39 +140,47 @@ TEST(HostileBank, ZonesPointingOutsideAreSkipped)
     }
 }
 
-// Every file that once broke the reader is kept under tests/data and replayed here: it must
-// load or fail with a code, and whatever it resolves to must stay inside its sample data.
+// Every file that once broke the reader is kept under tests/data/soundfont-<what-it-broke>/
+// (a folder, so the fuzzer's replay can take it as a corpus) and replayed here: it must load
+// or fail with a code, and whatever it resolves to must stay inside its sample data.
 TEST(HostileBank, KeptFindingsReplay)
 {
     namespace fs = std::filesystem;
     int replayed = 0;
-    for (const auto& entry : fs::directory_iterator(KV9_TEST_DATA_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("soundfont-", 0) != 0) continue;
-        SCOPED_TRACE(name);
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        SoundFontFile file;
-        if (file.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())) != 0) {
-            EXPECT_EQ(file.isLoaded(), 0);
-            ++replayed;
-            continue;
+    for (const auto& kept : fs::directory_iterator(KV9_TEST_DATA_DIR)) {
+        if (kept.path().filename().string().rfind("soundfont-", 0) != 0) continue;
+        std::vector<fs::path> files;
+        if (kept.is_directory()) {
+            for (const auto& f : fs::recursive_directory_iterator(kept.path()))
+                if (f.is_regular_file()) files.push_back(f.path());
+        } else {
+            files.push_back(kept.path());
         }
-        std::vector<Region> regions(kMaxRegionsPerChannel);
-        for (int p = 0; p < file.presetCount(); ++p) {
-            const auto* h = file.parser()->chunk(ChunkKind::phdr).data + 38 * p;
-            const int program = h[20], bank = h[22];
-            int count = 0;
-            for (float rate : {44100.0f, 96000.0f}) {
-                file.buildRegions(bank, 0, program, 0, rate, regions.data(), &count,
-                                  kMaxRegionsPerChannel, nullptr);
-                for (int i = 0; i < count; ++i)
-                    expectInsideSampleData(regions[i], file.parser()->chunk(ChunkKind::smpl));
+        for (const fs::path& path : files) {
+            SCOPED_TRACE(path.string());
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            SoundFontFile file;
+            ++replayed;
+            if (file.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())) != 0) {
+                EXPECT_EQ(file.isLoaded(), 0);
+                continue;
+            }
+            std::vector<Region> regions(kMaxRegionsPerChannel);
+            for (int p = 0; p < file.presetCount(); ++p) {
+                const auto* h = file.parser()->chunk(ChunkKind::phdr).data + 38 * p;
+                const int program = h[20], bank = h[22];
+                int count = 0;
+                for (float rate : {44100.0f, 96000.0f}) {
+                    file.buildRegions(bank, 0, program, 0, rate, regions.data(), &count,
+                                      kMaxRegionsPerChannel, nullptr);
+                    for (int i = 0; i < count; ++i)
+                        expectInsideSampleData(regions[i], file.parser()->chunk(ChunkKind::smpl));
+                }
             }
         }
-        ++replayed;
     }
-    RecordProperty("replayed", replayed);
+    EXPECT_GE(replayed, 1) << "the kept findings were not found";
 }
 
 } // namespace

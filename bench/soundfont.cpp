@@ -99,6 +99,34 @@ void ResolveEveryPreset(benchmark::State& state)
 }
 BENCHMARK(ResolveEveryPreset)->Unit(benchmark::kMillisecond);
 
+// The longest program change a hostile bank can cause: 20000 preset zones over an instrument
+// of 20000 zones that never overlap (400 million pairings without the work budget).
+void ResolveHostileWorstCase(benchmark::State& state)
+{
+    kv9::test::SoundFontBuilder b;
+    const int s = b.addSample({});
+    const int misses = b.addInstrument(
+        {.zones = std::vector<kv9::test::ZoneSpec>(
+             20000,
+             kv9::test::ZoneSpec{.generators = {kv9::test::keyRange(127, 127)}, .sample = s})});
+    b.addPreset({.zones = std::vector<kv9::test::ZoneSpec>(
+                     20000, kv9::test::ZoneSpec{.generators = {kv9::test::keyRange(0, 0)},
+                                                .instrument = misses})});
+    const std::vector<std::uint8_t> bank = b.build();
+    kv9::SoundFontFile file;
+    kv9::RegionSet set;
+    if (file.attach(bank.data(), static_cast<std::int32_t>(bank.size())) != 0 ||
+        set.allocateRegions() != 0) {
+        state.SkipWithError("fixture bank did not load");
+        return;
+    }
+    for (auto _ : state) {
+        set.load(&file, 0, 0, 0, 0);
+        benchmark::DoNotOptimize(set.count());
+    }
+}
+BENCHMARK(ResolveHostileWorstCase)->Unit(benchmark::kMillisecond);
+
 // A small fixture bank resolved from memory: parse cost without the disk.
 void AttachFixtureBank(benchmark::State& state)
 {

@@ -29,6 +29,9 @@ constexpr int kBankNameLength = 128;  // bank name buffer; INAM keeps 127 charac
 constexpr int kPresetNameLength = 24; // 20 name characters, terminator, padding
 constexpr int kMaxRiffDepth = 8;      // LIST nesting walked; deeper lists are skipped
 constexpr int kMaxRegionsPerSet = kMaxRegionsPerChannel;
+// Generator records one preset resolution may read (about 10 ms of work on a hostile bank;
+// real banks need a few thousand for their largest preset).
+constexpr long kMaxResolveWork = 1L << 19;
 
 // ---- Voices ---------------------------------------------------------------------------------
 // Lookup tables of the voice DSP. Indexes in centibels, cents and timecents run over fixed

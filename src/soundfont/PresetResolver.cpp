@@ -1,5 +1,7 @@
 #include "soundfont/PresetResolver.h"
 
+#include "Capacities.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -130,23 +132,42 @@ bool rangesOverlap(const ZoneGenerators& pz, const ZoneGenerators& iz, int numbe
            std::min(pz.rangeHigh(number), iz.rangeHigh(number));
 }
 
+// The work one resolution may do, in generator records read (a key range's reset of the
+// table counts as kResetCost records). A hostile bank can pair 65535 preset zones with 65535
+// instrument zones that never overlap, or give one zone 65535 key ranges; the budget bounds
+// the time a program change can take on the audio thread whatever the bank holds.
+struct WorkBudget {
+    static constexpr long kResetCost = 16;
+    long left = kMaxResolveWork;
+
+    bool spend(long units)
+    {
+        left -= units;
+        return left >= 0;
+    }
+    bool exhausted() const { return left < 0; }
+};
+
 // Loads zone `bag` of a bag table into out, starting from the running global zone. False when
-// the zone's generators lie outside the generator table.
+// the zone's generators lie outside the generator table or the work budget runs out.
 bool loadZone(const ChunkRef& bags, const ChunkRef& gens, unsigned bag, std::uint16_t terminal,
-              const ZoneGenerators& global, ZoneGenerators& out)
+              const ZoneGenerators& global, ZoneGenerators& out, WorkBudget& budget)
 {
     const unsigned first = record::bagGenerator(bags, bag);
     const unsigned last = bag + 1 < bags.count ? record::bagGenerator(bags, bag + 1) : gens.count;
     if (first > last || last > gens.count) return false;
+    if (!budget.spend(WorkBudget::kResetCost)) return false;
     out = global;
     out.linkMissing = 1;
     for (unsigned g = first; g < last; ++g) {
         const record::GeneratorRecord rec = record::generator(gens, g);
         // A key range opens a zone: whatever came before it in this zone is dropped.
         if (rec.number == gen::keyRange) {
+            if (!budget.spend(WorkBudget::kResetCost)) return false;
             out = global;
             out.linkMissing = 1;
         }
+        if (!budget.spend(1)) return false;
         out.store(rec.number, rec.amount);
         if (rec.number == terminal) {
             out.linkMissing = 0;
@@ -328,8 +349,12 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
     ZoneGenerators pz;
     ZoneGenerators instrumentGlobal;
     ZoneGenerators iz;
+    WorkBudget budget;
     for (unsigned pb = presetZones.first; pb < presetZones.last; ++pb) {
-        if (!loadZone(t.pbag, t.pgen, pb, gen::instrument, presetGlobal, pz)) continue;
+        if (!loadZone(t.pbag, t.pgen, pb, gen::instrument, presetGlobal, pz, budget)) {
+            if (budget.exhausted()) return count;
+            continue;
+        }
         if (pz.linkMissing) {
             // Any zone without an instrument sets the preset's global values for the rest.
             presetGlobal = pz;
@@ -342,7 +367,10 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
         const ZoneSpan zones = span(record::instrumentBag(t.inst, inst), next, t.ibag.count);
         instrumentGlobal = instrumentDefaults;
         for (unsigned ib = zones.first; ib < zones.last; ++ib) {
-            if (!loadZone(t.ibag, t.igen, ib, gen::sampleID, instrumentGlobal, iz)) continue;
+            if (!loadZone(t.ibag, t.igen, ib, gen::sampleID, instrumentGlobal, iz, budget)) {
+                if (budget.exhausted()) return count;
+                continue;
+            }
             if (iz.linkMissing) {
                 instrumentGlobal = iz;
                 continue;

@@ -7,7 +7,9 @@
 // become a global zone either), a zone whose instrument or sample index is outside its table.
 // A zone is also skipped when its sample has a rate of 0 or its sample's own start and end do
 // not lie inside the sample data (start <= end, and the point at end must be readable). Loop
-// points a sample header places outside its sample are pulled inside it.
+// points a sample header places outside its sample are pulled inside it. A resolution reads at
+// most kMaxResolveWork generator records; when a hostile bank needs more, it stops with the
+// regions built so far.
 #pragma once
 
 #include <cstdint>

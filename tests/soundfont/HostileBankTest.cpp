@@ -140,6 +140,42 @@ TEST(HostileBank, ZonesPointingOutsideAreSkipped)
     }
 }
 
+// Preset zones that never overlap their instrument's zones, then one pairing that plays: a
+// bank that makes the walk visit presetZones x instrumentZones pairings for one region.
+SoundFontBuilder manyMisses(int presetZones, int instrumentZones)
+{
+    SoundFontBuilder b;
+    const int s = b.addSample({});
+    const int misses = b.addInstrument(
+        {.zones = std::vector<ZoneSpec>(
+             instrumentZones, ZoneSpec{.generators = {keyRange(127, 127)}, .sample = s})});
+    const int hit = b.addInstrument({.zones = {{.generators = {keyRange(60, 60)}, .sample = s}}});
+    std::vector<ZoneSpec> zones(presetZones,
+                                ZoneSpec{.generators = {keyRange(0, 0)}, .instrument = misses});
+    zones.push_back({.instrument = hit});
+    b.addPreset({.zones = zones});
+    return b;
+}
+
+TEST(HostileBank, ResolutionWorkIsBounded)
+{
+    // A program change on the audio thread must end in bounded time: past the work budget the
+    // walk stops with what it has built. Small banks stay far inside it.
+    struct Case {
+        int presetZones, instrumentZones, regions;
+    } cases[] = {{10, 100, 1}, {200, 100, 0}, {2000, 2000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.presetZones << " x " << c.instrumentZones);
+        const std::vector<std::uint8_t> bank = manyMisses(c.presetZones, c.instrumentZones).build();
+        SoundFontFile file;
+        ASSERT_EQ(file.attach(bank.data(), static_cast<std::int32_t>(bank.size())), 0);
+        RegionSet set;
+        ASSERT_EQ(set.allocateRegions(), 0);
+        ASSERT_EQ(set.load(&file, 0, 0, 0, 0), 0);
+        EXPECT_EQ(set.count(), c.regions);
+    }
+}
+
 // Every file that once broke the reader is kept under tests/data/soundfont-<what-it-broke>/
 // (a folder, so the fuzzer's replay can take it as a corpus) and replayed here: it must load
 // or fail with a code, and whatever it resolves to must stay inside its sample data.

@@ -116,7 +116,11 @@ int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std:
         std::memcpy(bankName_, at, n);
         bankName_[n] = 0;
     } else if (parentId == kSdta && chunkId == fourCC("smpl")) {
-        chunks_[static_cast<int>(ChunkKind::smpl)] = {at, 0, length};
+        // Voices read the points as 16-bit numbers in place. A file's chunks always start on
+        // an even offset of an allocated block; only a caller's block at an odd address could
+        // misplace them, and such sample data is not used (its zones are skipped).
+        if (reinterpret_cast<std::uintptr_t>(at) % alignof(std::int16_t) == 0)
+            chunks_[static_cast<int>(ChunkKind::smpl)] = {at, 0, length};
     } else if (parentId == kPdta) {
         for (int k = 1; k < static_cast<int>(ChunkKind::count); ++k) {
             if (kPdtaKinds[k].id != chunkId) continue;

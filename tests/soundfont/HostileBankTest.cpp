@@ -2,6 +2,7 @@
 // every sample position against the sample data; a zone that points outside is skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +175,25 @@ TEST(HostileBank, ResolutionWorkIsBounded)
         ASSERT_EQ(set.load(&file, 0, 0, 0, 0), 0);
         EXPECT_EQ(set.count(), c.regions);
     }
+}
+
+TEST(HostileBank, SampleDataAtAnOddAddressIsNotPlayed)
+{
+    // A caller's block at an odd address would put the 16-bit points at odd addresses: the
+    // bank loads, its presets are found, and no region reads the misplaced points.
+    const std::vector<std::uint8_t> bank = SoundFontBuilder::sineBank().build();
+    std::vector<std::uint8_t> shifted(bank.size() + 1);
+    std::copy(bank.begin(), bank.end(), shifted.begin() + 1);
+    SoundFontFile file;
+    ASSERT_EQ(file.attach(shifted.data() + 1, static_cast<std::int32_t>(bank.size())), 0);
+    RegionSet set;
+    ASSERT_EQ(set.allocateRegions(), 0);
+    EXPECT_EQ(set.load(&file, 0, 0, 0, 0), 0);
+    EXPECT_EQ(set.count(), 0);
+    SoundFontFile aligned;
+    ASSERT_EQ(aligned.attach(bank.data(), static_cast<std::int32_t>(bank.size())), 0);
+    EXPECT_EQ(set.load(&aligned, 0, 0, 0, 0), 0);
+    EXPECT_EQ(set.count(), 1);
 }
 
 // Every file that once broke the reader is kept under tests/data/soundfont-<what-it-broke>/

@@ -1,0 +1,68 @@
+// Win32 file input: CreateFileA, GetFileSizeEx, ReadFile, SetFilePointerEx, CloseHandle.
+#include "platform/FileInput.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace kv9::platform {
+
+namespace {
+
+HANDLE toHandle(FileHandle file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+} // namespace
+
+FileHandle openFileForReading(const char* path)
+{
+    if (!path) return kInvalidFile;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    return reinterpret_cast<FileHandle>(h);
+}
+
+std::int64_t fileSize(FileHandle file)
+{
+    LARGE_INTEGER size;
+    if (file == kInvalidFile || !GetFileSizeEx(toHandle(file), &size)) return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+std::int64_t readFile(FileHandle file, void* buffer, std::int64_t length)
+{
+    if (file == kInvalidFile || length < 0) return -1;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::int64_t done = 0;
+    // ReadFile takes 32-bit counts; a whole bank is read in as few calls as it allows.
+    while (done < length) {
+        const std::int64_t rest = length - done;
+        const DWORD ask = rest > 0x40000000 ? 0x40000000u : static_cast<DWORD>(rest);
+        DWORD got = 0;
+        if (!ReadFile(toHandle(file), out + done, ask, &got, nullptr)) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from)
+{
+    if (file == kInvalidFile) return -1;
+    LARGE_INTEGER distance, at;
+    distance.QuadPart = offset;
+    const DWORD method = from == SeekFrom::start     ? FILE_BEGIN
+                         : from == SeekFrom::current ? FILE_CURRENT
+                                                     : FILE_END;
+    if (!SetFilePointerEx(toHandle(file), distance, &at, method)) return -1;
+    return static_cast<std::int64_t>(at.QuadPart);
+}
+
+void closeFile(FileHandle file)
+{
+    if (file != kInvalidFile) CloseHandle(toHandle(file));
+}
+
+} // namespace kv9::platform

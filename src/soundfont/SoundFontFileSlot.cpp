@@ -1,0 +1,124 @@
+#include "soundfont/SoundFontFileSlot.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Dialogs.h"
+#include "plugin/FileChooser.h"
+#include "soundfont/ResultCodes.h"
+
+namespace kv9 {
+
+namespace {
+
+constexpr const char* kProductName = "kv-9";
+
+const char* messageFor(int result)
+{
+    switch (result) {
+    case BankResult::readError:
+        return "File Read Error";
+    case BankResult::blockAllocationFailed:
+        return "Memory Empty Error";
+    default:
+        return "File Open Error";
+    }
+}
+
+} // namespace
+
+int SoundFontFileSlot::open(char* path)
+{
+    return openWithin(path, kMaxLocateAttempts);
+}
+
+int SoundFontFileSlot::open(const char* name)
+{
+    // A private buffer the dialog may rewrite; the caller's text is never written.
+    const FilePath copy(name);
+    char path[kPathLength] = {};
+    std::memcpy(path, copy.c_str(), std::strlen(copy.c_str()) + 1);
+    return openWithin(path, kMaxLocateAttempts);
+}
+
+int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
+{
+    loadedPath_.assign(nullptr);
+    // The buffer may come from a restored chunk without a terminator: a terminated copy read
+    // within its kPathLength bytes is what every later step looks at.
+    const FilePath name(path);
+
+    // Probing unloads whatever the slot held, and leaves the probe state at 0 for a bank, so
+    // the load below goes straight to the parser.
+    int result = probe(name.c_str());
+    if (result == BankResult::ok) result = SoundFontFile::open(name.c_str());
+    if (result == BankResult::ok) {
+        loadedPath_.assign(name.c_str());
+        return BankResult::ok;
+    }
+
+    if (result == BankResult::openFailed) {
+        if (path && attemptsLeft > 0) {
+            char asked[kPathLength];
+            std::memcpy(asked, path, sizeof asked);
+            if (locateFile(path) == 0) {
+                if (openWithin(path, attemptsLeft - 1) == BankResult::ok) return BankResult::ok;
+                // The chosen file did not load: the stored path keeps naming the bank the
+                // program asked for, so a later restore can still find it there.
+                std::memcpy(path, asked, sizeof asked);
+            }
+        }
+        tellUser(messageFor(BankResult::openFailed));
+        return BankResult::openFailed;
+    }
+
+    tellUser(messageFor(result));
+    return result;
+}
+
+int SoundFontFileSlot::locateFile(char* path)
+{
+    // Offered only while a stored program is being restored, never for a load the user has
+    // just asked for.
+    if (!path || !owner_ || !owner_->isLoadingProgram()) return BankResult::nothingToActOn;
+
+    char fileName[kFileNameLength];
+    FilePath(path).fileNameOf(fileName);
+    char title[kMaxDialogTitleLength + 1];
+    std::snprintf(title, sizeof title, "%s: where is %s ?", kProductName, fileName);
+    return owner_->fileChooser().openFile(path, title, nullptr) == 0 ? BankResult::ok
+                                                                     : BankResult::nothingToActOn;
+}
+
+void SoundFontFileSlot::tellUser(const char* message) const
+{
+    if (!owner_ || !owner_->hasEditor()) return;
+    platform::MessageRequest request;
+    request.text = message;
+    request.caption = nullptr; // the system's default caption
+    request.icon = platform::MessageIcon::warning;
+    request.buttons = platform::MessageButtons::ok;
+    request.owner = owner_->editorWindow();
+    platform::showMessageBox(request);
+}
+
+int SoundFontFileSlot::findPreset(int bank, int, int program, int drum,
+                                  std::uint16_t* outIndex) const
+{
+    return SoundFontFile::findPreset(bank, 0, program, drum, outIndex);
+}
+
+int SoundFontFileSlot::presetName(int bank, int, int program, int drum, char* destination) const
+{
+    return SoundFontFile::presetName(bank, 0, program, drum, destination);
+}
+
+int SoundFontFileSlot::buildRegions(int bank, int, int program, int drum, float outputRate,
+                                    Region* regions, int* outCount, int capacity,
+                                    char* nameDestination) const
+{
+    return SoundFontFile::buildRegions(bank, 0, program, drum, outputRate, regions, outCount,
+                                       capacity, nameDestination);
+}
+
+} // namespace kv9

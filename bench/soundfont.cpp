@@ -106,11 +106,11 @@ void ResolveHostileWorstCase(benchmark::State& state)
     kv9::test::SoundFontBuilder b;
     const int s = b.addSample({});
     const int misses = b.addInstrument(
-        {.zones = std::vector<kv9::test::ZoneSpec>(
+        {.zones = std::vector<kv9::test::ZoneDesc>(
              20000,
-             kv9::test::ZoneSpec{.generators = {kv9::test::keyRange(127, 127)}, .sample = s})});
-    b.addPreset({.zones = std::vector<kv9::test::ZoneSpec>(
-                     20000, kv9::test::ZoneSpec{.generators = {kv9::test::keyRange(0, 0)},
+             kv9::test::ZoneDesc{.generators = {kv9::test::keyRange(127, 127)}, .sample = s})});
+    b.addPreset({.zones = std::vector<kv9::test::ZoneDesc>(
+                     20000, kv9::test::ZoneDesc{.generators = {kv9::test::keyRange(0, 0)},
                                                 .instrument = misses})});
     const std::vector<std::uint8_t> bank = b.build();
     kv9::SoundFontFile file;

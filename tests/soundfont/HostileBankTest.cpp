@@ -148,11 +148,11 @@ SoundFontBuilder manyMisses(int presetZones, int instrumentZones)
     SoundFontBuilder b;
     const int s = b.addSample({});
     const int misses = b.addInstrument(
-        {.zones = std::vector<ZoneSpec>(
-             instrumentZones, ZoneSpec{.generators = {keyRange(127, 127)}, .sample = s})});
+        {.zones = std::vector<ZoneDesc>(
+             instrumentZones, ZoneDesc{.generators = {keyRange(127, 127)}, .sample = s})});
     const int hit = b.addInstrument({.zones = {{.generators = {keyRange(60, 60)}, .sample = s}}});
-    std::vector<ZoneSpec> zones(presetZones,
-                                ZoneSpec{.generators = {keyRange(0, 0)}, .instrument = misses});
+    std::vector<ZoneDesc> zones(presetZones,
+                                ZoneDesc{.generators = {keyRange(0, 0)}, .instrument = misses});
     zones.push_back({.instrument = hit});
     b.addPreset({.zones = zones});
     return b;

@@ -20,12 +20,12 @@ struct Bank {
     std::vector<std::uint8_t> bytes;
     SoundFontFile file;
 
-    explicit Bank(std::initializer_list<PresetSpec> presets)
+    explicit Bank(std::initializer_list<PresetDesc> presets)
     {
         SoundFontBuilder b;
         const int s = b.addSample({.rate = 22050});
         const int i = b.addInstrument({.zones = {{.sample = s}}});
-        for (PresetSpec p : presets) {
+        for (PresetDesc p : presets) {
             p.zones = {{.generators = {{gen::fineTune, static_cast<std::int16_t>(p.program)}},
                         .instrument = i}};
             b.addPreset(p);

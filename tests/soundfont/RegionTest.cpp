@@ -48,7 +48,7 @@ Resolved resolve(const SoundFontBuilder& b, float rate = 44100.0f, int program =
 
 // One preset zone over one instrument zone over one sample.
 SoundFontBuilder pairing(std::vector<Generator> presetGens, std::vector<Generator> instrumentGens,
-                         SampleSpec sample = {.rootKey = 57,
+                         SampleDesc sample = {.rootKey = 57,
                                               .data = std::vector<std::int16_t>(1000, 1),
                                               .loopStart = 100,
                                               .loopEnd = 900})
@@ -656,7 +656,7 @@ TEST(Region, CapacityLimitsTheCount)
 {
     SoundFontBuilder b;
     const int s = b.addSample({});
-    std::vector<ZoneSpec> zones(1300, ZoneSpec{.sample = s});
+    std::vector<ZoneDesc> zones(1300, ZoneDesc{.sample = s});
     const int i = b.addInstrument({.zones = zones});
     b.addPreset({.zones = {{.instrument = i}}});
     EXPECT_EQ(resolve(b).regions.size(), static_cast<std::size_t>(kMaxRegionsPerChannel));

@@ -25,12 +25,12 @@ std::string writeBytes(const std::string& name, const std::vector<std::uint8_t>&
 }
 
 // A bank of presets with the given (bank, program, name), each playing one sine instrument.
-SoundFontBuilder presets(std::initializer_list<PresetSpec> list)
+SoundFontBuilder presets(std::initializer_list<PresetDesc> list)
 {
     SoundFontBuilder b;
     const int s = b.addSample({.data = sine(440, 44100, 200)});
     const int i = b.addInstrument({.zones = {{.sample = s}}});
-    for (PresetSpec p : list) {
+    for (PresetDesc p : list) {
         p.zones = {{.instrument = i}};
         b.addPreset(p);
     }

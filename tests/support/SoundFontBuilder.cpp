@@ -85,19 +85,19 @@ long findChunk(const std::vector<std::uint8_t>& bank, std::size_t at, std::size_
 
 } // namespace
 
-int SoundFontBuilder::addSample(SampleSpec sample)
+int SoundFontBuilder::addSample(SampleDesc sample)
 {
     samples_.push_back(std::move(sample));
     return static_cast<int>(samples_.size()) - 1;
 }
 
-int SoundFontBuilder::addInstrument(InstrumentSpec instrument)
+int SoundFontBuilder::addInstrument(InstrumentDesc instrument)
 {
     instruments_.push_back(std::move(instrument));
     return static_cast<int>(instruments_.size()) - 1;
 }
 
-int SoundFontBuilder::addPreset(PresetSpec preset)
+int SoundFontBuilder::addPreset(PresetDesc preset)
 {
     presets_.push_back(std::move(preset));
     return static_cast<int>(presets_.size()) - 1;
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
     // Sample data and headers.
     Bytes smpl, shdr;
     std::uint32_t offset = 0;
-    for (const SampleSpec& s : samples_) {
+    for (const SampleDesc& s : samples_) {
         for (std::int16_t v : s.data)
             smpl.s16(v);
         for (std::uint32_t i = 0; i < kSamplePadding; ++i)
@@ -177,9 +177,9 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
 
     // Zones: bag records point at their first generator; the terminal generator follows the
     // zone's own list when the zone names an instrument or sample.
-    auto zones = [](const std::vector<ZoneSpec>& list, bool presetSide, Bytes& bag, Bytes& gen,
+    auto zones = [](const std::vector<ZoneDesc>& list, bool presetSide, Bytes& bag, Bytes& gen,
                     std::uint16_t& bagCount, std::uint16_t& genCount) {
-        for (const ZoneSpec& z : list) {
+        for (const ZoneDesc& z : list) {
             bag.u16(genCount);
             bag.u16(0);
             ++bagCount;
@@ -199,7 +199,7 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
 
     Bytes phdr, pbag, pgen, inst, ibag, igen;
     std::uint16_t bags = 0, gens = 0;
-    for (const PresetSpec& p : presets_) {
+    for (const PresetDesc& p : presets_) {
         phdr.name(p.name, 20);
         phdr.u16(p.program);
         phdr.u16(p.bank);
@@ -218,7 +218,7 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
 
     bags = 0;
     gens = 0;
-    for (const InstrumentSpec& i : instruments_) {
+    for (const InstrumentDesc& i : instruments_) {
         inst.name(i.name, 20);
         inst.u16(bags);
         zones(i.zones, false, ibag, igen, bags, gens);

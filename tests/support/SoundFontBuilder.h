@@ -46,25 +46,25 @@ inline Generator velRange(unsigned low, unsigned high)
     return {gen::velRange, rangeAmount(low, high)};
 }
 
-struct ZoneSpec {
+struct ZoneDesc {
     std::vector<Generator> generators{};
     int instrument = -1; // preset zones: instrument index, -1 = none (a global zone)
     int sample = -1;     // instrument zones: sample index, -1 = none (a global zone)
 };
 
-struct InstrumentSpec {
+struct InstrumentDesc {
     std::string name = "instrument";
-    std::vector<ZoneSpec> zones{};
+    std::vector<ZoneDesc> zones{};
 };
 
-struct PresetSpec {
+struct PresetDesc {
     std::string name = "preset";
     std::uint16_t bank = 0;
     std::uint16_t program = 0;
-    std::vector<ZoneSpec> zones{};
+    std::vector<ZoneDesc> zones{};
 };
 
-struct SampleSpec {
+struct SampleDesc {
     std::string name = "sample";
     std::uint32_t rate = 44100;
     std::uint8_t rootKey = 60;
@@ -89,9 +89,9 @@ struct RawChunk {
 class SoundFontBuilder {
 public:
     // Each returns the index of what it added.
-    int addSample(SampleSpec sample);
-    int addInstrument(InstrumentSpec instrument);
-    int addPreset(PresetSpec preset);
+    int addSample(SampleDesc sample);
+    int addInstrument(InstrumentDesc instrument);
+    int addPreset(PresetDesc preset);
 
     SoundFontBuilder& bankName(std::string name);
     // Extra chunks, written after the standard ones of their list.
@@ -115,9 +115,9 @@ public:
                                      std::uint32_t rate = 44100, std::uint32_t length = 4410);
 
 private:
-    std::vector<SampleSpec> samples_;
-    std::vector<InstrumentSpec> instruments_;
-    std::vector<PresetSpec> presets_;
+    std::vector<SampleDesc> samples_;
+    std::vector<InstrumentDesc> instruments_;
+    std::vector<PresetDesc> presets_;
     std::vector<RawChunk> raw_;
     std::vector<std::string> omitted_;
     std::string bankName_ = "kv-9 test bank";

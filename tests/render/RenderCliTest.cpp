@@ -42,6 +42,9 @@ void prepareFolder(const TempFolder& dir)
     kv9::test::writeBytes(dir / "text.sf2",
                           {'h', 'e', 'l', 'l', 'o', ' ', 'b', 'a', 'n', 'k', '!', '\n'});
     kv9::test::writeBytes(dir / "short.sf2", {'R', 'I', 'F', 'F'});
+    // A good header on a bank cut short: only the plug-in can tell.
+    kv9::test::writeBytes(dir / "cut.sf2",
+                          {'R', 'I', 'F', 'F', 40, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I'});
     kv9::test::writeBytes(dir / "odd.state", std::vector<std::uint8_t>(17, 1));
     kv9::test::writeBytes(dir / "empty.state", {});
 }
@@ -57,6 +60,9 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
         {"missing bank", {"good.mid", "--bank", "absent.sf2"}, "--bank absent.sf2: no such file"},
         {"bank is text", {"good.mid", "--bank", "text.sf2"}, "not a SoundFont 2 bank"},
         {"bank cut short", {"good.mid", "--bank", "short.sf2"}, "not a SoundFont 2 bank"},
+        {"bank damaged inside",
+         {"good.mid", "--bank", "cut.sf2"},
+         "--bank cut.sf2: the plug-in could not load it"},
         {"bank is a folder", {"good.mid", "--bank", "."}, "--bank .: not a file"},
         {"unknown parameter",
          {"good.mid", "--param", "loudness=0.5"},

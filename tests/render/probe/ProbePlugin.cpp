@@ -7,7 +7,7 @@
 //         plus 1/1024 per connected output pin the host reported at the last block.
 // A note-on of key 0 is a ringer instead: it holds a level of 1/4 on the left for velocity x 441
 // samples, note-off or not, so that the host's tail handling can be seen.
-// A bank "loads" when its file starts with a RIFF sfbk header, like a real one would.
+// A bank "loads" when its file starts with a RIFF sfbk header whose length covers the file.
 #include "vst/Vst2.h"
 
 #include <cstdint>
@@ -73,10 +73,16 @@ bool looksLikeBank(const char* path)
 {
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return false;
-    char header[12] = {};
+    unsigned char header[12] = {};
     const bool whole = std::fread(header, 1, 12, f) == 12;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
     std::fclose(f);
-    return whole && std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "sfbk", 4) == 0;
+    // The RIFF length must cover the file exactly, as in a bank that is not cut short.
+    const long riffLength =
+        header[4] | (header[5] << 8) | (header[6] << 16) | (long{header[7]} << 24);
+    return whole && std::memcmp(header, "RIFF", 4) == 0 &&
+           std::memcmp(header + 8, "sfbk", 4) == 0 && riffLength + 8 == size;
 }
 
 void writeFloat(std::uint8_t* p, float v)

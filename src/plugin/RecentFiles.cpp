@@ -4,24 +4,12 @@
 #include <new>
 
 #include "platform/UserSettings.h"
+#include "soundfont/Streams.h"
 
 namespace kv9 {
 namespace {
 
 constexpr const char* kStoreHeader = "kv-9 recent files 1\n";
-// File names are compared over the length a file-name buffer holds.
-constexpr std::size_t kFileNameCompared = 127;
-
-// The file name and extension inside `path`: what follows the last '/' or '\\' (paths saved on
-// one OS may be read on the other), or a drive prefix such as "C:".
-const char* fileNamePart(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    if (name == path && path[0] != 0 && path[1] == ':') name = path + 2;
-    return name;
-}
 
 void copyCut(char* destination, const char* text, std::size_t size)
 {
@@ -68,16 +56,22 @@ RecentFiles::RecentFiles(Store store) : store_(store)
 void RecentFiles::setEntry(Entry& entry, const char* path)
 {
     copyCut(entry.path, path, sizeof entry.path);
-    copyCut(entry.displayName, fileNamePart(entry.path), sizeof entry.displayName);
+    char name[kFileNameLength];
+    fileNameOf(entry.path, name);
+    copyCut(entry.displayName, name, sizeof entry.displayName);
 }
 
 void RecentFiles::add(const char* path)
 {
     if (!path) return;
-    const char* name = fileNamePart(path);
+    char name[kFileNameLength];
+    fileNameOf(path, name);
     int found = -1;
-    for (int i = 0; i < count_ && found < 0; ++i)
-        if (std::strncmp(fileNamePart(entries_[i].path), name, kFileNameCompared) == 0) found = i;
+    for (int i = 0; i < count_ && found < 0; ++i) {
+        char stored[kFileNameLength];
+        fileNameOf(entries_[i].path, stored);
+        if (std::strcmp(stored, name) == 0) found = i;
+    }
     const int last = found >= 0 ? found : (count_ < kRecentFileCount ? count_ : count_ - 1);
     for (int i = last; i > 0; --i)
         entries_[i] = entries_[i - 1];

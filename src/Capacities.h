@@ -53,5 +53,12 @@ constexpr float kFilterStartCutoff = 22050.0f;
 static_assert(kAttackCurveEntries << kAttackShift > 0, "attack step must fit in 32 bits");
 
 constexpr int kMaxVoices = 64;
+// Voice manager and voice timing. A stolen voice fades over kFadeSeconds into the fade ring; a
+// released note never ends faster than kReleaseFloorSeconds (shorter releases click).
+constexpr float kFadeSeconds = 0.01f;
+constexpr float kReleaseFloorSeconds = 0.015f;
+constexpr float kVoiceMinCutoff = 100.0f; // lowest cutoff of a voice's filter, Hz
+constexpr int kPhaseBits = 14;            // fraction bits of the oscillator phase
+constexpr int kMaxRegionSets = kMaxPorts * kMaxChannelsPerPort; // one per channel
 
 }  // namespace kv9

@@ -20,8 +20,10 @@ int Voice::setSampleRate(float rate)
     if (!(rate > 0.0f)) rate = 44100.0f;
     sampleRate_ = rate;
     // Single-precision factors, product in double: 440 and 661 samples at 44100 Hz.
-    fadeSamples_ = static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(0.01f));
-    releaseFloor_ = static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(0.015f));
+    fadeSamples_ =
+        static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(kFadeSeconds));
+    releaseFloor_ =
+        static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(kReleaseFloorSeconds));
     return 0;
 }
 

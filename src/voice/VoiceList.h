@@ -8,9 +8,15 @@
 
 namespace kv9 {
 
-// Result codes of the list operations.
-constexpr int kListFull = 30;
-constexpr int kListEmpty = 31;
+// Result codes of the voice pool and manager (the system's shared codes).
+struct VoiceResult {
+    static constexpr int ok = 0;
+    static constexpr int bufferFailed = 13;    // a fade ring or scratch buffer
+    static constexpr int outOfMemory = 18;     // a voice, file or region set object
+    static constexpr int invalidArgument = 22; // a port, group or file index out of range
+    static constexpr int listFull = 30;
+    static constexpr int listEmpty = 31;
+};
 
 // Used on the audio thread only (or while audio is stopped); never allocates.
 class VoiceList {

@@ -25,7 +25,7 @@ int VoicePool::resume()
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) {
             voices_[i] = new (std::nothrow) Voice(outputCount_);
-            if (!voices_[i]) return kPoolOutOfMemory;
+            if (!voices_[i]) return VoiceResult::outOfMemory;
         }
     }
     int r = setPolyphony(-1);
@@ -46,11 +46,12 @@ int VoicePool::setSampleRate(float rate)
 {
     if (!(rate > 0.0f)) rate = 44100.0f;
     // 0.01 in single precision, product in double: the same count as a voice's fade.
-    fadeLength_ = static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(0.01f));
+    fadeLength_ =
+        static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(kFadeSeconds));
     for (int c = 0; c < outputCount_; ++c) {
         if (!fadeRing_[c] || rate != ringRate_) {
             fadeRing_[c].reset(new (std::nothrow) float[std::max(fadeLength_, 1)]());
-            if (!fadeRing_[c]) return kPoolBufferFailed;
+            if (!fadeRing_[c]) return VoiceResult::bufferFailed;
             // A fresh ring holds no tails; its old position may lie past the new length.
             fadePosition_ = 0;
             fadeActive_ = 0;
@@ -178,20 +179,6 @@ template <typename Pred> int VoicePool::releaseMatching(Pred pred)
         }
     }
     return 0;
-}
-
-template <typename Pred> void VoicePool::stealMatching(VoiceList& list, Pred pred)
-{
-    for (int i = 0; i < list.count();) {
-        int index = list[i];
-        if (pred(voices_[index])) {
-            steal(index);
-            list.removeAt(i);
-            freeList_.push(index);
-        } else {
-            ++i;
-        }
-    }
 }
 
 int VoicePool::noteOff(VoiceControl& control, int previousKey)

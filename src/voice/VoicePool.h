@@ -12,10 +12,6 @@
 
 namespace kv9 {
 
-// Result codes of the pool.
-constexpr int kPoolOutOfMemory = 18;  // a voice object could not be created
-constexpr int kPoolBufferFailed = 13; // a fade ring or scratch buffer could not be allocated
-
 class VoicePool {
 public:
     // Host thread. maxVoices is limited to 1..kMaxVoices, outputCount to 1..kOutputCount.
@@ -110,5 +106,19 @@ private:
     int32_t fadePosition_ = 0;
     int32_t fadeActive_ = 0;
 };
+
+template <typename Pred> void VoicePool::stealMatching(VoiceList& list, Pred pred)
+{
+    for (int i = 0; i < list.count();) {
+        const int index = list[i];
+        if (pred(voices_[index])) {
+            steal(index);
+            list.removeAt(i);
+            freeList_.push(index);
+        } else {
+            ++i;
+        }
+    }
+}
 
 } // namespace kv9

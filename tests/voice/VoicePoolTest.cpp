@@ -94,11 +94,11 @@ TEST(VoiceList, KeepsOrderAndBounds)
 {
     VoiceList list;
     list.reset(3);
-    EXPECT_EQ(list.removeAt(0), kListEmpty);
+    EXPECT_EQ(list.removeAt(0), VoiceResult::listEmpty);
     EXPECT_EQ(list.push(4), 0);
     EXPECT_EQ(list.push(7), 0);
     EXPECT_EQ(list.push(9), 0);
-    EXPECT_EQ(list.push(1), kListFull);
+    EXPECT_EQ(list.push(1), VoiceResult::listFull);
     list.removeValue(7);
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list[0], 4);
@@ -287,6 +287,30 @@ TEST(VoicePool, SecondTailAddsOnTopAtTheCurrentPosition)
         float second = j < 440 ? 50.0f * (440 - j) / 440.0f : 0.0f;
         EXPECT_NEAR(out[j], first + second, 1e-3f) << j;
     }
+}
+
+TEST(VoicePool, MissingOutputBufferKeepsTheRingOnTime)
+{
+    LevelPool pool(1, 2);
+    pool.resume();
+    VoiceControl c;
+    press(pool, c, 100);
+    press(pool, c, 0); // a tail on both channels
+    std::vector<float> left(512, 0.0f), right(512, 0.0f);
+    float* onlyLeft[2] = {left.data(), nullptr};
+    pool.renderReplacing(nullptr, onlyLeft, 200);
+    EXPECT_NEAR(left[0], 100.0f, 1e-3f);
+    // The right channel's ring time ran on: given a buffer again it hears the rest of its tail
+    // on time; the part that fell into the missing buffer is gone.
+    float* both[2] = {left.data(), right.data()};
+    pool.renderReplacing(nullptr, both, 240);
+    EXPECT_NEAR(left[0], 100.0f * 240 / 440.0f, 1e-3f);
+    for (int j = 0; j < 240; ++j)
+        ASSERT_EQ(right[j], left[j]) << j;
+    // Nothing of it stays behind in the ring to play a round later.
+    pool.renderReplacing(nullptr, both, 200);
+    for (int j = 0; j < 200; ++j)
+        ASSERT_EQ(right[j], 0.0f) << j;
 }
 
 TEST(VoicePool, ListsAfterChannelOperations)

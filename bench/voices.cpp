@@ -1,0 +1,97 @@
+// Rendering cost of the voices: 64 looping voices at 44100 Hz in blocks of 256 samples, with
+// every modulation stage on (oscillator mode 3, amplifier mode 1, filter mode 4) and with every
+// stage off. The counter ns_per_voice_sample is the figure to watch (target: at most 8 ns with
+// every stage on).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "SoundFontBuilder.h"
+#include "voice/VoiceManager.h"
+
+namespace {
+
+using namespace kv9;
+using namespace kv9::test;
+
+constexpr int kBlock = 256;
+
+// One looped sine whose zone turns every stage into real work: pitch envelope, vibrato and
+// modulation LFO on the pitch, tremolo, filter envelope and filter LFO.
+std::vector<uint8_t> modulatedBank()
+{
+    SoundFontBuilder b;
+    const int s = b.addSample(
+        {.name = "sine", .data = sine(441.0, 44100, 44100), .loopStart = 100, .loopEnd = 44000});
+    b.addInstrument({.name = "all",
+                     .zones = {{.generators = {{gen::sampleModes, 1},
+                                               {gen::modEnvToPitch, 50},
+                                               {gen::modEnvToFilterFc, 3000},
+                                               {gen::attackModEnv, 0},
+                                               {gen::decayModEnv, 2000},
+                                               {gen::sustainModEnv, 500},
+                                               {gen::vibLfoToPitch, 20},
+                                               {gen::freqVibLFO, -300},
+                                               {gen::modLfoToPitch, 10},
+                                               {gen::modLfoToVolume, 30},
+                                               {gen::modLfoToFilterFc, 1200},
+                                               {gen::freqModLFO, -500},
+                                               {gen::initialFilterFc, 9000},
+                                               {gen::initialFilterQ, 100}},
+                                .sample = s}}});
+    b.addPreset({.name = "all", .zones = {{.instrument = 0}}});
+    return b.build();
+}
+
+void renderVoices(benchmark::State& state, int32_t pitchFlags, int32_t ampFlags,
+                  int32_t filterFlags)
+{
+    static const std::vector<uint8_t> bank = modulatedBank();
+    VoiceManager manager(kMaxVoices, 2);
+    manager.setSampleRate(44100.0f);
+    manager.setBlockSize(kBlock);
+    if (manager.resume() != 0 ||
+        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
+        state.SkipWithError("bank not loaded");
+        return;
+    }
+    VoiceControl control;
+    control.pitchFlags = pitchFlags;
+    control.ampFlags = ampFlags;
+    control.filterFlags = filterFlags;
+    manager.selectPreset(control, 0, 0, 0);
+    for (int k = 0; k < kMaxVoices; ++k) {
+        control.key = static_cast<uint8_t>(30 + k);
+        manager.noteOn(control);
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int k = 0; k < 20; ++k)
+        manager.renderReplacing(nullptr, outputs, kBlock); // past attacks
+    if (manager.activeList().count() != kMaxVoices) {
+        state.SkipWithError("voices ended");
+        return;
+    }
+    for (auto _ : state) {
+        manager.renderReplacing(nullptr, outputs, kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    const double voiceSamples = static_cast<double>(state.iterations()) * kMaxVoices * kBlock;
+    state.counters["ns_per_voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_AllStagesOn(benchmark::State& state)
+{
+    renderVoices(state, 7, 7, 7);
+}
+void BM_AllStagesOff(benchmark::State& state)
+{
+    renderVoices(state, 1, 3, 0);
+}
+
+BENCHMARK(BM_AllStagesOn);
+BENCHMARK(BM_AllStagesOff);
+
+} // namespace

@@ -1,0 +1,226 @@
+#include "voice/VoiceManager.h"
+
+#include <algorithm>
+#include <new>
+
+namespace kv9 {
+
+VoiceManager::VoiceManager(int maxVoices, int outputCount, int fileCount, int portCount,
+                           int groupCount)
+    : VoicePool(maxVoices, outputCount), fileCount_(1), portCount_(1), groupCount_(1)
+{
+    // One file slot, one port and one group, whatever the caller asks for.
+    static_assert(kMaxFileSlots >= 1 && kMaxRegionSets >= 1);
+}
+
+VoiceManager::~VoiceManager()
+{
+    // Voices may hold regions of the sets and data of the files: silence them first.
+    for (int i = 0; i < maxVoices_; ++i)
+        if (voices_[i]) voices_[i]->setIdle();
+    for (RegionSet*& set : regionSets_) {
+        delete set;
+        set = nullptr;
+    }
+    for (SoundFontFile*& f : files_) {
+        delete f;
+        f = nullptr;
+    }
+}
+
+int VoiceManager::resume()
+{
+    if (!rateTables_) {
+        rateTables_.reset(new (std::nothrow) RateTables(sampleRate_));
+        if (!rateTables_) return VoiceResult::outOfMemory;
+    }
+    for (int i = 0; i < maxVoices_; ++i) {
+        if (!voices_[i]) {
+            SoundFontVoice* v = new (std::nothrow) SoundFontVoice(outputCount_, *rateTables_);
+            if (!v) return VoiceResult::outOfMemory;
+            voices_[i] = v;
+            soundFontVoices_[i] = v;
+        }
+    }
+    for (int f = 0; f < fileCount_; ++f) {
+        if (!files_[f]) {
+            files_[f] = new (std::nothrow) SoundFontFile();
+            if (!files_[f]) return VoiceResult::outOfMemory;
+        }
+    }
+    for (int s = 0; s < portCount_ + groupCount_ - 1; ++s) {
+        if (!regionSets_[s]) {
+            regionSets_[s] = new (std::nothrow) RegionSet();
+            if (!regionSets_[s]) return VoiceResult::outOfMemory;
+        }
+        int r = regionSets_[s]->allocateRegions();
+        if (r != 0) return r;
+    }
+    return VoicePool::resume();
+}
+
+int VoiceManager::setSampleRate(float rate)
+{
+    if (!(rate > 0.0f)) rate = 44100.0f;
+    if (rateTables_) rateTables_->setSampleRate(rate);
+    int r = VoicePool::setSampleRate(rate);
+    for (RegionSet* set : regionSets_)
+        if (set) set->setOutputRate(sampleRate_);
+    return r;
+}
+
+int VoiceManager::setBlockSize(int n)
+{
+    if (n <= 0) n = 1024;
+    if (n != scratchSize_ || !floatScratch_ || !shortScratch_) {
+        floatScratch_.reset(new (std::nothrow) float[static_cast<size_t>(n)]());
+        shortScratch_.reset(new (std::nothrow) int16_t[static_cast<size_t>(n)]());
+        if (!floatScratch_ || !shortScratch_) {
+            scratchSize_ = 0;
+            return VoiceResult::bufferFailed;
+        }
+        scratchSize_ = n;
+    }
+    for (int i = 0; i < maxVoices_; ++i)
+        if (voices_[i]) voices_[i]->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
+    return VoicePool::setBlockSize(n);
+}
+
+RegionSet* VoiceManager::regionSet(int port, int group) const
+{
+    if (port < 0 || port >= portCount_ || group < 0 || group >= groupCount_) return nullptr;
+    return regionSets_[port + group];
+}
+
+RegionSet* VoiceManager::regionSetOf(const VoiceControl& control) const
+{
+    return regionSet(control.port, control.group);
+}
+
+int VoiceManager::noteOn(const VoiceControl& control)
+{
+    const RegionSet* set = regionSetOf(control);
+    if (!set) return 0;
+    int key = control.key;
+    if (!control.drum) key = std::clamp(key + control.transpose, 0, 127);
+    const bool mono = control.mono && !control.drum;
+    const int count = std::min(set->count(), set->capacity());
+    for (int i = 0; i < count; ++i) {
+        const Region* r = set->region(i);
+        if (!r || r->matches(static_cast<unsigned>(key), control.velocity) != 0) continue;
+        // Cuts run for each matching region before its voice starts, so a second region of
+        // the same note that shares the first's class (or key) cuts the first's new voice.
+        if (mono) {
+            stealMatching(activeList_, [&](Voice* v) {
+                return v->owner() == &control && v->key() != control.key;
+            });
+        }
+        if (control.allowOverlap == 0) {
+            auto sameKey = [&](Voice* v) { return v->matchesForCut(control, 0) != 0; };
+            stealMatching(activeList_, sameKey);
+            stealMatching(releasedList_, sameKey);
+        }
+        if (r->exclusiveClass > 0) {
+            const int cls = r->exclusiveClass;
+            auto sameClass = [&](Voice* v) { return v->matchesForCut(control, cls) != 0; };
+            stealMatching(activeList_, sameClass);
+            stealMatching(releasedList_, sameClass);
+        }
+        const int index = allocate(control);
+        if (index < 0) continue;
+        if (SoundFontVoice* v = soundFontVoices_[index]) {
+            v->startRegion(control, *r);
+        } else {
+            voices_[index]->start(control);
+        }
+        activeList_.push(index);
+    }
+    return 0;
+}
+
+int VoiceManager::noteOff(VoiceControl& control, int previousKey)
+{
+    const int r = VoicePool::noteOff(control, previousKey);
+    if (r != 0) return r;
+    if (control.mono && !control.drum && previousKey >= 0 && previousKey < 128) {
+        // Mono: releasing a key plays the most recent key still held again.
+        control.key = static_cast<uint8_t>(previousKey);
+        return noteOn(control);
+    }
+    return 0;
+}
+
+int VoiceManager::selectPreset(VoiceControl& control, int bank, int bankLsb, int program)
+{
+    RegionSet* set = regionSetOf(control);
+    allNotesOff(control);
+    if (!set) return VoiceResult::invalidArgument;
+    SoundFontFile* f = file(fileOfSlot_[control.port + control.group]);
+    return set->loadWithFallback(f, bank, bankLsb, program, control.drum);
+}
+
+void VoiceManager::setFileOfSlot(int port, int group, int file)
+{
+    if (port < 0 || port >= portCount_ || group < 0 || group >= groupCount_) return;
+    if (file < 0 || file >= fileCount_) return;
+    fileOfSlot_[port + group] = file;
+}
+
+SoundFontFile* VoiceManager::file(int file) const
+{
+    return file >= 0 && file < fileCount_ ? files_[file] : nullptr;
+}
+
+bool VoiceManager::installFile(int file, SoundFontFile* object)
+{
+    if (file < 0 || file >= fileCount_ || files_[file]) return false;
+    files_[file] = object;
+    return true;
+}
+
+void VoiceManager::stopFileUsers(const SoundFontFile* object)
+{
+    if (!object) return;
+    for (int s = 0; s < kMaxRegionSets; ++s) {
+        RegionSet* set = regionSets_[s];
+        if (!set || set->file() != object) continue;
+        const Region* first = set->region(0);
+        const Region* last = first ? first + set->capacity() : nullptr;
+        auto playsFromSet = [&](Voice* v) {
+            const SoundFontVoice* sv = nullptr;
+            for (int i = 0; i < maxVoices_; ++i)
+                if (voices_[i] == v) sv = soundFontVoices_[i];
+            const Region* r = sv ? sv->region() : nullptr;
+            return r && first && r >= first && r < last;
+        };
+        stealMatching(activeList_, playsFromSet);
+        stealMatching(releasedList_, playsFromSet);
+        set->clear();
+    }
+}
+
+int VoiceManager::openFile(int file, const char* path)
+{
+    if (file < 0 || file >= fileCount_) return VoiceResult::invalidArgument;
+    if (!files_[file]) return -1;
+    stopFileUsers(files_[file]);
+    return files_[file]->open(path);
+}
+
+void VoiceManager::closeFile(int file)
+{
+    if (file < 0 || file >= fileCount_ || !files_[file]) return;
+    stopFileUsers(files_[file]);
+    files_[file]->close();
+}
+
+SoundFontFile* VoiceManager::exchangeFile(int file, SoundFontFile* replacement)
+{
+    if (file < 0 || file >= fileCount_) return replacement;
+    SoundFontFile* old = files_[file];
+    stopFileUsers(old);
+    files_[file] = replacement;
+    return old;
+}
+
+} // namespace kv9

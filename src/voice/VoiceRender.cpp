@@ -1,0 +1,175 @@
+// The three render stages of a SoundFont voice. They share the manager's two scratch buffers:
+// the oscillator writes floatBuffer, the filter filters it in place, the amplifier mixes it
+// into the outputs; shortBuffer carries in turn the pitch curve (cents), the cutoff curve
+// (index steps) and the attenuation curve (centibels), each consumed before the next stage
+// overwrites it.
+#include <algorithm>
+#include <cstring>
+
+#include "voice/SoundFontVoice.h"
+
+namespace kv9 {
+
+namespace {
+
+constexpr int32_t kPhaseMask = (1 << kPhaseBits) - 1;
+
+// out[j] += gain × in[j]: the mix of a note at a steady level, four samples at a time where the
+// compiler offers vector types.
+void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+{
+    int j = 0;
+#if defined(__GNUC__)
+    typedef float Float4 __attribute__((vector_size(16)));
+    const Float4 g = {gain, gain, gain, gain};
+    for (; j + 4 <= n; j += 4) {
+        Float4 a, b;
+        std::memcpy(&a, out + j, sizeof a);
+        std::memcpy(&b, in + j, sizeof b);
+        a += g * b;
+        std::memcpy(out + j, &a, sizeof a);
+    }
+#endif
+    for (; j < n; ++j)
+        out[j] += gain * in[j];
+}
+
+} // namespace
+
+// Linear interpolation through the 16-bit sample data. Output sample j is read at the position
+// reached by the increments of samples 0..j-1: the first output sample is exactly the region's
+// first point, and a change of pitch is heard one sample later. The second interpolation point
+// may be the loop end or the point after the sample's end; banks hold valid data there.
+//
+// With a pitch curve the increments are looked up a chunk at a time before the chunk runs:
+// the lookups are independent of one another, while the oscillator's phase is a chain from
+// sample to sample, and keeping them apart lets the processor overlap the table reads.
+template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t increment)
+{
+    constexpr int kChunk = 64;
+    int32_t increments[Constant ? 1 : kChunk];
+    float* out = floatBuffer_;
+    const int16_t* pitch = shortBuffer_;
+    const int16_t* data = data_;
+    int32_t position = position_;
+    int32_t phase = phase_;
+    const int32_t loopLength = loopLength_;
+    const int32_t loopEnd = loopEnd_;
+    const int32_t end = end_;
+    for (int start = 0; start < n; start += kChunk) {
+        const int count = std::min(kChunk, n - start);
+        if constexpr (!Constant) {
+            for (int k = 0; k < count; ++k)
+                increments[k] = tables_.pitchIncrement(pitch[start + k]);
+        }
+        for (int k = 0; k < count; ++k) {
+            position += phase >> kPhaseBits;
+            phase &= kPhaseMask;
+            if (loopLength != 0) {
+                while (position >= loopEnd)
+                    position -= loopLength;
+            } else if (position >= end) {
+                // The sample is over: the rest of the block is silent and the voice ends.
+                std::fill(out + start + k, out + n, 0.0f);
+                state_ = kVoiceIdle;
+                position_ = position;
+                phase_ = phase;
+                return;
+            }
+            const int32_t s0 = data[position];
+            const int32_t s1 = data[position + 1];
+            out[start + k] = static_cast<float>(s0 + (((s1 - s0) * phase) >> kPhaseBits));
+            if constexpr (Constant) {
+                phase += increment;
+            } else {
+                phase += increments[k];
+            }
+        }
+    }
+    position_ = position;
+    phase_ = phase;
+}
+
+void SoundFontVoice::renderPitch(int n)
+{
+    int16_t* curve = shortBuffer_;
+    if (pitchFlags_ & kPitchEnvelopeFlag) {
+        if (pitchReleased_) {
+            pitchEnvelope_.renderRelease(curve, n);
+        } else {
+            pitchEnvelope_.render(curve, n);
+        }
+        if (pitchFlags_ & kPitchLfoFlag) {
+            vibratoLfo_.renderAdd(curve, n);
+            modLfoPitch_.renderAdd(curve, n);
+        }
+    } else if (pitchFlags_ & kPitchLfoFlag) {
+        vibratoLfo_.renderWrite(curve, n); // a stopped vibrato writes the note's pitch
+        modLfoPitch_.renderAdd(curve, n);
+    } else {
+        // A fixed pitch needs no curve: one increment for the whole block.
+        const int16_t p =
+            static_cast<int16_t>(std::clamp(pitchBase_ + channelPitch_, -32768, 32767));
+        runOscillator<true>(n, tables_.pitchIncrement(p));
+        return;
+    }
+    runOscillator<false>(n, 0);
+}
+
+void SoundFontVoice::renderFilter(int n)
+{
+    if (!(filterFlags_ & kFilterOnFlag)) return;
+    int16_t* curve = shortBuffer_;
+    if (filterFlags_ & kFilterEnvelopeFlag) {
+        if (filterReleased_) {
+            filterEnvelope_.renderRelease(curve, n);
+        } else {
+            filterEnvelope_.render(curve, n);
+        }
+        if ((filterFlags_ & kFilterLfoFlag) && filterLfo_.isRunning())
+            filterLfo_.renderAdd(curve, n);
+    } else if (filterFlags_ & kFilterLfoFlag) {
+        filterLfo_.renderWrite(curve, n);
+    }
+    // With a moving cutoff the filter reads the curve as its control stream.
+    float* buffers[1] = {floatBuffer_};
+    filter_.processReplacing(buffers, buffers, n);
+}
+
+void SoundFontVoice::renderAmp(float* const* outputs, int n)
+{
+    int16_t* curve = shortBuffer_;
+    if (state_ != kVoiceReleasing) {
+        volumeEnvelope_.render(curve, n);
+    } else if (volumeEnvelope_.renderRelease(curve, n)) {
+        state_ = kVoiceIdle;
+    }
+    if (volumeEnvelope_.finished) state_ = kVoiceIdle;
+    if ((ampFlags_ & kTremoloFlag) && tremolo_.isRunning()) tremolo_.renderAdd(curve, n);
+
+    const float* in = floatBuffer_;
+    float* targets[kOutputCount] = {};
+    int32_t bases[kOutputCount] = {};
+    int live = 0;
+    for (int i = 0; i < outputCount_; ++i) {
+        if (!outputs[i] || outputAttenuation_[i] >= kSilenceCentibels) continue;
+        targets[live] = outputs[i];
+        bases[live] = outputAttenuation_[i];
+        ++live;
+    }
+    if (live == 0 || n <= 0) return;
+    // The curve moves slowly (envelope stages, a tremolo of a few hertz), so it is mixed run by
+    // run: one gain lookup per output for each stretch of equal attenuation. Sums are formed in
+    // 32 bits: a loud channel and a deep envelope never wrap round into full gain.
+    for (int j = 0; j < n;) {
+        const int16_t a = curve[j];
+        int k = j + 1;
+        while (k < n && curve[k] == a)
+            ++k;
+        for (int i = 0; i < live; ++i)
+            mixScaled(targets[i] + j, in + j, tables_.attenuationGain(bases[i] + a), k - j);
+        j = k;
+    }
+}
+
+} // namespace kv9

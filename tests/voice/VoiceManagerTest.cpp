@@ -1,0 +1,420 @@
+// The voice manager on fixture banks: steals heard through the fade ring, mono return,
+// same-key and exclusive-class cuts, the sustain pedal, polyphony, presets and file slots, and
+// that nothing on the audio path allocates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "VoiceRig.h"
+#include "voice/Tables.h"
+
+namespace kv9::test {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+float gainAt(int centibels)
+{
+    return sharedTables().attenuationGain(centibels);
+}
+
+// Key 60 plays a looped DC level on the left output only (pan -1000: 0 cB left), key 61 a
+// looped silence: after a steal of key 60 by key 61 the output is the fade alone.
+SoundFontBuilder loudAndSilentBank()
+{
+    SoundFontBuilder b;
+    const int loud = b.addSample({.name = "dc",
+                                  .data = std::vector<int16_t>(1000, 16000),
+                                  .loopStart = 100,
+                                  .loopEnd = 900});
+    const int quiet = b.addSample(
+        {.name = "zero", .data = std::vector<int16_t>(1000, 0), .loopStart = 100, .loopEnd = 900});
+    const int i = b.addInstrument(
+        {.name = "i",
+         .zones = {{.generators = {keyRange(60, 60), {gen::sampleModes, 1}, {gen::pan, -1000}},
+                    .sample = loud},
+                   {.generators = {keyRange(61, 61), {gen::sampleModes, 1}}, .sample = quiet}}});
+    b.addPreset({.name = "p", .zones = {{.instrument = i}}});
+    return b;
+}
+
+std::vector<float> fadeAfterSteal(int slice)
+{
+    VoiceRig rig(loudAndSilentBank(), 512);
+    rig.manager.setPolyphony(1);
+    rig.press(60);
+    rig.render(1024);
+    rig.press(61); // steals the only voice
+    EXPECT_EQ(rig.manager.activeList().count(), 1);
+    EXPECT_EQ(rig.manager.voice(rig.manager.activeList()[0])->key(), 61);
+    EXPECT_TRUE(rig.manager.fadeActive());
+    std::vector<float> out = rig.render(512, slice);
+    EXPECT_EQ(rig.manager.fadeActive(), slice < 440);
+    return out;
+}
+
+TEST(VoiceManager, StolenVoiceFadesOverTheNextTenMilliseconds)
+{
+    const std::vector<float> whole = fadeAfterSteal(512);
+    const float full = gainAt(0) * 16000.0f;
+    EXPECT_FLOAT_EQ(whole[0], full); // the fade starts where the note stood
+    for (int j = 1; j < 440; ++j) {
+        ASSERT_LT(whole[j], whole[j - 1]) << j;
+        ASSERT_GT(whole[j], 0.0f) << j;
+    }
+    // A straight line in centibels down to silence, ending with the 440th sample.
+    EXPECT_NEAR(centibels(whole[220], full), 480.0, 3.0);
+    EXPECT_LT(whole[439], full * 2e-4f);
+    for (int j = 440; j < 512; ++j)
+        ASSERT_EQ(whole[j], 0.0f) << j;
+    // Slices of 64 samples play the same ring over 7 slices.
+    EXPECT_EQ(fadeAfterSteal(64), whole);
+    EXPECT_EQ(fadeAfterSteal(100), whole);
+}
+
+SoundFontBuilder sineBank60()
+{
+    return SoundFontBuilder::sineBank(441.0, 60, 44100, 4410);
+}
+
+TEST(VoiceManager, MonoReturnsToTheHeldKey)
+{
+    VoiceRig rig(sineBank60());
+    rig.control.mono = 1;
+    rig.press(60);
+    rig.render(1024);
+    rig.press(64); // 60 is cut with a fade
+    ASSERT_EQ(rig.manager.activeList().count(), 1);
+    EXPECT_EQ(rig.manager.voice(rig.manager.activeList()[0])->key(), 64);
+    EXPECT_EQ(rig.manager.releasedList().count(), 0);
+    const std::vector<float> up = rig.render(8192);
+    EXPECT_NEAR(centsBetween(frequencyOf(up, kRate, 1000), 441.0), 400.0, 1.0);
+    rig.lift(64, 1, 60); // 64 releases and 60 sounds again
+    EXPECT_EQ(rig.control.key, 60);
+    ASSERT_EQ(rig.manager.activeList().count(), 1);
+    EXPECT_EQ(rig.manager.voice(rig.manager.activeList()[0])->key(), 60);
+    EXPECT_EQ(rig.manager.voice(rig.manager.releasedList()[0])->key(), 64);
+    const std::vector<float> back = rig.render(8192);
+    EXPECT_NEAR(centsBetween(frequencyOf(back, kRate, 2000), 441.0), 0.0, 1.0);
+
+    // No return without a previous key, and none on a drum channel or out of mono mode.
+    struct Case {
+        int mono, drum, previous;
+        int active;
+    };
+    for (const Case& c : {Case{1, 0, 255, 0}, Case{1, 1, 60, 0}, Case{0, 0, 60, 0}}) {
+        VoiceRig r(sineBank60());
+        r.control.mono = c.mono;
+        r.control.drum = c.drum;
+        r.press(64);
+        r.lift(64, 1, c.previous);
+        EXPECT_EQ(r.manager.activeList().count(), c.active);
+    }
+}
+
+TEST(VoiceManager, SameKeyWithoutOverlapCutsTheEarlierVoice)
+{
+    struct Case {
+        int allowOverlap;
+        bool liftFirst; // the earlier press is already releasing
+        int active, released;
+    };
+    const Case cases[] = {{1, false, 2, 0}, {0, false, 1, 0}, {1, true, 1, 1}, {0, true, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.allowOverlap << c.liftFirst);
+        VoiceRig rig(sineBank60());
+        rig.control.allowOverlap = c.allowOverlap;
+        rig.press(60);
+        rig.render(512);
+        if (c.liftFirst) rig.lift(60);
+        rig.press(60, c.liftFirst ? 0 : 1);
+        EXPECT_EQ(rig.manager.activeList().count(), c.active);
+        EXPECT_EQ(rig.manager.releasedList().count(), c.released);
+        EXPECT_EQ(rig.manager.fadeActive(), c.allowOverlap == 0);
+        // Other keys are never cut.
+        rig.press(62);
+        EXPECT_EQ(rig.manager.activeList().count(), c.active + 1);
+    }
+}
+
+TEST(VoiceManager, ExclusiveClassKeepsOnlyTheLastVoice)
+{
+    SoundFontBuilder b;
+    const int s = b.addSample({.name = "s", .data = sine(441.0, 44100, 4410), .loopEnd = 4400});
+    // A stereo-like pair on key 60 sharing class 1; keys 42 and 46 share class 2 (hi-hats);
+    // key 50 has no class.
+    const int i = b.addInstrument(
+        {.name = "i",
+         .zones = {
+             {.generators = {keyRange(60, 60),
+                             {gen::pan, -500},
+                             {gen::exclusiveClass, 1},
+                             {gen::sampleModes, 1}},
+              .sample = s},
+             {.generators = {keyRange(60, 60),
+                             {gen::pan, 500},
+                             {gen::exclusiveClass, 1},
+                             {gen::sampleModes, 1}},
+              .sample = s},
+             {.generators = {keyRange(42, 42), {gen::exclusiveClass, 2}, {gen::sampleModes, 1}},
+              .sample = s},
+             {.generators = {keyRange(46, 46), {gen::exclusiveClass, 2}, {gen::sampleModes, 1}},
+              .sample = s},
+             {.generators = {keyRange(50, 50), {gen::sampleModes, 1}}, .sample = s}}});
+    b.addPreset({.name = "p", .zones = {{.instrument = i}}});
+
+    VoiceRig rig(b);
+    rig.press(60);
+    ASSERT_EQ(rig.manager.activeList().count(), 1);
+    const auto* v =
+        static_cast<const SoundFontVoice*>(rig.manager.voice(rig.manager.activeList()[0]));
+    EXPECT_EQ(v->region(), rig.manager.regionSetOf(rig.control)->region(1));
+
+    VoiceRig hats(b);
+    VoiceControl other = lightControl();
+    other.key = 42;
+    hats.press(46);
+    hats.manager.noteOn(other); // another channel's hi-hat is not cut by ours
+    hats.press(50);
+    hats.press(42); // cuts our 46, keeps 50 and the other channel's 42
+    std::vector<int> keys;
+    for (int k = 0; k < hats.manager.activeList().count(); ++k)
+        keys.push_back(hats.manager.voice(hats.manager.activeList()[k])->key());
+    EXPECT_EQ(keys, (std::vector<int>{42, 50, 42}));
+}
+
+TEST(VoiceManager, SustainPedalHoldsPastNoteOff)
+{
+    VoiceRig rig(loudAndSilentBank());
+    rig.press(60);
+    rig.render(1024);
+    rig.control.key = 60;
+    rig.control.heldCount = 1;
+    rig.manager.sustainNoteOff(rig.control);
+    const Voice* v = rig.manager.voice(rig.manager.activeList()[0]);
+    EXPECT_EQ(v->state(), kVoiceSustained);
+    const std::vector<float> held = rig.render(8192);
+    EXPECT_FLOAT_EQ(held.back(), gainAt(0) * 16000.0f); // still at full level
+    rig.lift(60); // a note-off finds no held voice: the pedal keeps it
+    EXPECT_EQ(v->state(), kVoiceSustained);
+    rig.manager.pedalUp(rig.control);
+    EXPECT_EQ(v->state(), kVoiceReleasing);
+    EXPECT_EQ(rig.manager.releasedList().count(), 1);
+    rig.render(1024); // the 15 ms release
+    EXPECT_EQ(rig.manager.freeList().count(), kMaxVoices);
+    for (float s : rig.render(256))
+        ASSERT_EQ(s, 0.0f);
+}
+
+TEST(VoiceManager, AllNotesOffReleasesHeldAndPedalHeldVoices)
+{
+    VoiceRig rig(sineBank60());
+    rig.press(60);
+    rig.press(62);
+    rig.control.key = 60;
+    rig.control.heldCount = 1;
+    rig.manager.sustainNoteOff(rig.control);
+    EXPECT_EQ(rig.manager.allNotesOff(rig.control), 0);
+    EXPECT_EQ(rig.manager.activeList().count(), 0);
+    EXPECT_EQ(rig.manager.releasedList().count(), 2);
+}
+
+TEST(VoiceManager, PolyphonyZeroPlaysNothing)
+{
+    VoiceRig rig(sineBank60());
+    ASSERT_EQ(rig.manager.setPolyphony(0), 0);
+    rig.press(60);
+    EXPECT_EQ(rig.manager.activeList().count(), 0);
+    for (float s : rig.render(1024))
+        ASSERT_EQ(s, 0.0f);
+}
+
+TEST(VoiceManager, SilenceChannelFreesEveryVoiceForAFullSetOfNotes)
+{
+    VoiceRig rig(sineBank60());
+    ASSERT_EQ(rig.manager.setPolyphony(8), 0);
+    for (int k = 0; k < 8; ++k)
+        rig.press(50 + k);
+    rig.render(256);
+    rig.lift(50); // one releasing, seven held
+    rig.manager.silenceChannel(rig.control);
+    EXPECT_EQ(rig.manager.freeList().count(), 8);
+    EXPECT_EQ(rig.manager.activeList().count(), 0);
+    EXPECT_EQ(rig.manager.releasedList().count(), 0);
+    for (int k = 0; k < 8; ++k)
+        rig.press(70 + k);
+    ASSERT_EQ(rig.manager.activeList().count(), 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(rig.manager.voice(rig.manager.activeList()[k])->key(), 70 + k);
+    // The silenced notes are heard only as their fade: after 10 ms the output is that of the
+    // new notes alone.
+    VoiceRig fresh(sineBank60());
+    fresh.manager.setPolyphony(8);
+    fresh.render(256);
+    for (int k = 0; k < 8; ++k)
+        fresh.press(70 + k);
+    const std::vector<float> a = rig.render(1024), b = fresh.render(1024);
+    for (int j = 440; j < 1024; ++j)
+        ASSERT_EQ(a[j], b[j]) << j;
+}
+
+TEST(VoiceManager, MissingPresetLeavesTheChannelSilent)
+{
+    struct Case {
+        bool fallback;
+        int program;
+        int result;
+        int count;
+    };
+    const Case cases[] = {{false, 5, 29, 0}, {true, 5, 0, 1}, {false, 0, 0, 1}};
+    const bool saved = RegionSet::presetFallback();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fallback << " " << c.program);
+        RegionSet::setPresetFallback(c.fallback);
+        VoiceRig rig(sineBank60());
+        rig.press(60);
+        EXPECT_EQ(rig.manager.selectPreset(rig.control, 0, 0, c.program), c.result);
+        EXPECT_EQ(rig.manager.regionSetOf(rig.control)->count(), c.count);
+        // The held note was released by the program change.
+        EXPECT_EQ(rig.manager.activeList().count(), 0);
+        rig.render(2048);
+        rig.press(60);
+        EXPECT_EQ(rig.manager.activeList().count(), c.count);
+    }
+    RegionSet::setPresetFallback(saved);
+}
+
+TEST(VoiceManager, FileSlots)
+{
+    VoiceRig rig(sineBank60());
+    EXPECT_EQ(rig.manager.openFile(1, "x.sf2"), 22);
+    EXPECT_EQ(rig.manager.openFile(-1, "x.sf2"), 22);
+    rig.manager.closeFile(3); // nothing
+
+    // A bank opened from a file: closing it stops its voices and empties the region set, so
+    // nothing reads the released sample data afterwards.
+    const std::string path = sineBank60().writeTemp("voice-manager-slot.sf2");
+    ASSERT_EQ(rig.manager.openFile(0, path.c_str()), 0);
+    ASSERT_EQ(rig.manager.selectPreset(rig.control, 0, 0, 0), 0);
+    rig.press(60);
+    rig.render(512);
+    rig.manager.closeFile(0);
+    EXPECT_EQ(rig.manager.activeList().count(), 0);
+    EXPECT_EQ(rig.manager.regionSetOf(rig.control)->count(), 0);
+    rig.render(1024);
+    rig.press(60);
+    EXPECT_EQ(rig.manager.activeList().count(), 0);
+    EXPECT_EQ(rig.manager.openFile(0, (path + ".missing").c_str()), 1);
+
+    // exchangeFile hands back the old object for release elsewhere.
+    ASSERT_EQ(rig.manager.openFile(0, path.c_str()), 0);
+    ASSERT_EQ(rig.manager.selectPreset(rig.control, 0, 0, 0), 0);
+    rig.press(60);
+    SoundFontFile* fresh = new SoundFontFile();
+    ASSERT_EQ(fresh->open(path.c_str()), 0);
+    SoundFontFile* old = rig.manager.exchangeFile(0, fresh);
+    EXPECT_NE(old, nullptr);
+    EXPECT_EQ(rig.manager.file(0), fresh);
+    EXPECT_EQ(rig.manager.activeList().count(), 0);
+    delete old;
+    rig.render(1024);
+    ASSERT_EQ(rig.manager.selectPreset(rig.control, 0, 0, 0), 0);
+    rig.press(60);
+    EXPECT_EQ(rig.manager.activeList().count(), 1);
+    EXPECT_EQ(rig.manager.exchangeFile(4, nullptr), nullptr);
+
+    // setFileOfSlot ignores out-of-range arguments.
+    rig.manager.setFileOfSlot(0, 0, 7);
+    EXPECT_EQ(rig.manager.selectPreset(rig.control, 0, 0, 0), 0);
+}
+
+TEST(VoiceManager, InstancesAtDifferentRatesKeepTheirPitch)
+{
+    // Two managers alive at once, at 44100 and 96000 Hz, rendering in turn: each plays the
+    // sample's pitch and each release lasts 15 ms of its own rate.
+    VoiceRig a(sineBank60(), 256, 44100.0f);
+    VoiceRig b(sineBank60(), 256, 96000.0f);
+    a.press(60);
+    b.press(60);
+    std::vector<float> outA, outB;
+    for (int k = 0; k < 100; ++k) {
+        const std::vector<float> x = a.render(256), y = b.render(256);
+        outA.insert(outA.end(), x.begin(), x.end());
+        outB.insert(outB.end(), y.begin(), y.end());
+    }
+    EXPECT_NEAR(centsBetween(frequencyOf(outA, 44100.0, 2000), 441.0), 0.0, 1.0);
+    EXPECT_NEAR(centsBetween(frequencyOf(outB, 96000.0, 2000), 441.0), 0.0, 1.0);
+    EXPECT_EQ(a.manager.voice(0)->releaseFloor(), 661);
+    EXPECT_EQ(b.manager.voice(0)->releaseFloor(), 1439);
+    // Envelope times come from each instance's own tables: a one-second release is half-way
+    // down (480 cB) after half a second at either rate.
+    for (float rate : {44100.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        const SoundFontBuilder dc =
+            oneZoneBank(std::vector<int16_t>(2000, 16000),
+                        {{gen::sampleModes, 1}, {gen::releaseVolEnv, 0}}, 100, 1900);
+        VoiceRig slowRelease(dc, 256, rate);
+        VoiceRig other(dc, 256, rate == 44100.0f ? 96000.0f : 44100.0f); // built after
+        slowRelease.press(60);
+        const float full = slowRelease.render(4096).back();
+        slowRelease.lift(60);
+        const std::vector<float> tail = slowRelease.render(static_cast<int>(rate));
+        EXPECT_NEAR(centibels(tail[static_cast<size_t>(rate / 2)], full), 480.0, 30.0);
+    }
+    // A rate change rebuilds the loaded preset for the new rate.
+    // (As a host does it: suspended, new rate, resumed; the resume silences every voice.)
+    ASSERT_EQ(a.manager.setSampleRate(22050.0f), 0);
+    ASSERT_EQ(a.manager.resume(), 0);
+    EXPECT_EQ(a.manager.activeList().count(), 0);
+    a.press(60);
+    const std::vector<float> slow = a.render(22050);
+    EXPECT_NEAR(centsBetween(frequencyOf(slow, 22050.0, 2000), 441.0), 0.0, 1.0);
+}
+
+TEST(VoiceManager, AudioPathAllocatesNothing)
+{
+    VoiceRig rig(sineBank60(), 256);
+    VoiceControl other = lightControl();
+    rig.control = VoiceControl(); // every stage on
+    rig.render(256);
+    // The rig's own render collects into vectors; here the manager renders into fixed buffers.
+    float* outputs[2] = {rig.left.data(), rig.right.data()};
+    AllocationCounter counter;
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 80; ++k)
+            rig.press(30 + k); // past the polyphony: steals
+        rig.manager.noteOn(other);
+        rig.manager.renderReplacing(nullptr, outputs, 256);
+        for (int k = 0; k < 5; ++k)
+            rig.manager.renderReplacing(nullptr, outputs, 37);
+        rig.manager.render(nullptr, outputs, 256);
+        for (int k = 0; k < 40; ++k)
+            rig.lift(30 + k);
+        rig.control.pitch = 200;
+        rig.manager.broadcastPitch(rig.control);
+        rig.manager.broadcastPan(rig.control);
+        rig.manager.broadcastCutoff(rig.control);
+        rig.manager.broadcastResonance(rig.control);
+        rig.manager.broadcastVibrato(rig.control);
+        rig.control.key = 80;
+        rig.manager.sustainNoteOff(rig.control);
+        rig.manager.pedalUp(rig.control);
+        rig.control.mono = 1;
+        rig.press(70);
+        rig.lift(70, 1, 72);
+        rig.control.mono = 0;
+        EXPECT_EQ(rig.manager.selectPreset(rig.control, 0, 0, 0), 0);
+        rig.manager.allNotesOff(rig.control);
+        rig.manager.silenceChannel(other);
+        rig.manager.render(nullptr, outputs, 256);
+        // The polyphony parameter is applied on the audio thread too.
+        EXPECT_EQ(rig.manager.setPolyphony(16 + 8 * round), 0);
+    }
+    EXPECT_EQ(counter.allocations(), 0);
+}
+
+} // namespace
+} // namespace kv9::test

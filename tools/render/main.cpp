@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,21 @@ private:
 std::string defaultOutputFor(const std::string& midiPath)
 {
     return std::filesystem::path(midiPath).stem().string() + ".wav";
+}
+
+// True when two paths name one file: the same existing file, or the same place if either is
+// still to be made.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+        return std::filesystem::equivalent(a, b, ec);
+    const auto full = [](const std::string& p) {
+        std::error_code e;
+        return std::filesystem::absolute(p, e).lexically_normal();
+    };
+    return full(a) == full(b);
 }
 
 void printInfo(PluginInstance& plugin, const std::string& path, const char* entry)
@@ -215,6 +231,26 @@ int main(int argc, char** argv)
     }
     if (!info && midiPath.empty()) return fail("no MIDI file given (see --help)");
 
+    if (!info && outputPath.empty()) outputPath = defaultOutputFor(midiPath);
+    // No output may land on a file the render reads, or on another output.
+    struct Named {
+        const char* what;
+        std::string path;
+        bool output;
+    };
+    const Named named[] = {{"the MIDI file", midiPath, false},
+                           {"the bank", setup.bankPath, false},
+                           {"the --state file", setup.statePath, false},
+                           {"the audio output", info ? std::string() : outputPath, true},
+                           {"the picture", picturePath, true},
+                           {"the --save-state file", setup.saveStatePath, true}};
+    for (std::size_t i = 0; i < std::size(named); ++i)
+        for (std::size_t j = 0; j < std::size(named); ++j)
+            if (i != j && named[i].output && (j < i || !named[j].output) &&
+                sameFile(named[i].path, named[j].path))
+                return fail(std::string(named[i].what) + " " + named[i].path + " is also " +
+                            named[j].what + "; choose another name");
+
     std::string message;
     // Everything the user named is checked before any work is done.
     if (!checkSetupFiles(setup, message)) return fail(message);
@@ -276,7 +312,6 @@ int main(int argc, char** argv)
         parts.push_back(std::move(part));
     }
 
-    if (outputPath.empty()) outputPath = defaultOutputFor(midiPath);
     AudioWriter writer;
     if (!writer.open(outputPath, sampleFormat, sampleRate, 2, message)) return fail(message);
     // The picture's folder is checked now too, not after a long render.

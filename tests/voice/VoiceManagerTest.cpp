@@ -374,6 +374,127 @@ TEST(VoiceManager, InstancesAtDifferentRatesKeepTheirPitch)
     EXPECT_NEAR(centsBetween(frequencyOf(slow, 22050.0, 2000), 441.0), 0.0, 1.0);
 }
 
+// A bank with everything that makes voices end, cut or share: a short one-shot sample, a looped
+// one with loop-until-release, a stereo-like pair in one exclusive class, a second class across
+// two keys, and long releases.
+SoundFontBuilder busyBank()
+{
+    SoundFontBuilder b;
+    const int shot = b.addSample({.name = "shot", .data = sine(300.0, 44100, 700)});
+    const int loop =
+        b.addSample({.name = "loop", .data = sine(441.0, 44100, 4410), .loopEnd = 4400});
+    const int i = b.addInstrument(
+        {.name = "busy",
+         .zones = {
+             {.generators = {keyRange(0, 40)}, .sample = shot},
+             {.generators = {keyRange(41, 80), {gen::sampleModes, 3}, {gen::releaseVolEnv, 0}},
+              .sample = loop},
+             {.generators = {keyRange(60, 70), {gen::exclusiveClass, 1}, {gen::sampleModes, 1}},
+              .sample = loop},
+             {.generators = {keyRange(60, 70),
+                             {gen::exclusiveClass, 1},
+                             {gen::sampleModes, 1},
+                             {gen::modEnvToPitch, 300},
+                             {gen::modLfoToVolume, 50}},
+              .sample = loop},
+             {.generators = {keyRange(81, 127),
+                             {gen::exclusiveClass, 2},
+                             {gen::sampleModes, 1},
+                             {gen::releaseVolEnv, -2000}},
+              .sample = loop}}});
+    b.addPreset({.name = "busy", .zones = {{.instrument = i}}});
+    return b;
+}
+
+// Every voice index below the polyphony sits in exactly one list, none at or above it.
+void expectListsConsistent(const VoiceManager& m)
+{
+    std::vector<int> seen(kMaxVoices, 0);
+    for (const VoiceList* list : {&m.freeList(), &m.activeList(), &m.releasedList()})
+        for (int k = 0; k < list->count(); ++k)
+            ++seen[static_cast<size_t>((*list)[k])];
+    for (int v = 0; v < kMaxVoices; ++v)
+        ASSERT_EQ(seen[static_cast<size_t>(v)], v < m.polyphony() ? 1 : 0) << v;
+    for (int k = 0; k < m.activeList().count(); ++k) {
+        const int32_t state = m.voice(m.activeList()[k])->state();
+        ASSERT_TRUE(state == kVoiceHeld || state == kVoiceSustained) << state;
+    }
+}
+
+TEST(VoiceManager, RandomTrafficKeepsEveryVoiceInOneList)
+{
+    VoiceRig rig(busyBank(), 256);
+    rig.control = VoiceControl(); // every stage on
+    VoiceControl other = lightControl();
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    int held[128] = {};
+    float* outputs[2] = {rig.left.data(), rig.right.data()};
+    for (int step = 0; step < 4000; ++step) {
+        VoiceControl& c = next(4) == 0 ? other : rig.control;
+        const int key = static_cast<int>(next(128));
+        switch (next(12)) {
+        case 0:
+        case 1:
+        case 2:
+            c.key = static_cast<uint8_t>(key);
+            c.velocity = static_cast<uint8_t>(1 + next(127));
+            c.heldCount = held[key]++;
+            c.allowOverlap = static_cast<int32_t>(next(2));
+            c.mono = next(8) == 0;
+            rig.manager.noteOn(c);
+            break;
+        case 3:
+        case 4:
+            c.key = static_cast<uint8_t>(key);
+            c.heldCount = held[key];
+            if (held[key] > 0) --held[key];
+            EXPECT_EQ(rig.manager.noteOff(c, next(2) ? 255 : static_cast<int>(next(128))), 0);
+            break;
+        case 5:
+            c.key = static_cast<uint8_t>(key);
+            c.heldCount = 1;
+            rig.manager.sustainNoteOff(c);
+            break;
+        case 6:
+            rig.manager.pedalUp(c);
+            break;
+        case 7:
+            if (next(4) == 0)
+                rig.manager.silenceChannel(c);
+            else
+                EXPECT_EQ(rig.manager.allNotesOff(c), 0);
+            break;
+        case 8:
+            c.pitch = static_cast<int16_t>(next(4001)) - 2000;
+            c.cutoffOffset = static_cast<int16_t>(next(128)) - 64;
+            c.outputAttenuation[0] = static_cast<int16_t>(next(1200));
+            rig.manager.broadcastPitch(c);
+            rig.manager.broadcastCutoff(c);
+            rig.manager.broadcastPan(c);
+            rig.manager.broadcastVibrato(c);
+            rig.manager.broadcastResonance(c);
+            break;
+        case 9:
+            if (next(20) == 0) EXPECT_EQ(rig.manager.setPolyphony(static_cast<int>(next(70))), 0);
+            if (next(20) == 0) rig.manager.selectPreset(c, 0, 0, static_cast<int>(next(2)));
+            break;
+        default:
+            rig.manager.renderReplacing(nullptr, outputs, static_cast<int>(1 + next(256)));
+            for (int j = 0; j < 256; ++j) {
+                ASSERT_TRUE(std::isfinite(rig.left[j]) && std::isfinite(rig.right[j])) << step;
+                ASSERT_LT(std::fabs(rig.left[j]), 64.0f) << step;
+            }
+            break;
+        }
+        expectListsConsistent(rig.manager);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(VoiceManager, AudioPathAllocatesNothing)
 {
     VoiceRig rig(sineBank60(), 256);

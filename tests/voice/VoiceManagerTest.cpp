@@ -479,7 +479,9 @@ TEST(VoiceManager, RandomTrafficKeepsEveryVoiceInOneList)
             rig.manager.broadcastResonance(c);
             break;
         case 9:
-            if (next(20) == 0) EXPECT_EQ(rig.manager.setPolyphony(static_cast<int>(next(70))), 0);
+            if (next(20) == 0) {
+                EXPECT_EQ(rig.manager.setPolyphony(static_cast<int>(next(70))), 0);
+            }
             if (next(20) == 0) rig.manager.selectPreset(c, 0, 0, static_cast<int>(next(2)));
             break;
         default:

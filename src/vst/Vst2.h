@@ -32,20 +32,20 @@ constexpr int32 kEffectMagic = fourCC('V', 's', 't', 'P');
 struct AEffect;
 
 using audioMasterCallback = intptr(KV9_VSTCALL*)(AEffect* effect, int32 opcode, int32 index,
-                                                  intptr value, void* ptr, float opt);
+                                                 intptr value, void* ptr, float opt);
 using AEffectDispatcherProc = intptr(KV9_VSTCALL*)(AEffect* effect, int32 opcode, int32 index,
-                                                    intptr value, void* ptr, float opt);
+                                                   intptr value, void* ptr, float opt);
 using AEffectProcessProc = void(KV9_VSTCALL*)(AEffect* effect, float** inputs, float** outputs,
-                                               int32 sampleFrames);
+                                              int32 sampleFrames);
 using AEffectProcessDoubleProc = void(KV9_VSTCALL*)(AEffect* effect, double** inputs,
-                                                     double** outputs, int32 sampleFrames);
+                                                    double** outputs, int32 sampleFrames);
 using AEffectSetParameterProc = void(KV9_VSTCALL*)(AEffect* effect, int32 index, float value);
 using AEffectGetParameterProc = float(KV9_VSTCALL*)(AEffect* effect, int32 index);
 
 struct AEffect {
     int32 magic;
     AEffectDispatcherProc dispatcher;
-    AEffectProcessProc process;  // accumulating
+    AEffectProcessProc process; // accumulating
     AEffectSetParameterProc setParameter;
     AEffectGetParameterProc getParameter;
     int32 numPrograms;
@@ -242,8 +242,21 @@ struct VstPinProperties {
     char future[48];
 };
 
+// Vendor-specific message for the mouse wheel: index 'stCA', value 'Whee', opt = distance.
+constexpr int32 kVendorWheelIndex = fourCC('s', 't', 'C', 'A');
+constexpr int32 kVendorWheelValue = fourCC('W', 'h', 'e', 'e');
+// Answer to effIdentify.
+constexpr int32 kEffectIdentify = fourCC('N', 'v', 'E', 'f');
+
 enum PlugCategory : int32 {
     kPlugCategSynth = 2,
+};
+
+// Key events reach the editor as one record built from the dispatcher's arguments.
+struct VstKeyCode {
+    int32 character;
+    unsigned char virt;
+    unsigned char modifier;
 };
 
 enum KeyModifier : int32 {
@@ -279,4 +292,4 @@ static_assert(offsetof(AEffect, object) == 64);
 static_assert(sizeof(AEffect) == 144);
 #endif
 
-}  // namespace vst
+} // namespace vst

@@ -1,0 +1,237 @@
+#include "plugin/PluginFrame.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifdef KV9_TEST_HOOKS
+#include "plugin/TestHooks.h"
+#define KV9_HOOK(statement) statement
+#else
+#define KV9_HOOK(statement)
+#endif
+
+namespace kv9 {
+
+namespace {
+
+constexpr const char* kProductName = "kv-9";
+constexpr const char* kVendorName = "velumra";
+
+// Copies at most `limit` characters of `source` and a terminator into `target`.
+void copyText(char* target, const char* source, int limit)
+{
+    std::size_t length = strnlen(source, static_cast<std::size_t>(limit));
+    std::memcpy(target, source, length);
+    target[length] = 0;
+}
+
+// The events follow the header as an array of pointers as long as the host made it.
+vst::VstEvent* const* eventList(const vst::VstEvents* events)
+{
+    return reinterpret_cast<vst::VstEvent* const*>(reinterpret_cast<const char*>(events) +
+                                                   offsetof(vst::VstEvents, events));
+}
+
+} // namespace
+
+PluginFrame::PluginFrame(vst::audioMasterCallback host, int programs, int parameters, int inputs,
+                         int outputs)
+    : AudioEffectX(host, programs, parameters)
+{
+    std::memset(eventQueue, 0, sizeof eventQueue);
+    if (host != nullptr) {
+        setNumInputs(inputs);
+        setNumOutputs(outputs);
+        setUniqueID(vst::fourCC('k', 'v', '0', '9'));
+        needIdle();
+    }
+}
+
+PluginFrame::~PluginFrame()
+{
+    // Seam: the program state arrives with the parameters; once a concrete plug-in creates it,
+    // the frame deletes it here, before the base deletes the editor. Until then it stays null.
+}
+
+int PluginFrame::processEvents(vst::VstEvents* events)
+{
+    if (events == nullptr) return 1;
+    const int count = events->numEvents;
+    vst::VstEvent* const* list = eventList(events);
+    for (int i = 0; i < count && eventCount < kEventQueueSize; ++i) {
+        const vst::VstEvent* event = list[i];
+        if (event == nullptr || event->type != vst::kVstMidiType) continue;
+        std::memcpy(&eventQueue[eventCount], event, sizeof(vst::VstMidiEvent));
+        ++eventCount;
+    }
+    return 1;
+}
+
+void PluginFrame::process(float** inputs, float** outputs, int frames)
+{
+    runBlock<false>(outputs, frames);
+}
+
+void PluginFrame::processReplacing(float** inputs, float** outputs, int frames)
+{
+    runBlock<true>(outputs, frames);
+}
+
+template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int frames)
+{
+    float* outputs[kOutputCount] = {};
+    const int outputCount = getNumOutputs() < kOutputCount ? getNumOutputs() : kOutputCount;
+    for (int i = 0; i < outputCount; ++i) {
+        const bool connected = isOutputConnected(i);
+        if (connected && hostOutputs != nullptr) outputs[i] = hostOutputs[i];
+    }
+
+    auto render = [&](int from, int to) {
+        const int count = to - from;
+        KV9_HOOK(testhooks::recordRender(Replacing, from, count, outputs, kOutputCount));
+        if (Replacing)
+            renderReplacing(nullptr, outputs, count);
+        else
+            renderAccumulate(nullptr, outputs, count);
+        for (float*& output : outputs)
+            if (output != nullptr) output += count;
+    };
+
+    int position = 0;
+    const int queued = eventCount < kEventQueueSize ? eventCount : kEventQueueSize;
+    for (int i = 0; i < queued; ++i) {
+        const vst::VstMidiEvent& event = eventQueue[i];
+        int offset = event.deltaFrames;
+        if (offset >= frames) offset = position;
+        if (offset > position) {
+            render(position, offset);
+            position = offset;
+        }
+        MidiMessage message;
+        message.port = 0;
+        message.status = static_cast<std::uint8_t>(event.midiData[0]) & 0xF0;
+        message.length = midi::dataLength(message.status);
+        message.data = reinterpret_cast<const std::uint8_t*>(event.midiData + 1);
+        KV9_HOOK(testhooks::recordMessage(position, message));
+        handleMessage(message);
+    }
+    eventCount = 0;
+    if (position < frames) render(position, frames);
+
+    // Cleared before the application runs, so that a change made while it runs is applied at
+    // the end of the next block instead of being lost.
+    if (applyPending.exchange(0) != 0) runApplyParameters(frames);
+}
+
+void PluginFrame::runApplyParameters(int position)
+{
+    applying = 1;
+    KV9_HOOK(testhooks::recordApply(position, applying.load()));
+    applyParameters();
+    applying = 0;
+}
+
+void PluginFrame::setParameter(int index, float value)
+{
+    if (editor != nullptr) editor->setParameter(index, value);
+    if (active.load() != 0)
+        applyPending = 1;
+    else
+        runApplyParameters(-1);
+}
+
+void PluginFrame::setProgram(int program)
+{
+    loadingProgram = 1;
+    currentProgram = program;
+    reapplyProgram();
+    loadingProgram = 0;
+}
+
+int PluginFrame::getProgram()
+{
+    return currentProgram;
+}
+
+void PluginFrame::storeProgramName(const char* name)
+{
+    copyText(programName, name, kStoredNameLength);
+}
+
+void PluginFrame::setProgramName(const char* name)
+{
+    storeProgramName(name);
+}
+
+void PluginFrame::getProgramName(char* text)
+{
+    // Hosts give room for kVstMaxProgNameLen characters and a terminator.
+    copyText(text, programName, vst::kVstMaxProgNameLen);
+}
+
+bool PluginFrame::getProgramNameIndexed(int category, int index, char* text)
+{
+    if (index < 0 || index >= getNumPrograms()) return false;
+    getProgramName(text);
+    return true;
+}
+
+bool PluginFrame::copyProgram(int destination)
+{
+    return destination >= 0 && destination < getNumPrograms();
+}
+
+void PluginFrame::resume()
+{
+    active = 1;
+    wantEvents(1);
+}
+
+void PluginFrame::suspend()
+{
+    active = 0;
+}
+
+vst::intptr PluginFrame::canDo(const char* text)
+{
+    if (std::strcmp(text, "receiveVstEvents") == 0) return 1;
+    if (std::strcmp(text, "receiveVstMidiEvent") == 0) return 1;
+    return -1;
+}
+
+bool PluginFrame::getEffectName(char* text)
+{
+    copyText(text, kProductName, vst::kVstMaxEffectNameLen);
+    return true;
+}
+
+bool PluginFrame::getProductString(char* text)
+{
+    copyText(text, kProductName, vst::kVstMaxProductStrLen);
+    return true;
+}
+
+bool PluginFrame::getVendorString(char* text)
+{
+    copyText(text, kVendorName, vst::kVstMaxVendorStrLen);
+    return true;
+}
+
+int PluginFrame::getVendorVersion()
+{
+    return 1;
+}
+
+int PluginFrame::getPlugCategory()
+{
+    return vst::kPlugCategSynth;
+}
+
+vst::intptr PluginFrame::vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt)
+{
+    if (index == vst::kVendorWheelIndex && value == vst::kVendorWheelValue && editor != nullptr)
+        return editor->onWheel(opt) ? 1 : 0;
+    return 0;
+}
+
+} // namespace kv9

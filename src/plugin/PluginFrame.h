@@ -1,0 +1,90 @@
+// The plug-in's own layer over AudioEffectX. It keeps the MIDI events the host delivers before a
+// block, splits the block's rendering at each event's sample offset so that every event takes
+// effect at its own sample, turns each event into a MidiMessage for the engine, and decides when
+// parameter changes reach the engine: at once while processing is suspended, at the end of the
+// next block while it runs.
+#pragma once
+
+#include "Capacities.h"
+#include "plugin/MidiMessage.h"
+#include "vst/AudioEffect.h"
+
+#include <atomic>
+
+namespace kv9 {
+
+class ProgramState;
+
+class PluginFrame : public AudioEffectX {
+public:
+    // Construction thread. With a host: input and output counts set, unique ID 'kv09', and the
+    // host asked for idle calls.
+    PluginFrame(vst::audioMasterCallback host, int programs, int parameters, int inputs,
+                int outputs);
+    // Host thread (effClose). The base then deletes the editor.
+    ~PluginFrame() override;
+
+    // ---- AudioEffect operations the frame implements ----
+    // Audio thread: queues the MIDI events of the coming block; answers 1.
+    int processEvents(vst::VstEvents* events) override;
+    // Audio thread: one block, split at the queued events' offsets.
+    void process(float** inputs, float** outputs, int frames) override;
+    void processReplacing(float** inputs, float** outputs, int frames) override;
+    // Any thread: the frame part of a parameter change (editor, then application).
+    void setParameter(int index, float value) override;
+    // Host thread: re-applies every stored value; reached only for a valid program number.
+    void setProgram(int program) override;
+    int getProgram() override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* text) override;
+    bool getProgramNameIndexed(int category, int index, char* text) override;
+    bool copyProgram(int destination) override;
+    // Host thread: processing starts (resume) or stops (suspend).
+    void resume() override;
+    void suspend() override;
+    vst::intptr canDo(const char* text) override;
+    bool getEffectName(char* text) override;
+    bool getProductString(char* text) override;
+    bool getVendorString(char* text) override;
+    int getVendorVersion() override;
+    int getPlugCategory() override;
+    // Host thread (GUI): the mouse wheel message goes to the editor when there is one.
+    vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
+
+    // ---- the frame's own operations, in this order ----
+    // Audio thread: add `frames` samples to each non-null output pointer.
+    virtual void renderAccumulate(float** inputs, float** outputs, int frames) {}
+    // Audio thread: as above, but overwrite.
+    virtual void renderReplacing(float** inputs, float** outputs, int frames) {}
+    // Audio thread: one message at its sample position inside the block.
+    virtual void handleMessage(const MidiMessage& message) {}
+    // Host thread (setProgram): push every stored parameter value again.
+    virtual void reapplyProgram() {}
+    // Audio thread at block end while active, else the setParameter caller's thread: turn stored
+    // parameter values that differ from the applied ones into engine actions.
+    virtual void applyParameters() {}
+
+    // ---- state ----
+    bool constructionFailed = false;      // the concrete plug-in could not be built; main looks
+    ProgramState* programState = nullptr; // the one program; set by the concrete plug-in
+    // Flags shared between the host's threads and the audio thread.
+    std::atomic<int> loadingProgram{0}; // 1 while setProgram re-applies the stored values
+    std::atomic<int> applyPending{0};   // a parameter changed while active
+    std::atomic<int> applying{0};       // 1 while applyParameters runs
+    std::atomic<int> active{0};         // 1 between resume and suspend
+    int eventCount = 0;                 // queued events, 0..kEventQueueSize
+    vst::VstMidiEvent eventQueue[kEventQueueSize];
+
+protected:
+    // The program name kept by the frame until the program state holds it. Stores at most
+    // kStoredNameLength characters.
+    void storeProgramName(const char* name);
+    static constexpr int kStoredNameLength = 127;
+    char programName[kStoredNameLength + 1] = {};
+
+private:
+    template <bool Replacing> void runBlock(float** outputs, int frames);
+    void runApplyParameters(int position);
+};
+
+} // namespace kv9

@@ -1,0 +1,148 @@
+#include "plugin/TestHooks.h"
+
+#include "platform/FpuGuard.h"
+#include "plugin/SoundFontPlugin.h"
+
+#include <cstdlib>
+#include <new>
+
+#define KV9_HOOK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace kv9::testhooks {
+
+namespace {
+
+Log hookLog;
+
+void append(const Entry& entry)
+{
+    if (hookLog.count >= kLogCapacity) {
+        ++hookLog.lost;
+        return;
+    }
+    hookLog.entries[hookLog.count++] = entry;
+}
+
+void* allocate(std::size_t size)
+{
+    ++hookLog.allocations;
+    if (hookLog.failAt != 0 && hookLog.allocations == hookLog.failAt) return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) ++hookLog.live;
+    return block;
+}
+
+void release(void* block)
+{
+    if (block == nullptr) return;
+    --hookLog.live;
+    std::free(block);
+}
+
+} // namespace
+
+void recordRender(bool replacing, int position, int frames, float* const* outputs, int count)
+{
+    Entry entry{};
+    entry.kind = replacing ? kRenderReplacing : kRenderAccumulate;
+    entry.position = position;
+    entry.frames = frames;
+    entry.fpuMode = static_cast<std::uint32_t>(fpu::readMode());
+    for (int i = 0; i < count; ++i)
+        if (outputs[i] != nullptr) entry.outputs |= 1 << i;
+    append(entry);
+}
+
+void recordMessage(int position, const MidiMessage& message)
+{
+    Entry entry{};
+    entry.kind = kMessage;
+    entry.position = position;
+    entry.status = message.status;
+    entry.length = message.length;
+    entry.data0 = message.data[0];
+    entry.data1 = message.data[1];
+    append(entry);
+}
+
+void recordApply(int position, int applying)
+{
+    Entry entry{};
+    entry.kind = kApply;
+    entry.position = position;
+    entry.applying = applying;
+    append(entry);
+}
+
+void* allocateOrThrow(std::size_t size)
+{
+    void* block = allocate(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void* allocateNoThrow(std::size_t size) noexcept
+{
+    return allocate(size);
+}
+void releaseBlock(void* block) noexcept
+{
+    release(block);
+}
+
+} // namespace kv9::testhooks
+
+KV9_HOOK_EXPORT kv9::testhooks::Log* kv9TestHookLog()
+{
+    return &kv9::testhooks::hookLog;
+}
+
+KV9_HOOK_EXPORT kv9::MidiEngine* kv9TestHookEngine(vst::AEffect* record)
+{
+    kv9::AudioEffect* effect = kv9::AudioEffect::fromAeffect(record);
+    if (effect == nullptr) return nullptr;
+    return static_cast<kv9::SoundFontPlugin*>(effect);
+}
+
+// Every allocation of the module goes through the log, so a test can fail any one of them and
+// see that nothing stays allocated. The module keeps these definitions to itself.
+void* operator new(std::size_t size)
+{
+    return kv9::testhooks::allocateOrThrow(size);
+}
+void* operator new[](std::size_t size)
+{
+    return kv9::testhooks::allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return kv9::testhooks::allocateNoThrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return kv9::testhooks::allocateNoThrow(size);
+}
+void operator delete(void* block) noexcept
+{
+    kv9::testhooks::releaseBlock(block);
+}
+void operator delete[](void* block) noexcept
+{
+    kv9::testhooks::releaseBlock(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    kv9::testhooks::releaseBlock(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    kv9::testhooks::releaseBlock(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    kv9::testhooks::releaseBlock(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    kv9::testhooks::releaseBlock(block);
+}

@@ -1,0 +1,63 @@
+// Observation points of the test build of the plug-in module (kv9_testhooks.so), compiled only
+// with KV9_TEST_HOOKS. The frame records each render slice, each message it hands on and each
+// parameter application into one log; the module counts its own allocations and can be told to
+// fail one. The shipped kv9.so contains none of this.
+//
+// The test host finds the log through the exported kv9TestHookLog and reads it directly.
+#pragma once
+
+#include "plugin/MidiMessage.h"
+#include "vst/Vst2.h"
+
+#include <cstdint>
+
+namespace kv9 {
+class MidiEngine;
+}
+
+namespace kv9::testhooks {
+
+enum Kind : std::int32_t {
+    kRenderAccumulate = 1,
+    kRenderReplacing = 2,
+    kMessage = 3,
+    kApply = 4,
+};
+
+struct Entry {
+    std::int32_t kind;
+    std::int32_t position; // sample position in the block; -1 for an application outside one
+    std::int32_t frames;   // render slices: samples rendered
+    std::int32_t outputs;  // render slices: bit i set when output i received a buffer
+    std::int32_t status;   // messages: status byte as handed on
+    std::int32_t length;   // messages: data length
+    std::int32_t data0;
+    std::int32_t data1;
+    std::int32_t applying; // applications: the frame's applying flag while it ran
+    std::uint32_t fpuMode; // render slices: the floating-point control word while rendering
+};
+
+constexpr int kLogCapacity = 16384;
+
+struct Log {
+    std::int32_t count; // entries recorded
+    std::int32_t lost;  // entries that found the log full
+    Entry entries[kLogCapacity];
+    // Allocations made through operator new inside the module.
+    std::int64_t allocations; // every call so far
+    std::int64_t live;        // not deleted yet
+    std::int64_t failAt;      // the allocation number (counted from 1) that fails; 0 = none
+};
+
+void recordRender(bool replacing, int position, int frames, float* const* outputs, int count);
+void recordMessage(int position, const MidiMessage& message);
+void recordApply(int position, int applying);
+
+} // namespace kv9::testhooks
+
+extern "C" {
+// The module's log.
+kv9::testhooks::Log* kv9TestHookLog();
+// The engine behind an effect record made by this module, or null.
+kv9::MidiEngine* kv9TestHookEngine(vst::AEffect* record);
+}

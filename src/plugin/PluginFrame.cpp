@@ -1,5 +1,7 @@
 #include "plugin/PluginFrame.h"
 
+#include "plugin/ProgramState.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +51,9 @@ PluginFrame::PluginFrame(vst::audioMasterCallback host, int programs, int parame
 
 PluginFrame::~PluginFrame()
 {
-    // Seam: the program state arrives with the parameters; once a concrete plug-in creates it,
-    // the frame deletes it here, before the base deletes the editor. Until then it stays null.
+    // The program state goes first; the base then deletes the editor.
+    delete programState;
+    programState = nullptr;
 }
 
 int PluginFrame::processEvents(vst::VstEvents* events)
@@ -153,20 +156,18 @@ int PluginFrame::getProgram()
     return currentProgram;
 }
 
-void PluginFrame::storeProgramName(const char* name)
-{
-    copyText(programName, name, kStoredNameLength);
-}
-
 void PluginFrame::setProgramName(const char* name)
 {
-    storeProgramName(name);
+    if (programState != nullptr) programState->setName(currentProgram, name);
 }
 
 void PluginFrame::getProgramName(char* text)
 {
-    // Hosts give room for kVstMaxProgNameLen characters and a terminator.
-    copyText(text, programName, vst::kVstMaxProgNameLen);
+    // The program state keeps up to 127 characters; hosts give room for kVstMaxProgNameLen
+    // characters and a terminator.
+    char name[kProgramStateNameSize] = {};
+    if (programState != nullptr) programState->getName(currentProgram, name);
+    copyText(text, name, vst::kVstMaxProgNameLen);
 }
 
 bool PluginFrame::getProgramNameIndexed(int category, int index, char* text)

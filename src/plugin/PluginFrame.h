@@ -75,13 +75,6 @@ public:
     int eventCount = 0;                 // queued events, 0..kEventQueueSize
     vst::VstMidiEvent eventQueue[kEventQueueSize];
 
-protected:
-    // The program name kept by the frame until the program state holds it. Stores at most
-    // kStoredNameLength characters.
-    void storeProgramName(const char* name);
-    static constexpr int kStoredNameLength = 127;
-    char programName[kStoredNameLength + 1] = {};
-
 private:
     template <bool Replacing> void runBlock(float** outputs, int frames);
     void runApplyParameters(int position);

@@ -1,6 +1,7 @@
 #include "plugin/SoundFontPlugin.h"
 
 #include "channel/MidiChannel.h"
+#include "plugin/ProgramState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,8 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
     : PluginFrame(host, kProgramCount, kParameterCount, 0, kOutputCount),
       // 2. The engine base (SoundFontEngine with polyphony, outputs and file slots once the
       //    voice manager joins) and the file chooser base.
-      MidiEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort)
+      MidiEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort),
+      FileChooser()
 {
     // 3. Flags.
     canProcessReplacing(true);
@@ -34,16 +36,21 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
         return;
     }
 
-    // 6. Seam: the program state with its defaults becomes `programState`. Until then the frame
-    //    keeps the program name.
-    storeProgramName("kv-9");
+    // 6. The program state with its defaults (name "kv-9").
+    programState = new (std::nothrow) ProgramState;
+    if (programState == nullptr) {
+        constructionFailed = true;
+        return;
+    }
+    programState->setDefaults();
 
     // 7. Every stored value applied once.
     setProgram(0);
 
     // 8. Seam: the editor is created and handed to setEditor.
-    // 9. Seam: the file chooser gets its filters "Soundfont 2(*.sf2)" / "*.sf2" and
-    //    "All Files(*.*)" / "*.*" and the default extension "sf2".
+    // 9. The file chooser's filters "Soundfont 2(*.sf2)" / "*.sf2" and "All Files(*.*)" / "*.*"
+    //    and the default extension "sf2".
+    setUpForSoundFonts();
 }
 
 SoundFontPlugin::~SoundFontPlugin() = default;

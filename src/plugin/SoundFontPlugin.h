@@ -5,13 +5,13 @@
 // Seams for the layers that join later:
 // - the engine base becomes SoundFontEngine (MidiEngine + VoiceManager); rendering then goes to
 //   the voice manager, and sample rate and block size are handed to it;
-// - FileChooser becomes the third base;
-// - the program state, the parameters and the state chunk fill `programState` and override
-//   reapplyProgram, applyParameters, the parameter operations and the chunk operations;
+// - the parameters and the state chunk override reapplyProgram, applyParameters, the parameter
+//   operations and the chunk operations on the program state made here;
 // - the editor is created in the constructor and receives page requests on resume and suspend.
 #pragma once
 
 #include "engine/MidiEngine.h"
+#include "plugin/FileChooser.h"
 #include "plugin/PluginFrame.h"
 
 namespace kv9 {
@@ -26,12 +26,15 @@ struct EngineSettings {
     int fileSlots = 1;
 };
 
-class SoundFontPlugin : public PluginFrame, public MidiEngine {
+// Bases are built in this order and destroyed in the reverse one: the file chooser part, then the
+// engine, then the frame with the program state and the editor.
+class SoundFontPlugin : public PluginFrame, public MidiEngine, public FileChooser {
 public:
     // Construction thread. On failure `constructionFailed` is set and the object must be
     // destroyed; main does that and hands the host null.
     SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings);
-    // Host thread (effClose): the engine part (channels, rhythm maps), then the frame.
+    // Host thread (effClose): the file chooser part, the engine part (channels, rhythm maps),
+    // then the frame.
     ~SoundFontPlugin() override;
 
     // Construction thread: fills the channel table with this plug-in's channel class, then the

@@ -48,22 +48,42 @@ TEST_F(LifecycleTest, CloseFreesEverything)
     EXPECT_EQ(log->live, baseline);
 }
 
-TEST_F(LifecycleTest, EachFailedAllocationGivesNullAndLeaksNothing)
+TEST_F(LifecycleTest, EachFailedAllocationGivesNullOrAWholePluginAndLeaksNothing)
 {
     // Count the allocations of one successful construction, then fail each of them in turn.
     const std::int64_t start = log->allocations;
     ASSERT_NE(host->open(), nullptr);
     const std::int64_t needed = log->allocations - start;
     host->close();
-    ASSERT_GE(needed, 2); // at least the plug-in object and its channel
 
+    // The plug-in object, its channel, both rhythm maps and the program state each make the
+    // construction fail; a file-type filter that cannot be copied only keeps the one before.
+    int refused = 0;
     for (std::int64_t failing = 1; failing <= needed; ++failing) {
         SCOPED_TRACE(testing::Message() << "allocation " << failing << " of " << needed);
         log->failAt = log->allocations + failing;
-        EXPECT_EQ(host->open(), nullptr);
-        EXPECT_EQ(log->live, baseline);
+        vst::AEffect* effect = host->open();
         log->failAt = 0;
+        if (effect == nullptr) {
+            ++refused;
+        } else {
+            // Built all the same: it must work and free everything it holds.
+            ASSERT_NE(host->engine(), nullptr);
+            EXPECT_NE(host->engine()->channels[0][0], nullptr);
+            char name[64] = {};
+            host->dispatch(vst::effGetProgramName, 0, 0, name);
+            EXPECT_STREQ(name, "kv-9");
+            host->close();
+        }
+        EXPECT_EQ(log->live, baseline);
     }
+    EXPECT_GE(refused, 5);
+
+    // The first allocation is the plug-in object: failing it gives null.
+    log->failAt = log->allocations + 1;
+    EXPECT_EQ(host->open(), nullptr);
+    log->failAt = 0;
+    EXPECT_EQ(log->live, baseline);
 
     // And the module still builds a working plug-in afterwards.
     ASSERT_NE(host->open(), nullptr);

@@ -56,11 +56,36 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
     const int32_t loopLength = loopLength_;
     const int32_t loopEnd = loopEnd_;
     const int32_t end = end_;
+    const int32_t limit = loopLength != 0 ? loopEnd : end;
     for (int start = 0; start < n; start += kChunk) {
         const int count = std::min(kChunk, n - start);
-        if constexpr (!Constant) {
-            for (int k = 0; k < count; ++k)
+        int64_t total = 0; // the chunk's increments together
+        if constexpr (Constant) {
+            total = int64_t{increment} * count;
+        } else {
+            for (int k = 0; k < count; ++k) {
                 increments[k] = tables_.pitchIncrement(pitch[start + k]);
+                total += increments[k];
+            }
+        }
+        auto step = [&](int k) {
+            const int32_t s0 = data[position];
+            const int32_t s1 = data[position + 1];
+            out[start + k] = static_cast<float>(s0 + (((s1 - s0) * phase) >> kPhaseBits));
+            if constexpr (Constant) {
+                phase += increment;
+            } else {
+                phase += increments[k];
+            }
+        };
+        if (position + ((phase + total) >> kPhaseBits) < limit) {
+            // The whole chunk stays before the loop end (or the sample's end): no checks.
+            for (int k = 0; k < count; ++k) {
+                position += phase >> kPhaseBits;
+                phase &= kPhaseMask;
+                step(k);
+            }
+            continue;
         }
         for (int k = 0; k < count; ++k) {
             position += phase >> kPhaseBits;
@@ -76,14 +101,7 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                 phase_ = phase;
                 return;
             }
-            const int32_t s0 = data[position];
-            const int32_t s1 = data[position + 1];
-            out[start + k] = static_cast<float>(s0 + (((s1 - s0) * phase) >> kPhaseBits));
-            if constexpr (Constant) {
-                phase += increment;
-            } else {
-                phase += increments[k];
-            }
+            step(k);
         }
     }
     position_ = position;

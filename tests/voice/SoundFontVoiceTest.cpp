@@ -151,6 +151,60 @@ TEST(SoundFontVoice, LoopsWrap)
     }
 }
 
+// The oscillator, written out sample by sample as the plain algorithm: a step of phase >> 14
+// points, the loop wrap, the end, interpolation in Q14, then the increment.
+std::vector<int32_t> referenceOscillator(const std::vector<int16_t>& data, int32_t loopStart,
+                                         int32_t loopEnd, int32_t increment, int n)
+{
+    std::vector<int32_t> out;
+    int32_t position = 0, phase = 0;
+    const int32_t end = static_cast<int32_t>(data.size()); // one past the last point
+    for (int j = 0; j < n; ++j) {
+        position += phase >> 14;
+        phase &= 16383;
+        if (loopEnd > loopStart) {
+            while (position >= loopEnd)
+                position -= loopEnd - loopStart;
+        } else if (position >= end) {
+            out.push_back(0);
+            continue;
+        }
+        const int32_t s0 = data[static_cast<size_t>(position)];
+        const int32_t s1 = position + 1 < static_cast<int32_t>(data.size())
+                               ? data[static_cast<size_t>(position + 1)]
+                               : 0;
+        out.push_back(s0 + (((s1 - s0) * phase) >> 14));
+        phase += increment;
+    }
+    return out;
+}
+
+TEST(SoundFontVoice, OscillatorMatchesThePlainAlgorithmAtAnyPitch)
+{
+    // Uneven data so that a point read one too far or too early shows.
+    std::vector<int16_t> data(1000);
+    uint32_t seed = 7;
+    for (int16_t& d : data) {
+        seed = seed * 1103515245u + 12345u;
+        d = static_cast<int16_t>((seed >> 16) % 20000) - 10000;
+    }
+    for (bool looped : {true, false}) {
+        for (int key : {48, 53, 59, 60, 61, 65, 79}) { // root 60: -1200 to +1900 cents
+            SCOPED_TRACE(testing::Message() << (looped ? "looped " : "one-shot ") << key);
+            const int32_t loopStart = looped ? 300 : 0, loopEnd = looped ? 377 : 0;
+            VoiceRig rig(looped ? oneZoneBank(data, {{gen::sampleModes, 1}}, 300, 377)
+                                : oneZoneBank(data, {}));
+            rig.press(key);
+            const int n = 4096;
+            const std::vector<float> out = rig.render(n, 100); // slices across the chunking
+            const std::vector<int32_t> expected = referenceOscillator(
+                data, loopStart, loopEnd, sharedTables().pitchIncrement((key - 60) * 100), n);
+            for (int j = kSustainFrom; j < n; ++j)
+                ASSERT_EQ(out[j], gainAt(60) * static_cast<float>(expected[j])) << j;
+        }
+    }
+}
+
 // Points before the loop end are positive, those after it negative: the sign of the output
 // tells whether the voice still loops.
 std::vector<int16_t> signedByLoop(int loopEnd, int count)

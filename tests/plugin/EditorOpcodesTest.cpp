@@ -182,3 +182,48 @@ TEST(EditorlessFrameTest, RecordFromAnotherObjectIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::pair<vst::int32, vst::int32>> automateCalls;
+std::vector<float> automateValues;
+
+vst::intptr recordingHost(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr, void*,
+                          float opt)
+{
+    if (opcode == vst::audioMasterAutomate) {
+        automateCalls.emplace_back(opcode, index);
+        automateValues.push_back(opt);
+    }
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+class HostedFrame : public kv9::PluginFrame {
+public:
+    HostedFrame() : PluginFrame(&recordingHost, 1, 112, 0, 2) {}
+    void setParameter(int index, float value) override
+    {
+        setCalls.push_back(index);
+        PluginFrame::setParameter(index, value);
+    }
+    std::vector<int> setCalls;
+};
+
+TEST(AutomationTest, EditorChangesReachThePluginThenTheHost)
+{
+    automateCalls.clear();
+    automateValues.clear();
+    HostedFrame frame;
+    EditorLog log;
+    frame.setEditor(new RecordingEditor(log));
+    frame.setParameterAutomated(83, 0.25f);
+    frame.setParameterAutomated(112, 0.5f); // outside the table: neither
+    frame.setParameterAutomated(-1, 0.5f);
+    EXPECT_EQ(frame.setCalls, std::vector<int>{83});
+    EXPECT_EQ(log.calls, std::vector<std::string>{"parameter 83"});
+    ASSERT_EQ(automateCalls.size(), 1u);
+    EXPECT_EQ(automateCalls[0].second, 83);
+    EXPECT_EQ(automateValues[0], 0.25f);
+}
+
+} // namespace

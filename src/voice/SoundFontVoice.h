@@ -39,9 +39,6 @@ public:
     void cutoffChanged(const VoiceControl& control) override;
     void resonanceChanged(const VoiceControl& control) override;
 
-    // Host thread: the manager's scratch buffers of blockSize samples, shared by all voices.
-    void setScratchBuffers(float* floatBuffer, int16_t* shortBuffer) override;
-
     // Audio thread: starts the note of control on region (which must stay valid while the
     // voice sounds).
     virtual int startRegion(const VoiceControl& control, const Region& region);
@@ -52,6 +49,10 @@ public:
                               int fullScale) const;
     virtual int32_t sustainLevel(int value) const { return value; }
     virtual int32_t releaseTime(int offset, int timecents, int level, int fullScale) const;
+
+    // Host thread: the manager's scratch buffers of blockSize samples, shared by all voices
+    // (not a virtual operation: only the manager's SoundFont voices render through them).
+    void setScratchBuffers(float* floatBuffer, int16_t* shortBuffer);
 
     const Region* region() const { return region_; }
     int16_t pitchBase() const { return pitchBase_; }

@@ -48,9 +48,6 @@ public:
     virtual void cutoffChanged(const VoiceControl& control) {}
     virtual void resonanceChanged(const VoiceControl& control) {}
 
-    // The manager installs its shared scratch buffers here after every block size change.
-    virtual void setScratchBuffers(float* floatBuffer, int16_t* shortBuffer) {}
-
     // 1 when the voice belongs to control and was released (see the .cpp for the key rule).
     int noteOff(const VoiceControl& control, int allNotes);
     // 1 when a note-off under the sustain pedal turned the voice into a pedal-held one.

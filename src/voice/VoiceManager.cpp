@@ -82,7 +82,8 @@ int VoiceManager::setBlockSize(int n)
         scratchSize_ = n;
     }
     for (int i = 0; i < maxVoices_; ++i)
-        if (voices_[i]) voices_[i]->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
+        if (soundFontVoices_[i])
+            soundFontVoices_[i]->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
     return VoicePool::setBlockSize(n);
 }
 

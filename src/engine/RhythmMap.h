@@ -1,36 +1,48 @@
-// The per-port object behind a rhythm (drum) part: the drum set and bank chosen on the rhythm
-// parts that share it. The engine owns two per port and resets them with everything else.
-//
-// This is the MIDI side of the map. Playing its notes (noteOff, noteOn, after setProgram in slot
-// order) needs the voice manager and joins when the SoundFont engine derives from MidiEngine.
-//
-// Threads: audio thread between render slices, or the host's thread while processing is stopped.
+// The per-port object behind rhythm (drum) parts: it holds the drum set chosen on the parts
+// that use it and plays their notes with drum behaviour. A new hit of a key cuts the one still
+// sounding on it, and note-offs release nothing, so every hit rings to its natural end.
 #pragma once
 
 #include <cstdint>
 
+#include "voice/VoiceControl.h"
+
 namespace kv9 {
 
+struct MidiMessage;
 class MidiEngine;
+class SoundFontChannel;
+class SoundFontEngine;
 
 class RhythmMap {
 public:
-    // `engine` is not owned.
+    // Host thread, while the engine creates its objects. Notes are played only when `engine`
+    // is a SoundFontEngine; the maps of a plain MIDI engine just keep the drum set.
     RhythmMap(int port, int index, MidiEngine* engine);
-
-    // ---- virtual operations, slot order ----
     virtual ~RhythmMap();
-    // Program and both bank bytes back to 0.
+
+    // Drum set back to program 0, bank 0. Host thread (engine reset).
     virtual void reset();
+    // Audio thread (or host thread while stopped), from a rhythm part's program change.
     virtual void setProgram(int value);
+    // Audio thread: a note-off of a rhythm part. Records the key; no voice is released.
+    virtual void noteOff(const MidiMessage& message, SoundFontChannel& channel);
+    // Audio thread: a note-on of a rhythm part. Velocity 0 plays nothing.
+    virtual void noteOn(const MidiMessage& message, SoundFontChannel& channel);
 
     int port;
-    int index; // 0 for the port's first map, 1 for its second
-    MidiEngine* engine;
-    std::uint8_t program = 0;
-    std::uint8_t bankMsb = 0; // controller 0 chosen on a rhythm part of this map
-    std::uint8_t bankLsb = 0; // controller 32 chosen there
-    std::uint8_t toneMap = 2; // the tone map of the rhythm parts using this map
+    int index;          // 0 first, 1 second map of the port
+    MidiEngine* engine; // the owning engine, not owned
+    uint8_t program = 0;
+    uint8_t bankMsb = 0;
+    uint8_t bankLsb = 0;
+    uint8_t toneMap = 2; // stored for the parts; no effect on sound
+    // The record of the map's last note. Drum voices belong to it rather than to the channel's
+    // own record, so they ignore the channel's releases and broadcasts.
+    VoiceControl request;
+
+private:
+    SoundFontEngine* player; // where notes go: the engine as a SoundFont engine, or null
 };
 
 } // namespace kv9

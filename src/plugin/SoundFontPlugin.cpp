@@ -1,8 +1,11 @@
 #include "plugin/SoundFontPlugin.h"
 
-#include "channel/MidiChannel.h"
+#include "channel/SoundFontChannel.h"
 #include "plugin/ProgramState.h"
+#include "soundfont/RegionSet.h"
+#include "soundfont/SoundFontFileSlot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,10 +18,10 @@ constexpr int kOutOfMemory = 18;
 
 SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings)
     // 1. The frame: one program, the parameters, no inputs, the outputs.
-    : PluginFrame(host, kProgramCount, kParameterCount, 0, kOutputCount),
-      // 2. The engine base (SoundFontEngine with polyphony, outputs and file slots once the
-      //    voice manager joins) and the file chooser base.
-      MidiEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort),
+    : HostFrame(host, kProgramCount, kParameterCount, 0, kOutputCount),
+      // 2. The engine bases and the file chooser base.
+      SoundFontEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort,
+                      settings.polyphony, settings.outputs, settings.fileSlots),
       FileChooser()
 {
     // 3. Flags.
@@ -28,7 +31,8 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
     isSynth(true);
     programsAreChunks(true);
 
-    // 4. Seam: the voice manager's preset-fallback switch is turned off here.
+    // 4. A missing preset leaves the part silent rather than playing another one.
+    RegionSet::setPresetFallback(false);
 
     // 5. The engine's creation step; it fills the channel table with this plug-in's class.
     if (create() != 0) {
@@ -60,25 +64,48 @@ int SoundFontPlugin::create()
     // The plug-in's channel class goes into every empty slot first; the engine's own step then
     // finds them filled. The plug-in channel replaces MidiChannel here as the channel layers
     // join, and the SoundFont file slots are created the same way.
-    for (int p = 0; p < portCount; ++p)
+    for (int p = 0; p < MidiEngine::portCount; ++p)
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
-            channels[p][c] = new (std::nothrow) MidiChannel(p, c, this);
+            channels[p][c] = new (std::nothrow) SoundFontChannel(p, c, *this, outputCount());
             if (channels[p][c] == nullptr) return kOutOfMemory;
         }
-    return MidiEngine::create();
+    // The plug-in's file class in every empty slot. Seam: the slot's owner (messages, the
+    // locate dialog) is the plug-in once it has an editor.
+    for (int f = 0; f < fileCount(); ++f) {
+        if (file(f) != nullptr) continue;
+        auto* slot = new (std::nothrow) SoundFontFileSlot();
+        if (slot == nullptr) return kOutOfMemory;
+        installFile(f, slot);
+    }
+    return SoundFontEngine::create();
+}
+
+// The voice manager renders at most its block size at once; a host that sends longer blocks
+// than it announced gets them in pieces.
+template <bool Replacing> void SoundFontPlugin::renderVoices(float** outputs, int frames)
+{
+    float* pieces[kOutputCount];
+    const int step = std::max(1, VoicePool::blockSize());
+    for (int done = 0; done < frames; done += step) {
+        for (int i = 0; i < kOutputCount; ++i)
+            pieces[i] = outputs[i] != nullptr ? outputs[i] + done : nullptr;
+        const int n = std::min(step, frames - done);
+        if (Replacing)
+            VoiceManager::renderReplacing(nullptr, pieces, n);
+        else
+            VoiceManager::render(nullptr, pieces, n);
+    }
 }
 
 void SoundFontPlugin::renderAccumulate(float** inputs, float** outputs, int frames)
 {
-    // The voice manager adds its voices here. With no voices there is nothing to add.
+    renderVoices<false>(outputs, frames);
 }
 
 void SoundFontPlugin::renderReplacing(float** inputs, float** outputs, int frames)
 {
-    // The voice manager writes its voices here. With no voices the outputs carry silence.
-    for (int i = 0; i < kOutputCount; ++i)
-        if (outputs[i] != nullptr) std::memset(outputs[i], 0, sizeof(float) * frames);
+    renderVoices<true>(outputs, frames);
 }
 
 void SoundFontPlugin::handleMessage(const MidiMessage& message)
@@ -86,28 +113,30 @@ void SoundFontPlugin::handleMessage(const MidiMessage& message)
     routeMessage(message);
 }
 
-void SoundFontPlugin::setSampleRate(float rate)
+void SoundFontPlugin::hostSetSampleRate(float rate)
 {
-    PluginFrame::setSampleRate(rate);
+    HostFrame::hostSetSampleRate(rate);
     engineRate = rate > 0.0f ? rate : static_cast<float>(kDefaultSampleRate);
+    SoundFontEngine::setSampleRate(engineRate);
 }
 
-void SoundFontPlugin::setBlockSize(int frames)
+void SoundFontPlugin::hostSetBlockSize(int frames)
 {
-    PluginFrame::setBlockSize(frames);
+    HostFrame::hostSetBlockSize(frames);
     engineFrames = frames < 0 ? kDefaultBlockSize : frames;
+    SoundFontEngine::setBlockSize(engineFrames);
 }
 
 void SoundFontPlugin::setBlockSizeAndSampleRate(int frames, float rate)
 {
-    setSampleRate(rate);
-    setBlockSize(frames);
+    hostSetSampleRate(rate);
+    hostSetBlockSize(frames);
 }
 
-void SoundFontPlugin::resume()
+void SoundFontPlugin::hostResume()
 {
     // Seam: the editor is asked for the panel page here.
-    PluginFrame::resume();
+    HostFrame::hostResume();
 }
 
 void SoundFontPlugin::suspend()

@@ -3,14 +3,14 @@
 // decides the concrete channel class.
 //
 // Seams for the layers that join later:
-// - the engine base becomes SoundFontEngine (MidiEngine + VoiceManager); rendering then goes to
-//   the voice manager, and sample rate and block size are handed to it;
+// - the plug-in channel replaces SoundFontChannel in create, and the file slots get the plug-in
+//   as their owner;
 // - the parameters and the state chunk override reapplyProgram, applyParameters, the parameter
 //   operations and the chunk operations on the program state made here;
 // - the editor is created in the constructor and receives page requests on resume and suspend.
 #pragma once
 
-#include "engine/MidiEngine.h"
+#include "engine/SoundFontEngine.h"
 #include "plugin/FileChooser.h"
 #include "plugin/PluginFrame.h"
 
@@ -26,9 +26,27 @@ struct EngineSettings {
     int fileSlots = 1;
 };
 
+// The host-facing operations resume, setSampleRate and setBlockSize share their names (but not
+// their results) with the voice manager's; a class deriving from both could override neither.
+// The frame side therefore forwards them to hooks of their own names.
+class HostFrame : public PluginFrame {
+public:
+    using PluginFrame::PluginFrame;
+    // Host thread.
+    void setSampleRate(float rate) final { hostSetSampleRate(rate); }
+    void setBlockSize(int frames) final { hostSetBlockSize(frames); }
+    void resume() final { hostResume(); }
+
+protected:
+    virtual void hostSetSampleRate(float rate) { PluginFrame::setSampleRate(rate); }
+    virtual void hostSetBlockSize(int frames) { PluginFrame::setBlockSize(frames); }
+    virtual void hostResume() { PluginFrame::resume(); }
+};
+
 // Bases are built in this order and destroyed in the reverse one: the file chooser part, then the
-// engine, then the frame with the program state and the editor.
-class SoundFontPlugin : public PluginFrame, public MidiEngine, public FileChooser {
+// engine (voice manager, then channels and rhythm maps), then the frame with the program state
+// and the editor.
+class SoundFontPlugin : public HostFrame, public SoundFontEngine, public FileChooser {
 public:
     // Construction thread. On failure `constructionFailed` is set and the object must be
     // destroyed; main does that and hands the host null.
@@ -38,7 +56,7 @@ public:
     ~SoundFontPlugin() override;
 
     // Construction thread: fills the channel table with this plug-in's channel class, then the
-    // engine's own creation step. Result code as MidiEngine::create.
+    // engine's own creation step. Result code as SoundFontEngine::create.
     int create() override;
 
     // Audio thread.
@@ -46,11 +64,11 @@ public:
     void renderReplacing(float** inputs, float** outputs, int frames) override;
     void handleMessage(const MidiMessage& message) override;
 
-    // Host thread.
-    void setSampleRate(float rate) override;
-    void setBlockSize(int frames) override;
+    // Host thread. Rate and block size go to the voice manager as well.
+    void hostSetSampleRate(float rate) override;
+    void hostSetBlockSize(int frames) override;
     void setBlockSizeAndSampleRate(int frames, float rate) override;
-    void resume() override;
+    void hostResume() override;
     void suspend() override;
     bool getOutputProperties(int index, vst::VstPinProperties* properties) override;
 
@@ -60,6 +78,8 @@ public:
     int engineBlockSize() const { return engineFrames; }
 
 private:
+    template <bool Replacing> void renderVoices(float** outputs, int frames);
+
     float engineRate = kDefaultSampleRate;
     int engineFrames = kDefaultBlockSize;
 };

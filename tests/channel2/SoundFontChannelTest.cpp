@@ -403,6 +403,29 @@ TEST(SoundFontChannel, RhythmPartPlaysDrumsThroughItsMap)
     EXPECT_EQ(other.engine.rhythmMap(0, 1)->bankMsb, 1);
 }
 
+TEST(SoundFontChannel, DrumHitsBelongToTheMapsRecord)
+{
+    EngineRig rig(melodicAndDrumBank());
+    ASSERT_EQ(rig.engine.assignRhythmPart(0, 0, 1), 0);
+    RhythmMap& map = *rig.engine.rhythmMap(0, 0);
+    rig.cc(7, 127);
+    rig.noteOn(40, 90);
+    rig.noteOn(40, 90);
+    EXPECT_EQ(map.request.key, 40);
+    EXPECT_EQ(map.request.heldCount, 1) << "the channel's count before the second hit";
+    EXPECT_EQ(map.request.allowOverlap, 0);
+    EXPECT_EQ(map.request.drum, 1);
+    EXPECT_EQ(map.request.outputAttenuation[0], 45) << "the channel's state at the hit";
+    EXPECT_EQ(rig.record().allowOverlap, 1) << "the channel's own record is left as it was";
+    ASSERT_EQ(rig.voices().size(), 1u);
+    EXPECT_EQ(rig.voices()[0]->owner(), &map.request);
+
+    rig.noteOff(40);
+    EXPECT_EQ(map.request.key, 40);
+    EXPECT_EQ(map.request.heldCount, 2) << "the count including this note-off";
+    EXPECT_EQ(rig.voices()[0]->state(), kVoiceHeld);
+}
+
 TEST(SoundFontChannel, RhythmMapKeepsTheDrumSetAcrossAssignments)
 {
     EngineRig rig(melodicAndDrumBank());

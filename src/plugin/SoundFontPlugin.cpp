@@ -1,9 +1,9 @@
 #include "plugin/SoundFontPlugin.h"
 
-#include "channel/SoundFontChannel.h"
+#include "channel/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "soundfont/RegionSet.h"
-#include "soundfont/SoundFontFileSlot.h"
+#include "soundfont/Streams.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,15 +14,23 @@ namespace kv9 {
 
 namespace {
 constexpr int kOutOfMemory = 18;
-}
+constexpr int kInvalidArgument = 22;
+constexpr char kEmptyEntry[] = "-----";
 
-SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings)
+// Used parameters in the order a program is re-applied.
+constexpr int kReapplyOrder[] = {0,   1,   19,  80,  81,  82,  83,  84,  85,  86,  87, 88,
+                                 89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99, 100,
+                                 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+} // namespace
+
+SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings,
+                                 ParameterTarget* observer)
     // 1. The frame: one program, the parameters, no inputs, the outputs.
     : HostFrame(host, kProgramCount, kParameterCount, 0, kOutputCount),
       // 2. The engine bases and the file chooser base.
       SoundFontEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort,
                       settings.polyphony, settings.outputs, settings.fileSlots),
-      FileChooser()
+      FileChooser(), target_(*this, observer), bankExchange_(*this, 0)
 {
     // 3. Flags.
     canProcessReplacing(true);
@@ -34,14 +42,16 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
     // 4. A missing preset leaves the part silent rather than playing another one.
     RegionSet::setPresetFallback(false);
 
-    // 5. The engine's creation step; it fills the channel table with this plug-in's class.
+    // 5. The engine's creation step; it fills the channel table and the file slots with this
+    //    plug-in's classes.
     if (create() != 0) {
         constructionFailed = true;
         return;
     }
+    bankExchange_.setInstalled(file(0));
 
-    // 6. The program state with its defaults (name "kv-9").
-    programState = new (std::nothrow) ProgramState;
+    // 6. The program state with its defaults.
+    programState = new (std::nothrow) ProgramState();
     if (programState == nullptr) {
         constructionFailed = true;
         return;
@@ -52,33 +62,63 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
     setProgram(0);
 
     // 8. Seam: the editor is created and handed to setEditor.
+
     // 9. The file chooser's filters "Soundfont 2(*.sf2)" / "*.sf2" and "All Files(*.*)" / "*.*"
     //    and the default extension "sf2".
     setUpForSoundFonts();
 }
 
-SoundFontPlugin::~SoundFontPlugin() = default;
+SoundFontPlugin::~SoundFontPlugin()
+{
+    // Processing has stopped: whatever the audio thread handed back goes now (the exchange's
+    // own destructor releases the rest; the frame deletes the program state).
+    collectBanks();
+}
+
+RecentFiles* SoundFontPlugin::recentFiles()
+{
+    if (!recentFiles_) {
+        try {
+            recentFiles_ = std::make_unique<RecentFiles>(RecentFiles::Store::user);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return recentFiles_.get();
+}
 
 int SoundFontPlugin::create()
 {
-    // The plug-in's channel class goes into every empty slot first; the engine's own step then
-    // finds them filled. The plug-in channel replaces MidiChannel here as the channel layers
-    // join, and the SoundFont file slots are created the same way.
+    // The plug-in's classes go into every empty slot first; the engine's own step then finds
+    // them filled.
     for (int p = 0; p < MidiEngine::portCount; ++p)
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
-            channels[p][c] = new (std::nothrow) SoundFontChannel(p, c, *this, outputCount());
+            channels[p][c] = new (std::nothrow) PluginChannel(p, c, *this, outputCount(), *this);
             if (channels[p][c] == nullptr) return kOutOfMemory;
         }
-    // The plug-in's file class in every empty slot. Seam: the slot's owner (messages, the
-    // locate dialog) is the plug-in once it has an editor.
     for (int f = 0; f < fileCount(); ++f) {
         if (file(f) != nullptr) continue;
         auto* slot = new (std::nothrow) SoundFontFileSlot();
         if (slot == nullptr) return kOutOfMemory;
+        slot->setOwner(this);
         installFile(f, slot);
     }
     return SoundFontEngine::create();
+}
+
+// ---- audio ----------------------------------------------------------------------------------
+
+void SoundFontPlugin::process(float** inputs, float** outputs, int frames)
+{
+    takePublishedBank();
+    HostFrame::process(inputs, outputs, frames);
+}
+
+void SoundFontPlugin::processReplacing(float** inputs, float** outputs, int frames)
+{
+    takePublishedBank();
+    HostFrame::processReplacing(inputs, outputs, frames);
 }
 
 // The voice manager renders at most its block size at once; a host that sends longer blocks
@@ -113,6 +153,30 @@ void SoundFontPlugin::handleMessage(const MidiMessage& message)
     routeMessage(message);
 }
 
+void SoundFontPlugin::takePublishedBank()
+{
+    bool holdsBank = false;
+    if (!bankExchange_.adoptPending(holdsBank)) return;
+    if (programState == nullptr) return;
+    // The slot now holds what the last load produced; the file parameter says so even if an
+    // unload of the bank before overtook the load's own write.
+    programState->setValue(kParamFile, holdsBank ? 1.0f : 0.0f);
+    // The region set was emptied with the old bank: the program is selected again from the new
+    // one before the block's notes arrive.
+    if (holdsBank && fileSlotOf(programState->value(kParamBankLsb)) == 0)
+        programState->rearm(kParamProgram);
+    applyNow();
+}
+
+void SoundFontPlugin::applyNow()
+{
+    applying.store(1, std::memory_order_release);
+    applyParameters();
+    applying.store(0, std::memory_order_release);
+}
+
+// ---- host -----------------------------------------------------------------------------------
+
 void SoundFontPlugin::hostSetSampleRate(float rate)
 {
     HostFrame::hostSetSampleRate(rate);
@@ -136,6 +200,7 @@ void SoundFontPlugin::setBlockSizeAndSampleRate(int frames, float rate)
 void SoundFontPlugin::hostResume()
 {
     // Seam: the editor is asked for the panel page here.
+    collectBanks();
     HostFrame::hostResume();
 }
 
@@ -143,6 +208,9 @@ void SoundFontPlugin::suspend()
 {
     // Seam: the editor is asked for the standby page here.
     PluginFrame::suspend();
+    // No block follows: a bank still waiting goes in now, and what it replaced is released.
+    takePublishedBank();
+    collectBanks();
 }
 
 bool SoundFontPlugin::getOutputProperties(int index, vst::VstPinProperties* properties)
@@ -151,6 +219,275 @@ bool SoundFontPlugin::getOutputProperties(int index, vst::VstPinProperties* prop
     std::snprintf(properties->label, sizeof properties->label, "%s (%1ld+%1ld)", "kv-9", 1L, 2L);
     properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
     return true;
+}
+
+// ---- parameters -----------------------------------------------------------------------------
+
+void SoundFontPlugin::setParameter(int index, float value)
+{
+    if (programState == nullptr || index < 0 || index >= kParameterCount) return;
+    if (index == kParamFile) {
+        setFileParameter(value);
+    } else if (index == kParamIgnoreBank) {
+        // Read by the channel; there is nothing to apply.
+        programState->setValue(index, value);
+        programState->setApplied(index, value);
+    } else {
+        programState->setValue(index, value);
+    }
+    // The value is stored before the frame flags the change (or applies it at once), so the
+    // application sees it. The mode parameters 109 to 111 are applied there too: their words
+    // live in the channel's voice record, which only the thread that renders may write.
+    PluginFrame::setParameter(index, value);
+    if (active.load(std::memory_order_acquire) == 0) collectBanks();
+}
+
+void SoundFontPlugin::setFileParameter(float value)
+{
+    ProgramState& state = *programState;
+    const bool was = isOn(state.value(kParamFile));
+    if (loadingProgram.load(std::memory_order_acquire) != 0) {
+        // A program is being restored: its stored path is loaded when the file is on.
+        if (isOn(value))
+            loadSoundFont(nullptr, 0);
+        else
+            state.setValue(kParamFile, value);
+    } else if (isOn(value) && !was) {
+        loadSoundFont(nullptr, 0);
+    } else if (!isOn(value) && was) {
+        // Closing waits for the next application, on the thread that renders.
+        state.setUnloadPending(0);
+        state.setValue(kParamFile, value);
+        if (getEditor() != nullptr && fileSlotOf(state.value(kParamBankLsb)) == 0)
+            getEditor()->setParameter(kParamProgram, state.value(kParamProgram));
+    }
+}
+
+float SoundFontPlugin::getParameter(int index)
+{
+    return programState != nullptr ? programState->value(index) : 0.0f;
+}
+
+void SoundFontPlugin::getParameterName(int index, char* text)
+{
+    parameterName(index, text);
+}
+
+void SoundFontPlugin::getParameterDisplay(int index, char* text)
+{
+    parameterDisplay(index, getParameter(index), text);
+}
+
+void SoundFontPlugin::getParameterLabel(int index, char* text)
+{
+    text[0] = 0;
+}
+
+void SoundFontPlugin::reapplyProgram()
+{
+    if (programState == nullptr) return;
+    for (const int index : kReapplyOrder)
+        setParameter(index, programState->value(index));
+    if (EffectEditor* editor = getEditor())
+        for (int index = 0; index < kParameterCount; ++index)
+            editor->setParameter(index, getParameter(index));
+}
+
+void SoundFontPlugin::applyParameters()
+{
+    if (programState == nullptr) return;
+    kv9::applyParameters(*programState, target_);
+    applyModes();
+}
+
+void SoundFontPlugin::applyModes()
+{
+    ProgramState& state = *programState;
+    float v;
+    float seen;
+    if (state.changed(kParamOscillatorMode, v, seen)) {
+        setOscillatorMode(0, 0, oscillatorModeOf(v));
+        state.commitApplied(kParamOscillatorMode, seen, v);
+    }
+    if (state.changed(kParamAmpMode, v, seen)) {
+        setAmpMode(0, 0, ampModeOf(v));
+        state.commitApplied(kParamAmpMode, seen, v);
+    }
+    if (state.changed(kParamFilterMode, v, seen)) {
+        setFilterMode(0, 0, filterModeOf(v));
+        state.commitApplied(kParamFilterMode, seen, v);
+    }
+}
+
+// ---- banks ----------------------------------------------------------------------------------
+
+int SoundFontPlugin::loadSoundFont(const char* path, int slot)
+{
+    if (programState == nullptr || slot != 0) return kInvalidArgument;
+    ProgramState& state = *programState;
+    if (path != nullptr) setFilePath(path, slot);
+
+    auto* fresh = new (std::nothrow) SoundFontFileSlot();
+    if (fresh == nullptr) {
+        // Without an object to hand over, the bank held is closed at the next application.
+        state.setUnloadPending(slot);
+        state.setValue(kParamFile + slot, 0.0f);
+        return kOutOfMemory;
+    }
+    fresh->setOwner(this);
+    // Parsed here, on the calling thread; a located file rewrites the stored path.
+    const int result = fresh->open(state.path(slot));
+    if (result != 0) {
+        // The failed object is empty: handing it over closes the bank held before.
+        state.setValue(kParamFile + slot, 0.0f);
+        handOver(fresh);
+        return result;
+    }
+    // Cleared before the hand-over, so an unload asked for earlier cannot close the new bank.
+    state.clearUnloadPending(slot);
+    state.setValue(kParamFile + slot, 1.0f);
+    if (fileSlotOf(state.value(kParamBankLsb)) == slot)
+        if (EffectEditor* editor = getEditor())
+            editor->setParameter(kParamProgram, state.value(kParamProgram));
+    if (RecentFiles* recent = recentFiles()) recent->add(state.path(slot));
+    handOver(fresh);
+    return 0;
+}
+
+void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
+{
+    bankExchange_.publish(fresh);
+    // The program is sent again when the audio thread takes the bank (takePublishedBank).
+    if (active.load(std::memory_order_acquire) == 0) {
+        takePublishedBank();
+        collectBanks();
+    }
+}
+
+void SoundFontPlugin::setFilePath(const char* path, int slot)
+{
+    if (programState != nullptr) programState->setPath(slot, path);
+}
+
+void SoundFontPlugin::fileEntryText(char* text, int slot)
+{
+    if (programState != nullptr && programState->holdsFile(slot)) {
+        char name[kFileNameLength] = {};
+        fileNameOf(programState->path(slot), name);
+        std::snprintf(text, kEntryTextSize, "%d: %s", slot, name);
+    } else {
+        std::snprintf(text, kEntryTextSize, "%s", kEmptyEntry);
+    }
+}
+
+int SoundFontPlugin::programEntryText(char* text, int drum, int bank, int program, int slot)
+{
+    char name[kBankNameLength] = {};
+    int result = -1;
+    if (programState != nullptr && slot == 0 && isOn(programState->value(kParamFile + slot)))
+        if (const SoundFontFile* held = bankExchange_.hostBank())
+            if (held->presetName(bank, 0, program, drum > 0 ? 1 : 0, name) == 0) result = 0;
+    if (result != 0) std::snprintf(name, sizeof name, "%s", kEmptyEntry);
+    if (text != nullptr) std::snprintf(text, kEntryTextSize, "%d: %s", program, name);
+    return result;
+}
+
+void SoundFontPlugin::resendProgram(int channel)
+{
+    if (programState != nullptr) programState->rearm(kParamProgram);
+}
+
+// ---- program and chunk ----------------------------------------------------------------------
+
+int SoundFontPlugin::getChunk(void** data, bool isPreset)
+{
+    if (programState == nullptr) return 0;
+    collectBanks();
+    return chunk_.getChunk(*programState, data);
+}
+
+int SoundFontPlugin::setChunk(void* data, int size, bool isPreset)
+{
+    if (programState == nullptr) return 0;
+    const int taken = StateChunk::setChunk(*programState, data, size);
+    if (taken != 0) setProgram(0);
+    collectBanks();
+    return taken;
+}
+
+// ---- the application's target ---------------------------------------------------------------
+
+void SoundFontPlugin::Target::controlChange(int controller, int value)
+{
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(controller & 0x7F),
+                                  static_cast<std::uint8_t>(value & 0x7F)};
+    MidiMessage message;
+    message.port = 0;
+    message.status = 0xB0;
+    message.length = 2;
+    message.data = data;
+    if (MidiChannel* channel = plugin.channel(0, 0)) channel->controlChange(message);
+    if (observer != nullptr) observer->controlChange(controller, value);
+}
+
+void SoundFontPlugin::Target::programChange(int program)
+{
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(program & 0x7F), 0};
+    MidiMessage message;
+    message.port = 0;
+    message.status = 0xC0;
+    message.length = 1;
+    message.data = data;
+    if (MidiChannel* channel = plugin.channel(0, 0)) channel->programChange(message);
+    if (observer != nullptr) observer->programChange(program);
+}
+
+void SoundFontPlugin::Target::setPolyphony(int voices)
+{
+    plugin.VoicePool::setPolyphony(voices);
+    if (observer != nullptr) observer->setPolyphony(voices);
+}
+
+void SoundFontPlugin::Target::closeFile(int slot)
+{
+    // Runs on the audio thread while processing runs: the slot is emptied and its bank handed
+    // back for release on a host thread, never freed here. Without room to hand it back the
+    // unload is asked for again at the next application.
+    if (!plugin.bankExchange_.detach()) {
+        plugin.programState->setUnloadPending(slot);
+        plugin.applyPending.store(1, std::memory_order_release);
+    }
+    if (observer != nullptr) observer->closeFile(slot);
+}
+
+void SoundFontPlugin::Target::setOutputBus(int bus)
+{
+    plugin.SoundFontEngine::setOutputBus(0, 0, bus);
+    if (observer != nullptr) observer->setOutputBus(bus);
+}
+
+void SoundFontPlugin::Target::assignRhythmPart(int map)
+{
+    plugin.MidiEngine::assignRhythmPart(0, 0, map);
+    if (observer != nullptr) observer->assignRhythmPart(map);
+}
+
+void SoundFontPlugin::Target::setFileOfSlot(int slot)
+{
+    plugin.VoiceManager::setFileOfSlot(0, 0, slot);
+    if (observer != nullptr) observer->setFileOfSlot(slot);
+}
+
+void SoundFontPlugin::Target::setVelocitySenseDepth(int depth)
+{
+    if (auto* channel = plugin.soundFontChannel(0, 0)) channel->setVelocitySenseDepth(depth);
+    if (observer != nullptr) observer->setVelocitySenseDepth(depth);
+}
+
+void SoundFontPlugin::Target::setVelocitySenseOffset(int offset)
+{
+    if (auto* channel = plugin.soundFontChannel(0, 0)) channel->setVelocitySenseOffset(offset);
+    if (observer != nullptr) observer->setVelocitySenseOffset(offset);
 }
 
 } // namespace kv9

@@ -1,18 +1,30 @@
-// The concrete plug-in: one object that is the host-facing frame and the engine at once. The
-// engine is a base rather than a member so that the plug-in overrides its creation step and
-// decides the concrete channel class.
+// The concrete plug-in: one object that is the host-facing frame, the engine and the file
+// chooser at once. The engine is a base rather than a member so that the plug-in overrides its
+// creation step and decides the concrete channel class (PluginChannel) and file class
+// (SoundFontFileSlot).
 //
-// Seams for the layers that join later:
-// - the plug-in channel replaces SoundFontChannel in create, and the file slots get the plug-in
-//   as their owner;
-// - the parameters and the state chunk override reapplyProgram, applyParameters, the parameter
-//   operations and the chunk operations on the program state made here;
-// - the editor is created in the constructor and receives page requests on resume and suspend.
+// The plug-in owns its program state (every parameter value, the saved chunk), its list of
+// recent files and the hand-over of banks to the audio thread. A bank is parsed on the thread
+// that asks for it and reaches the audio thread at a block boundary (BankExchange); the audio
+// thread never frees a bank. Parameter changes reach the engine on the audio thread at the end
+// of the next block while processing runs, and at once while it is stopped.
+//
+// Seam for the editor (not built yet): it is created in the constructor, receives page
+// requests on resume and suspend, implements ActivityDisplay for the channel's activity, and
+// tells the plug-in its window with setEditorWindow.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "engine/SoundFontEngine.h"
+#include "plugin/BankExchange.h"
 #include "plugin/FileChooser.h"
+#include "plugin/Parameters.h"
 #include "plugin/PluginFrame.h"
+#include "plugin/RecentFiles.h"
+#include "plugin/StateChunk.h"
+#include "soundfont/SoundFontFileSlot.h"
 
 namespace kv9 {
 
@@ -25,6 +37,10 @@ struct EngineSettings {
     int outputs = 2;
     int fileSlots = 1;
 };
+
+// Bytes the editor gives fileEntryText and programEntryText: "%d: " and a name of up to 127
+// characters.
+constexpr int kEntryTextSize = 144;
 
 // The host-facing operations resume, setSampleRate and setBlockSize share their names (but not
 // their results) with the voice manager's; a class deriving from both could override neither.
@@ -43,23 +59,30 @@ protected:
     virtual void hostResume() { PluginFrame::resume(); }
 };
 
-// Bases are built in this order and destroyed in the reverse one: the file chooser part, then the
-// engine (voice manager, then channels and rhythm maps), then the frame with the program state
-// and the editor.
-class SoundFontPlugin : public HostFrame, public SoundFontEngine, public FileChooser {
+class SoundFontPlugin : public HostFrame,
+                        public SoundFontEngine,
+                        public FileChooser,
+                        private FileSlotOwner {
 public:
     // Construction thread. On failure `constructionFailed` is set and the object must be
-    // destroyed; main does that and hands the host null.
-    SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings);
-    // Host thread (effClose): the file chooser part, the engine part (channels, rhythm maps),
-    // then the frame.
+    // destroyed; main does that and hands the host null. `observer`, when given (tests), is
+    // told every action the parameter application takes on the part, after it was taken; it
+    // must outlive the plug-in.
+    SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings,
+                    ParameterTarget* observer = nullptr);
+    // Host thread (effClose), processing stopped. Bases are destroyed in the reverse order of
+    // their construction: the file chooser part, the engine (voice manager, then channels and
+    // rhythm maps), then the frame with the program state and the editor.
     ~SoundFontPlugin() override;
 
-    // Construction thread: fills the channel table with this plug-in's channel class, then the
-    // engine's own creation step. Result code as SoundFontEngine::create.
+    // Construction thread: fills the channel table with PluginChannel and the file slots with
+    // SoundFontFileSlot owned by this plug-in, then the engine's own creation step. Result code
+    // as SoundFontEngine::create.
     int create() override;
 
     // Audio thread.
+    void process(float** inputs, float** outputs, int frames) override;
+    void processReplacing(float** inputs, float** outputs, int frames) override;
     void renderAccumulate(float** inputs, float** outputs, int frames) override;
     void renderReplacing(float** inputs, float** outputs, int frames) override;
     void handleMessage(const MidiMessage& message) override;
@@ -72,14 +95,120 @@ public:
     void suspend() override;
     bool getOutputProperties(int index, vst::VstPinProperties* properties) override;
 
+    // ---- parameters ----
+    // Any thread (host, editor, or the audio thread for automation). Stores the value, does the
+    // immediate work of the file parameter (a load runs on the calling thread), then the
+    // frame's part (editor, application).
+    void setParameter(int index, float value) override;
+    // Any thread. The stored value; 0 for an index without a parameter.
+    float getParameter(int index) override;
+    // Host thread. Texts of the parameter table; the label is empty.
+    void getParameterName(int index, char* text) override;
+    void getParameterDisplay(int index, char* text) override;
+    void getParameterLabel(int index, char* text) override;
+    bool canParameterBeAutomated(int index) override { return true; }
+    // Host thread (setProgram): every used parameter set again from its stored value, then the
+    // editor told every value.
+    void reapplyProgram() override;
+    // Audio thread at a block's end while processing runs, else the caller's thread.
+    void applyParameters() override;
+
+    // Host/editor thread. Loads the bank named by `path` (copied into the program state first;
+    // null: the stored path) into file slot `slot`. The bank is parsed here and handed to the
+    // audio thread, which puts it in at its next block (at once while processing is stopped).
+    // 0, or the failure's code (the slot is then emptied and the file parameter turned off).
+    int loadSoundFont(const char* path, int slot);
+    // Host/editor thread. Stores `path` (at most kPathLength - 1 characters) as the slot's
+    // path; nothing is loaded.
+    void setFilePath(const char* path, int slot);
+    // Host/editor thread. "<slot>: <file name>" while the slot holds a file, else "-----";
+    // `text` holds kEntryTextSize bytes.
+    void fileEntryText(char* text, int slot);
+    // Host/editor thread. "<program>: <preset name>" of the slot's bank (bank LSB 0), or
+    // "<program>: -----" when the slot is off or the preset is missing; `text` (kEntryTextSize
+    // bytes) may be null. 0, or -1 when "-----" was used.
+    int programEntryText(char* text, int drum, int bank, int program, int slot);
+    // Any thread. The program is sent to the channel again at the next application.
+    void resendProgram(int channel);
+
+    // ---- program and chunk ----
+    // Host thread. The version 5 block, owned by the plug-in until the next call.
+    int getChunk(void** data, bool isPreset) override;
+    // Host thread. Takes an accepted block (sizes and versions of StateChunk) and re-applies
+    // the program, reloading its bank; 0 when refused (nothing changes).
+    int setChunk(void* data, int size, bool isPreset) override;
+
+    // Editor thread: the editor's window while it is open, null after it closed (the parent of
+    // the file slot's messages).
+    void setEditorWindow(void* window) { editorWindow_.store(window, std::memory_order_release); }
+
+    // Host/editor thread. The list of recent banks, read from the user's store at its first
+    // use (a host that only scans the plug-in never touches the settings folder); null when
+    // there is no memory for it.
+    RecentFiles* recentFiles();
+    // Host/editor thread: the bank object the host side shows (null while none is held).
+    SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
+    // Any thread, for tests: a loaded bank still waits for the audio thread.
+    bool bankPending() const { return bankExchange_.hasPending(); }
+
     // The rate and block size the sound side runs at: the host's values, or 44100 when the host
     // gives no rate above 0 and 1024 when it gives a negative block size.
     float engineSampleRate() const { return engineRate; }
     int engineBlockSize() const { return engineFrames; }
 
 private:
+    // What the application pass acts on: the part's channel and the engine.
+    class Target final : public ParameterTarget {
+    public:
+        Target(SoundFontPlugin& plugin, ParameterTarget* observer)
+            : plugin(plugin), observer(observer)
+        {
+        }
+        void controlChange(int controller, int value) override;
+        void programChange(int program) override;
+        void setPolyphony(int voices) override;
+        void closeFile(int slot) override;
+        void setOutputBus(int bus) override;
+        void assignRhythmPart(int map) override;
+        void setFileOfSlot(int slot) override;
+        void setVelocitySenseDepth(int depth) override;
+        void setVelocitySenseOffset(int offset) override;
+
+    private:
+        SoundFontPlugin& plugin;
+        ParameterTarget* observer;
+    };
+
+    // FileSlotOwner, on the loading thread.
+    bool hasEditor() const override { return getEditor() != nullptr; }
+    void* editorWindow() const override { return editorWindow_.load(std::memory_order_acquire); }
+    bool isLoadingProgram() const override
+    {
+        return loadingProgram.load(std::memory_order_acquire) != 0;
+    }
+    FileChooser& fileChooser() override { return *this; }
+
+    void setFileParameter(float value);
+    // The mode parameters 109 to 111 that differ from their applied copies, into the engine.
+    void applyModes();
+    // Hands a freshly opened slot object to the audio thread; completes at once while
+    // processing is stopped.
+    void handOver(SoundFontFileSlot* fresh);
+    // Audio thread at a block boundary (host thread while stopped): a published bank goes into
+    // the slot, and the program is sent again at once so the block's notes play from it.
+    void takePublishedBank();
+    // The application pass with the frame's applying flag set.
+    void applyNow();
+    // Host thread: objects the audio thread handed back are deleted, when processing is
+    // stopped or the caller is known to be a host thread.
+    void collectBanks() { bankExchange_.collect(); }
     template <bool Replacing> void renderVoices(float** outputs, int frames);
 
+    Target target_;
+    StateChunk chunk_;
+    std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed
+    BankExchange bankExchange_;
+    std::atomic<void*> editorWindow_{nullptr};
     float engineRate = kDefaultSampleRate;
     int engineFrames = kDefaultBlockSize;
 };

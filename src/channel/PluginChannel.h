@@ -1,0 +1,68 @@
+// The channel the plug-in puts into its engine: a SoundFont channel that also honours the
+// plug-in's "ignore bank" setting, writes what MIDI changes back into the plug-in's parameters
+// (so the host and the editor show what the music did), and tells the editor about activity.
+//
+// Every operation runs where SoundFontChannel's do: the audio thread between render slices, or
+// the host thread while processing is stopped. The editor calls made from here only record
+// (the editor does its drawing in its idle calls).
+#pragma once
+
+#include "channel/SoundFontChannel.h"
+
+namespace kv9 {
+
+class SoundFontPlugin;
+
+// What an editor implements to show the part's MIDI activity. The channel reaches it through
+// the plug-in's editor; an editor without an activity display is simply not told.
+class ActivityDisplay {
+public:
+    // Audio thread: a message arrived for part `channel`; the editor only records it.
+    virtual void flashActivity(int channel) = 0;
+
+protected:
+    ~ActivityDisplay() = default;
+};
+
+class PluginChannel : public SoundFontChannel {
+public:
+    // Host thread, while the engine creates its channels. `plugin` is not owned; its program
+    // state and editor may be absent (the channel then leaves them alone).
+    PluginChannel(int port, int index, SoundFontEngine& engine, int outputCount,
+                  SoundFontPlugin& plugin);
+    ~PluginChannel() override;
+
+    void noteOff(const MidiMessage& message) override;
+    void noteOn(const MidiMessage& message) override;
+    void controlChange(const MidiMessage& message) override;
+    void pitchBend(const MidiMessage& message) override;
+    void setProgram(int value) override;
+    void setBankSelect(int value) override;
+    void syncBankSelect(int value) override;
+    void setVolume(int value) override;
+    void setPan(int value) override;
+    void setBrightness(int value) override;
+    void setResonance(int value) override;
+    void setAttackTime(int value) override;
+    void setDecayTime(int value) override;
+    void setReleaseTime(int value) override;
+    void setVibratoRate(int value) override;
+    void setVibratoDepth(int value) override;
+    void setVibratoDelay(int value) override;
+    void setPitchBendSensitivity(int value) override;
+    void setFineTuning(int value) override;
+    void setCoarseTuning(int value) override;
+
+private:
+    enum class Mirror { skippedWhileApplying, always };
+    // Writes `value` into parameter `parameter` + index as its value and its applied copy (when
+    // the program state exists), then tells the editor unless `tellEditor` is false. Skipped
+    // entirely while the plug-in applies its own parameters, unless `when` says always.
+    void mirror(int parameter, float value, Mirror when = Mirror::skippedWhileApplying,
+                bool tellEditor = true);
+    void flash();
+
+    SoundFontPlugin& plugin; // not owned
+};
+
+} // namespace kv9

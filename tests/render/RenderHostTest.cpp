@@ -416,6 +416,26 @@ TEST(RenderHost, ProgressBarOnlyOnATerminal)
     EXPECT_EQ(r.err, "");
 }
 
+TEST(RenderHost, SummaryCountsClippedSamples)
+{
+    // Two note-ons on one sample add up to 201/128 on the left, and their note-offs to the
+    // same below zero: two samples beyond full scale.
+    TempFolder dir;
+    kv9::test::writeBytes(dir / "loud.mid", midiFile(0, 96,
+                                                     {TrackBytes()
+                                                          .event(0, {0x90, 100, 100})
+                                                          .event(0, {0x90, 101, 100})
+                                                          .event(48, {0x80, 100, 0})
+                                                          .event(0, {0x80, 101, 0})
+                                                          .end(48)}));
+    const ToolResult r = runTool(kTool, {"loud.mid", "--plugin", kProbe, "--format", "16"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("peak 3.9 dBFS, 2 samples clipped"), std::string::npos) << r.out;
+    Audio audio;
+    ASSERT_TRUE(kv9::test::readAudio(dir / "loud.wav", audio));
+    EXPECT_FLOAT_EQ(audio.at(0, 0), 32767.0f / 32768.0f); // clipped, not wrapped round
+}
+
 TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)
 {
     TempFolder dir;

@@ -117,13 +117,17 @@ bool renderSong(const MidiSong& song, std::vector<Part>& parts, const RenderSett
             parts[p].instance->process(lists[p].list(), left.data(), right.data(), frames);
         ++stats.blocks;
 
-        float blockPeak = 0.0f;
+        // Two plain loops the compiler vectorises; clipping is counted only when there is some.
+        float peakLeft = 0.0f, peakRight = 0.0f;
         for (int i = 0; i < frames; ++i)
-            blockPeak = std::max({blockPeak, std::fabs(left[i]), std::fabs(right[i])});
+            peakLeft = std::max(peakLeft, std::fabs(left[i]));
+        for (int i = 0; i < frames; ++i)
+            peakRight = std::max(peakRight, std::fabs(right[i]));
+        const float blockPeak = std::max(peakLeft, peakRight);
         if (pos >= songEnd && blockPeak < settings.silenceLevel) break; // the tail has died away
-        for (int i = 0; i < frames; ++i) {
-            stats.clipped += (std::fabs(left[i]) > 1.0f) + (std::fabs(right[i]) > 1.0f);
-        }
+        if (blockPeak > 1.0f)
+            for (int i = 0; i < frames; ++i)
+                stats.clipped += (std::fabs(left[i]) > 1.0f) + (std::fabs(right[i]) > 1.0f);
         stats.peak = std::max(stats.peak, blockPeak);
         if (!sink(left.data(), right.data(), frames, message)) {
             ok = false;

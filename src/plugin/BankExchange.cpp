@@ -4,13 +4,30 @@
 
 namespace kv9 {
 
+namespace {
+// The unload request travels through the same pointer as a fresh bank: the address of this
+// object, which is never put into a slot and never deleted.
+SoundFontFile unloadMark;
+
+SoundFontFile* unloadRequest()
+{
+    return &unloadMark;
+}
+
+void release(SoundFontFile* object)
+{
+    if (object != unloadRequest()) delete object;
+}
+} // namespace
+
 BankExchange::BankExchange(VoiceManager& voices, int slot) : voices_(voices), slot_(slot) {}
 
 BankExchange::~BankExchange()
 {
-    delete pending_.exchange(nullptr, std::memory_order_acq_rel);
+    release(pending_.exchange(nullptr, std::memory_order_acq_rel));
+    release(overtaken_.exchange(nullptr, std::memory_order_acq_rel));
     for (auto& place : retired_)
-        delete place.exchange(nullptr, std::memory_order_acq_rel);
+        release(place.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void BankExchange::publish(SoundFontFile* fresh)
@@ -21,7 +38,15 @@ void BankExchange::publish(SoundFontFile* fresh)
     // thread can see the pointer.
     SoundFontFile* overtaken = pending_.exchange(fresh, std::memory_order_acq_rel);
     // The audio thread never took it, so nothing reads it.
-    delete overtaken;
+    release(overtaken);
+}
+
+void BankExchange::requestUnload()
+{
+    SoundFontFile* overtaken = pending_.exchange(unloadRequest(), std::memory_order_acq_rel);
+    // Possibly on the audio thread: an overtaken bank is only parked for the host thread.
+    if (overtaken != nullptr && overtaken != unloadRequest())
+        overtaken_.store(overtaken, std::memory_order_release);
 }
 
 int BankExchange::freeRetiredPlace() const
@@ -38,18 +63,18 @@ void BankExchange::retire(int place, SoundFontFile* object)
     retired_[place].store(object, std::memory_order_release);
 }
 
-bool BankExchange::adoptPending(bool& holdsBank)
+BankExchange::Adopted BankExchange::adoptPending()
 {
-    holdsBank = false;
-    if (pending_.load(std::memory_order_acquire) == nullptr) return false;
+    if (pending_.load(std::memory_order_acquire) == nullptr) return Adopted::nothing;
     const int place = freeRetiredPlace();
-    if (place < 0) return false; // taken at a later block, once the host has collected
-    SoundFontFile* fresh = pending_.exchange(nullptr, std::memory_order_acq_rel);
-    if (fresh == nullptr) return false;
-    SoundFontFile* old = voices_.exchangeFile(slot_, fresh);
-    if (old != nullptr && old != fresh) retire(place, old);
-    holdsBank = fresh->isLoaded() != 0;
-    return true;
+    if (place < 0) return Adopted::nothing; // carried out at a later block, after a collect
+    SoundFontFile* request = pending_.exchange(nullptr, std::memory_order_acq_rel);
+    if (request == nullptr) return Adopted::nothing;
+    const bool unload = request == unloadRequest();
+    SoundFontFile* old = voices_.exchangeFile(slot_, unload ? nullptr : request);
+    if (old != nullptr && old != request) retire(place, old);
+    if (unload) return Adopted::unloaded;
+    return request->isLoaded() != 0 ? Adopted::bank : Adopted::empty;
 }
 
 bool BankExchange::detach()
@@ -64,14 +89,17 @@ bool BankExchange::detach()
 
 void BankExchange::collect()
 {
-    for (auto& place : retired_) {
+    auto drop = [this](std::atomic<SoundFontFile*>& place) {
         SoundFontFile* object = place.exchange(nullptr, std::memory_order_acq_rel);
-        if (object == nullptr) continue;
+        if (object == nullptr) return;
         // The host side stops showing a bank that is gone.
         SoundFontFile* shown = object;
         hostBank_.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
-        delete object;
-    }
+        release(object);
+    };
+    drop(overtaken_);
+    for (auto& place : retired_)
+        drop(place);
 }
 
 } // namespace kv9

@@ -43,15 +43,25 @@ public:
 
     // Loading (host) thread. Hands `fresh` (already opened, or empty after a failed open) to
     // the audio thread; it is owned here from now on. Objects handed back earlier are deleted
-    // first, and a bank published before that the audio thread has not taken yet is deleted
-    // instead of being played.
+    // first, and a request published before that the audio thread has not taken yet is
+    // dropped (the newest request wins; an overtaken bank is deleted instead of being played).
     void publish(SoundFontFile* fresh);
+    // Any thread (the file parameter may be turned off by automation on the audio thread; this
+    // allocates and frees nothing). Asks the audio thread to empty the slot at its next block;
+    // a later publish overtakes the request, a later request overtakes a bank not yet taken
+    // (which is then deleted by the next host-thread call).
+    void requestUnload();
 
-    // Audio thread at a block boundary, or the host thread while processing is stopped. Puts
-    // the published bank, if any, into the slot and hands the replaced object back. Returns
-    // true when a bank was put in; `holdsBank` then tells whether it holds a loaded bank (the
-    // program must be sent again). Allocates and frees nothing.
-    bool adoptPending(bool& holdsBank);
+    // What adoptPending did.
+    enum class Adopted {
+        nothing,  // no request waited (or no room yet to hand the old object back)
+        bank,     // a loaded bank went into the slot
+        empty,    // the object of a failed load went in: the slot holds no bank
+        unloaded, // the slot was emptied
+    };
+    // Audio thread at a block boundary, or the host thread while processing is stopped. Carries
+    // out the waiting request and hands the replaced object back. Allocates and frees nothing.
+    Adopted adoptPending();
 
     // Audio thread (the application pass), or the host thread while processing is stopped.
     // Empties the slot: its voices stop, its object is handed back. False, changing nothing,
@@ -66,7 +76,7 @@ public:
     // collect, so the pointer stays valid on that thread between its own calls.
     SoundFontFile* hostBank() const { return hostBank_.load(std::memory_order_acquire); }
 
-    // Any thread, for tests: a published bank waits for the audio thread.
+    // Any thread, for tests: a request waits for the audio thread.
     bool hasPending() const { return pending_.load(std::memory_order_acquire) != nullptr; }
 
 private:
@@ -77,7 +87,12 @@ private:
 
     VoiceManager& voices_;
     int slot_;
+    // The waiting request: a fresh object, the unload mark, or null.
     std::atomic<SoundFontFile*> pending_{nullptr};
+    // Objects an unload request overtook before the audio thread took them; only the audio
+    // thread's hand-back places may be written there, so they wait in a place of their own
+    // for the host thread (one is enough: each publish collects first).
+    std::atomic<SoundFontFile*> overtaken_{nullptr};
     std::atomic<SoundFontFile*> retired_[kRetiredBankCapacity] = {};
     std::atomic<SoundFontFile*> hostBank_{nullptr};
 };

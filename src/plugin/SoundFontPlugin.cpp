@@ -155,16 +155,24 @@ void SoundFontPlugin::handleMessage(const MidiMessage& message)
 
 void SoundFontPlugin::takePublishedBank()
 {
-    bool holdsBank = false;
-    if (!bankExchange_.adoptPending(holdsBank)) return;
-    if (programState == nullptr) return;
-    // The slot now holds what the last load produced; the file parameter says so even if an
-    // unload of the bank before overtook the load's own write.
-    programState->setValue(kParamFile, holdsBank ? 1.0f : 0.0f);
-    // The region set was emptied with the old bank: the program is selected again from the new
-    // one before the block's notes arrive.
-    if (holdsBank && fileSlotOf(programState->value(kParamBankLsb)) == 0)
-        programState->rearm(kParamProgram);
+    const BankExchange::Adopted adopted = bankExchange_.adoptPending();
+    if (adopted == BankExchange::Adopted::nothing || programState == nullptr) return;
+    ProgramState& state = *programState;
+    const bool slotSelected = fileSlotOf(state.value(kParamBankLsb)) == 0;
+    if (adopted == BankExchange::Adopted::unloaded) {
+        // The bank is gone: every voice is silenced, and the program is sent again (to an empty
+        // slot) when bank LSB names it.
+        target_.closed(0);
+        target_.setPolyphony(-1);
+        if (slotSelected) {
+            target_.controlChange(120, 0);
+            state.rearm(kParamProgram);
+        }
+    } else if (adopted == BankExchange::Adopted::bank && slotSelected) {
+        // The region set was emptied with the old bank: the program is selected again from the
+        // new one before the block's notes arrive.
+        state.rearm(kParamProgram);
+    }
     applyNow();
 }
 
@@ -255,9 +263,11 @@ void SoundFontPlugin::setFileParameter(float value)
     } else if (isOn(value) && !was) {
         loadSoundFont(nullptr, 0);
     } else if (!isOn(value) && was) {
-        // Closing waits for the next application, on the thread that renders.
-        state.setUnloadPending(0);
+        // Closing waits for the next block, on the thread that renders; while processing is
+        // stopped it happens at once.
         state.setValue(kParamFile, value);
+        bankExchange_.requestUnload();
+        if (active.load(std::memory_order_acquire) == 0) takePublishedBank();
         if (getEditor() != nullptr && fileSlotOf(state.value(kParamBankLsb)) == 0)
             getEditor()->setParameter(kParamProgram, state.value(kParamProgram));
     }
@@ -329,9 +339,10 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 
     auto* fresh = new (std::nothrow) SoundFontFileSlot();
     if (fresh == nullptr) {
-        // Without an object to hand over, the bank held is closed at the next application.
-        state.setUnloadPending(slot);
+        // Without an object to hand over, the bank held is closed all the same.
         state.setValue(kParamFile + slot, 0.0f);
+        bankExchange_.requestUnload();
+        if (active.load(std::memory_order_acquire) == 0) takePublishedBank();
         return kOutOfMemory;
     }
     fresh->setOwner(this);
@@ -343,7 +354,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
         handOver(fresh);
         return result;
     }
-    // Cleared before the hand-over, so an unload asked for earlier cannot close the new bank.
+    // The new bank overtakes an unload still waiting for the audio thread.
     state.clearUnloadPending(slot);
     state.setValue(kParamFile + slot, 1.0f);
     if (fileSlotOf(state.value(kParamBankLsb)) == slot)
@@ -450,9 +461,10 @@ void SoundFontPlugin::Target::setPolyphony(int voices)
 
 void SoundFontPlugin::Target::closeFile(int slot)
 {
-    // Runs on the audio thread while processing runs: the slot is emptied and its bank handed
-    // back for release on a host thread, never freed here. Without room to hand it back the
-    // unload is asked for again at the next application.
+    // The application's own unload step (the file parameter's unloads travel through the
+    // bank exchange instead). On the audio thread: the slot is emptied and its bank handed back
+    // for release on a host thread, never freed here. Without room to hand it back the unload
+    // is asked for again at the next application.
     if (!plugin.bankExchange_.detach()) {
         plugin.programState->setUnloadPending(slot);
         plugin.applyPending.store(1, std::memory_order_release);

@@ -173,6 +173,11 @@ private:
         void setFileOfSlot(int slot) override;
         void setVelocitySenseDepth(int depth) override;
         void setVelocitySenseOffset(int offset) override;
+        // The slot was emptied by an unload request; only the observer is told.
+        void closed(int slot)
+        {
+            if (observer != nullptr) observer->closeFile(slot);
+        }
 
     private:
         SoundFontPlugin& plugin;
@@ -195,7 +200,8 @@ private:
     // processing is stopped.
     void handOver(SoundFontFileSlot* fresh);
     // Audio thread at a block boundary (host thread while stopped): a published bank goes into
-    // the slot, and the program is sent again at once so the block's notes play from it.
+    // the slot (or the slot is emptied), and the program is sent again at once so the block's
+    // notes play from the new bank.
     void takePublishedBank();
     // The application pass with the frame's applying flag set.
     void applyNow();

@@ -42,11 +42,16 @@ TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
     EXPECT_FALSE(rig.plugin->bankPending());
 
     // Off: the bank is closed at the next block, and the slot shows nothing at once.
+    rig.recorder.take();
     rig.set(kParamFile, 0.0f);
     EXPECT_EQ(rig.get(kParamFile), 0.0f);
     rig.plugin->fileEntryText(text, 0);
     EXPECT_STREQ(text, "-----");
+    EXPECT_EQ(rig.recorder.take(), std::vector<std::string>{});
+    EXPECT_TRUE(rig.plugin->bankPending());
     rig.render(256);
+    EXPECT_EQ(rig.recorder.take(),
+              (std::vector<std::string>{"close 0", "poly -1", "CC 120 0", "prg 0"}));
     EXPECT_LT(rig.noteLevel(), 1e-6);
     EXPECT_EQ(rig.plugin->programEntryText(text, 0, 0, 0, 0), -1);
     EXPECT_STREQ(text, "0: -----");
@@ -54,6 +59,19 @@ TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
     // And on again: the stored path is loaded again.
     rig.set(kParamFile, 1.0f);
     EXPECT_EQ(rig.get(kParamFile), 1.0f);
+    EXPECT_GT(rig.noteLevel(), 0.01);
+
+    // Off and on again before a block passes: the newest request wins, the bank plays.
+    rig.set(kParamFile, 0.0f);
+    rig.set(kParamFile, 1.0f);
+    EXPECT_GT(rig.noteLevel(), 0.01);
+    // On and off again before a block passes: the slot ends empty.
+    rig.set(kParamFile, 0.0f);
+    rig.render(256);
+    rig.set(kParamFile, 1.0f);
+    rig.set(kParamFile, 0.0f);
+    EXPECT_LT(rig.noteLevel(), 1e-6);
+    rig.set(kParamFile, 1.0f);
     EXPECT_GT(rig.noteLevel(), 0.01);
     EXPECT_TRUE(dialogs.messages.empty()); // no editor: nothing is shown
     // The loaded bank heads the recent files.

@@ -3,8 +3,11 @@
 // versions, refused blocks.
 #include "PluginRig.h"
 
+#include "AllocationCounter.h"
+
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "plugin/StateChunk.h"
@@ -78,6 +81,43 @@ TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
     char recent[kPathLength] = {};
     rig.plugin->recentFiles()->path(0, recent);
     EXPECT_EQ(recent, bank);
+}
+
+TEST(FileParameter, TheAudioThreadTakesAndDropsBanksWithoutAllocating)
+{
+    ScriptedDialogs dialogs;
+    const std::string first = sineBankFile("rt-first.sf2");
+    const std::string second = sineBankFile("rt-second.sf2", 660.0);
+    PluginRig rig;
+    rig.start();
+    ASSERT_EQ(rig.plugin->loadSoundFont(first.c_str(), 0), 0);
+    rig.midi(0x90, 60, 100);
+    rig.render(512);
+    struct Step {
+        const char* what;
+        std::function<void()> request;
+    };
+    const Step steps[] = {
+        {"a bank replacing one that plays", [&] { rig.plugin->loadSoundFont(second.c_str(), 0); }},
+        {"an unload", [&] { rig.set(kParamFile, 0.0f); }},
+        {"a bank into the empty slot", [&] { rig.set(kParamFile, 1.0f); }},
+        {"a failed load", [&] { rig.plugin->loadSoundFont((first + ".gone").c_str(), 0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.request();
+        EXPECT_TRUE(rig.plugin->bankPending());
+        rig.midi(0x90, 62, 100);
+        std::vector<float> left(256), right(256);
+        float* outputs[2] = {left.data(), right.data()};
+        AllocationCounter counter;
+        rig.effect->processReplacing(rig.effect, nullptr, outputs, 256);
+        const std::int64_t allocations = counter.allocations();
+        const std::int64_t deallocations = counter.deallocations();
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(deallocations, 0);
+        EXPECT_FALSE(rig.plugin->bankPending());
+    }
 }
 
 struct LoadCase {
@@ -331,6 +371,13 @@ TEST(Chunk, OlderBlocksConvertThroughTheDispatcher)
         // The restored values were applied.
         EXPECT_EQ(rig.channel().controllerValue(7), midiDataOf(rig.get(kParamVolume)));
         EXPECT_EQ(getChunk(rig).size(), 560u);
+    }
+    // Shown as the voice counts they stand for.
+    for (OldBlockCase& c : oldBlockCases()) {
+        PluginRig rig;
+        setChunk(rig, c.block.bytes);
+        if (c.block.bytes.size() == 376) EXPECT_EQ(rig.display(kParamPoly), "8");
+        if (c.block.bytes.size() == 380) EXPECT_EQ(rig.display(kParamPoly), "24");
     }
     PluginRig rig;
     Block four(460, 4);

@@ -52,8 +52,9 @@ printf '%-16s %10s %12s %14s %8s\n' "file" "audio s" "kv9-render s" "FluidSynth 
 status=0
 for song in "${songs[@]}"; do
   name="$(basename "$song")"
+  # poly=1 gives every kv-9 instance 64 voices, the polyphony FluidSynth gets.
   kv9=$(cpu_of "$render" "$song" --plugin "$build/kv9.so" --bank "$bank" --rate $rate \
-    --tail 1 --format 16 -o "$work/kv9.wav" -q)
+    --param "poly=1" --tail 1 --format 16 -o "$work/kv9.wav" -q)
   fluid=$(cpu_of fluidsynth -n -i -q -F "$work/fluid.wav" -T wav -r $rate -R 0 -C 0 \
     -o synth.polyphony=64 -o synth.cpu-cores=1 "$bank" "$song")
   seconds=$(awk -v b="$(stat -c %s "$work/kv9.wav")" -v r=$rate 'BEGIN { printf "%.1f", (b - 44) / (4 * r) }')

@@ -55,21 +55,28 @@ void Envelope::fill(int16_t* buffer, int n, int16_t level)
     current = level;
 }
 
+bool Envelope::renderDelay(int16_t*& buffer, int& n)
+{
+    if (delay <= 0)
+        return false;
+    const auto level = static_cast<int16_t>(offset + startLevel);
+    if (delay > n) {
+        fill(buffer, n, level);
+        delay -= n;
+        return true;
+    }
+    fill(buffer, delay, level);
+    buffer += delay;
+    n -= delay;
+    delay = -1;
+    enterAttack();
+    return false;
+}
+
 void Envelope::render(int16_t* buffer, int n)
 {
-    if (delay > 0) {
-        const auto level = static_cast<int16_t>(offset + startLevel);
-        if (delay > n) {
-            fill(buffer, n, level);
-            delay -= n;
-            return;
-        }
-        fill(buffer, delay, level);
-        buffer += delay;
-        n -= delay;
-        delay = -1;
-        enterAttack();
-    }
+    if (renderDelay(buffer, n))
+        return;
     if (attack > 0) {
         if (attack > n) {
             renderRamp(buffer, n);

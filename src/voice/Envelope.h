@@ -43,6 +43,10 @@ protected:
     void enterAttack();
     void enterHold();
     void enterDecay();
+    // The delay stage of render: fills what is left of the delay at the start level and enters
+    // the attack when it ends, advancing buffer and n past it. True when the delay took the
+    // whole block.
+    bool renderDelay(int16_t*& buffer, int& n);
     // The hold, decay and sustain stages of render, from the current stage on.
     void renderAfterAttack(int16_t* buffer, int n);
     // Fills n values with `level` and makes it the current value.

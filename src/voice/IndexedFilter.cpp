@@ -75,14 +75,11 @@ template <bool Accumulate> void IndexedFilter::run(const float* in, float* out, 
         fc = std::bit_cast<float>((std::bit_cast<uint32_t>(cutoffTable[clamped]) & moved) |
                                   (std::bit_cast<uint32_t>(fc) & ~moved));
 
-        const float x = in[i];
-        lo = fc * bd + lo;
-        hi = x * g - lo - d * bd;
-        bd = fc * hi + bd;
+        const float y = step(in[i], fc, d, g, lo, hi, bd);
         if (Accumulate)
-            out[i] += lo;
+            out[i] += y;
         else
-            out[i] = lo;
+            out[i] = y;
     }
     low = lo;
     high = hi;

@@ -55,14 +55,11 @@ template <bool Accumulate> void StateVariableFilter::runFixed(const float* in, f
     float lo = low, hi = high, bd = band;
     const float fc = f, d = damping, g = inputGain;
     for (int i = 0; i < n; ++i) {
-        const float x = in[i];
-        lo = fc * bd + lo;
-        hi = x * g - lo - d * bd;
-        bd = fc * hi + bd;
+        const float y = step(in[i], fc, d, g, lo, hi, bd);
         if (Accumulate)
-            out[i] += lo;
+            out[i] += y;
         else
-            out[i] = lo;
+            out[i] = y;
     }
     low = lo;
     high = hi;

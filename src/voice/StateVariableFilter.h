@@ -38,6 +38,17 @@ public:
     float maxCutoff = kFilterMaxCutoff;
     float inputGain = 1.0f;
 
+    // One sample of the filter's recursion with frequency coefficient fc, damping d and input
+    // gain g; updates the three state values and returns the lowpass. Both the fixed and the
+    // indexed filter run this one step, so their rounding is the same.
+    static inline float step(float x, float fc, float d, float g, float& lo, float& hi, float& bd)
+    {
+        lo = fc * bd + lo;
+        hi = x * g - lo - d * bd;
+        bd = fc * hi + bd;
+        return lo;
+    }
+
 protected:
     // The lowpass of in into out: stored, or added when Accumulate. in and out may be equal.
     template <bool Accumulate> void runFixed(const float* in, float* out, int n);

@@ -23,19 +23,8 @@ void VolumeEnvelope::setup(int16_t offsetValue, int32_t delaySamples, int32_t at
 
 void VolumeEnvelope::render(int16_t* buffer, int n)
 {
-    if (delay > 0) {
-        const auto level = static_cast<int16_t>(offset + startLevel);
-        if (delay > n) {
-            fill(buffer, n, level);
-            delay -= n;
-            return;
-        }
-        fill(buffer, delay, level);
-        buffer += delay;
-        n -= delay;
-        delay = -1;
-        enterAttack();
-    }
+    if (renderDelay(buffer, n))
+        return;
     if (attack > 0) {
         const int count = attack > n ? n : attack;
         int32_t position = attackPosition;

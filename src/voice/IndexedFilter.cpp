@@ -3,7 +3,6 @@
 #include "voice/Tables.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace kv9 {
@@ -64,16 +63,7 @@ template <bool Accumulate> void IndexedFilter::run(const float* in, float* out, 
     float fc = f;
     int32_t index = cutoffIndex;
     for (int i = 0; i < n; ++i) {
-        // A new index moves f; a repeated one leaves it alone. Both sides are computed and
-        // merged under a mask, so an irregular stream costs no mispredicted branch. The
-        // selection is off the filter's feedback path.
-        const int32_t requested = stream[i];
-        const int32_t clamped = std::clamp(requested, 0, kMaxIndex);
-        const uint32_t moved = 0u - static_cast<uint32_t>(requested != index);
-        index = static_cast<int32_t>((static_cast<uint32_t>(clamped) & moved) |
-                                     (static_cast<uint32_t>(index) & ~moved));
-        fc = std::bit_cast<float>((std::bit_cast<uint32_t>(cutoffTable[clamped]) & moved) |
-                                  (std::bit_cast<uint32_t>(fc) & ~moved));
+        follow(stream[i], index, fc, cutoffTable);
 
         const float y = step(in[i], fc, d, g, lo, hi, bd);
         if (Accumulate)

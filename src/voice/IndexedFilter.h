@@ -10,6 +10,8 @@
 #include "Capacities.h"
 #include "voice/StateVariableFilter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace kv9 {
@@ -43,6 +45,20 @@ public:
     // detaches it (nullptr). The stream must hold as many values as each call processes.
     // Audio thread.
     void setControl(const int16_t* stream) { control = stream; }
+
+    // One sample of a control stream: a requested index that differs from index moves index
+    // (clamped) and fc (from table); a repeated one leaves both alone. Both sides are computed
+    // and merged under a mask, so an irregular stream costs no mispredicted branch, and the
+    // selection stays off the filter's feedback path.
+    static inline void follow(int32_t requested, int32_t& index, float& fc, const float* table)
+    {
+        const int32_t clamped = std::clamp(requested, 0, kMaxIndex);
+        const uint32_t moved = 0u - static_cast<uint32_t>(requested != index);
+        index = static_cast<int32_t>((static_cast<uint32_t>(clamped) & moved) |
+                                     (static_cast<uint32_t>(index) & ~moved));
+        fc = std::bit_cast<float>((std::bit_cast<uint32_t>(table[clamped]) & moved) |
+                                  (std::bit_cast<uint32_t>(fc) & ~moved));
+    }
 
     int32_t cutoffIndex = kMaxIndex; // -1: not applied by setSampleRate
     int32_t resonanceIndex = 0;      // -1: not applied by setSampleRate

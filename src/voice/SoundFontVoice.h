@@ -72,7 +72,7 @@ protected:
     void renderAmp(float* const* outputs, int n) override;
     void startFilter() override;
     void releaseFilter() override;
-    void renderFilter(int n) override;
+    void renderFilter(int n, FilterGroup& group) override;
 
 private:
     bool notifiable(const VoiceControl& control) const { return sounding() && ownedBy(control); }

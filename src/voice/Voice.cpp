@@ -1,5 +1,7 @@
 #include "voice/Voice.h"
 
+#include "voice/FilterGroup.h"
+
 namespace kv9 {
 
 Voice::Voice(int outputCount)
@@ -116,11 +118,23 @@ int Voice::matchesForCut(const VoiceControl& control, int exclusiveClass) const
 
 int Voice::renderBlock(const float* const* inputs, float* const* outputs, int n)
 {
-    if (state_ >= kVoiceHeld && state_ <= kVoiceSustained && n > 0) {
-        renderPitch(n);
-        renderFilter(n);
-        renderAmp(outputs, n);
-    }
+    FilterGroup group;
+    const bool rendering = renderSource(n, group);
+    group.run(n);
+    return renderMix(outputs, n, rendering);
+}
+
+bool Voice::renderSource(int n, FilterGroup& group)
+{
+    if (state_ < kVoiceHeld || state_ > kVoiceSustained || n <= 0) return false;
+    renderPitch(n);
+    renderFilter(n, group);
+    return true;
+}
+
+int Voice::renderMix(float* const* outputs, int n, bool rendering)
+{
+    if (rendering) renderAmp(outputs, n);
     return state_ == kVoiceIdle ? 1 : 0;
 }
 

@@ -10,6 +10,8 @@
 
 namespace kv9 {
 
+class FilterGroup;
+
 // Voice states.
 enum VoiceState : int32_t {
     kVoiceIdle = 0,
@@ -60,6 +62,12 @@ public:
     // Adds the next n samples into outputs (one pointer per output, each may be null); 1 when
     // the voice is idle afterwards. inputs is ignored.
     int renderBlock(const float* const* inputs, float* const* outputs, int n);
+    // renderBlock in two halves, so that a manager rendering several voices can run their
+    // filters side by side: renderSource runs the pitch and filter stages (the filter joins
+    // group) and answers whether the voice renders this block; after group.run, renderMix runs
+    // the amplifier stage for such a voice and answers 1 when the voice is idle afterwards.
+    bool renderSource(int n, FilterGroup& group);
+    int renderMix(float* const* outputs, int n, bool rendering);
 
     int32_t state() const { return state_; }
     // The manager sets a stolen voice idle once its fade is rendered.
@@ -86,7 +94,7 @@ protected:
     virtual void renderAmp(float* const* outputs, int n) {}
     virtual void startFilter();
     virtual void releaseFilter() {}
-    virtual void renderFilter(int n) {}
+    virtual void renderFilter(int n, FilterGroup& group) {}
 
     bool keyConditionHolds(const VoiceControl& control) const;
     bool ownedBy(const VoiceControl& control) const { return owner_ == &control; }

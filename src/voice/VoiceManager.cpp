@@ -1,5 +1,7 @@
 #include "voice/VoiceManager.h"
 
+#include "voice/FilterGroup.h"
+
 #include <algorithm>
 #include <new>
 
@@ -73,8 +75,9 @@ int VoiceManager::setBlockSize(int n)
 {
     if (n <= 0) n = 1024;
     if (n != scratchSize_ || !floatScratch_ || !shortScratch_) {
-        floatScratch_.reset(new (std::nothrow) float[static_cast<size_t>(n)]());
-        shortScratch_.reset(new (std::nothrow) int16_t[static_cast<size_t>(n)]());
+        const size_t size = static_cast<size_t>(n) * FilterGroup::kCapacity;
+        floatScratch_.reset(new (std::nothrow) float[size]());
+        shortScratch_.reset(new (std::nothrow) int16_t[size]());
         if (!floatScratch_ || !shortScratch_) {
             scratchSize_ = 0;
             return VoiceResult::bufferFailed;
@@ -82,9 +85,16 @@ int VoiceManager::setBlockSize(int n)
         scratchSize_ = n;
     }
     for (int i = 0; i < maxVoices_; ++i)
-        if (soundFontVoices_[i])
-            soundFontVoices_[i]->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
+        useScratchSlot(i, 0);
     return VoicePool::setBlockSize(n);
+}
+
+void VoiceManager::useScratchSlot(int index, int slot)
+{
+    SoundFontVoice* v = soundFontVoices_[index];
+    if (!v || !floatScratch_ || !shortScratch_) return;
+    const size_t offset = static_cast<size_t>(scratchSize_) * slot;
+    v->setScratchBuffers(floatScratch_.get() + offset, shortScratch_.get() + offset);
 }
 
 RegionSet* VoiceManager::regionSet(int port, int group) const

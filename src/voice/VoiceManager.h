@@ -27,7 +27,8 @@ public:
     int resume() override;
     // Host thread, audio stopped: also rebuilds the rate tables and every loaded preset.
     int setSampleRate(float rate) override;
-    // Host thread, audio stopped: reallocates the scratch buffers (13 on failure).
+    // Host thread, audio stopped: reallocates the scratch buffers, one pair per member of a
+    // render group (13 on failure).
     int setBlockSize(int n) override;
     // Audio thread: releases the channel's held notes, then loads the preset into the channel's
     // region set (29 when missing; with the process-wide fallback on, retried as RegionSet
@@ -77,6 +78,8 @@ public:
     int groupCount() const { return groupCount_; }
 
 protected:
+    // Gives voice index the scratch buffers of group slot slot.
+    void useScratchSlot(int index, int slot) override;
     // Steals every voice playing a region of a set whose file is object, empties those sets.
     void stopFileUsers(const SoundFontFile* object);
 

@@ -1,5 +1,7 @@
 #include "voice/VoicePool.h"
 
+#include "voice/FilterGroup.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -224,15 +226,43 @@ KV9_BROADCAST(broadcastResonance, resonanceChanged)
 KV9_BROADCAST(broadcastVibrato, vibratoChanged)
 #undef KV9_BROADCAST
 
-void VoicePool::renderList(VoiceList& list, int n)
+void VoicePool::renderVoices(int n)
 {
-    for (int i = 0; i < list.count();) {
-        int index = list[i];
-        if (voices_[index]->renderBlock(nullptr, outputs_, n)) {
-            list.removeAt(i);
-            freeList_.push(index);
-        } else {
-            ++i;
+    // Voices render in groups: each voice of a group has its own scratch slot, so the group's
+    // filters can run together between the voices' source and mix stages. The held voices come
+    // first, then the released ones, and they mix into the outputs in that order.
+    constexpr int kGroup = FilterGroup::kCapacity;
+    VoiceList* lists[2] = {&activeList_, &releasedList_};
+    int32_t members[2 * kMaxVoices];
+    int total = 0;
+    for (VoiceList* list : lists)
+        for (int i = 0; i < list->count(); ++i)
+            members[total++] = (*list)[i];
+    bool idle[kMaxVoices] = {};
+    FilterGroup filters;
+    for (int first = 0; first < total; first += kGroup) {
+        const int count = std::min(kGroup, total - first);
+        bool rendering[kGroup];
+        for (int k = 0; k < count; ++k) {
+            useScratchSlot(members[first + k], k);
+            rendering[k] = voices_[members[first + k]]->renderSource(n, filters);
+        }
+        filters.run(n);
+        for (int k = 0; k < count; ++k) {
+            const int32_t index = members[first + k];
+            idle[index] = voices_[index]->renderMix(outputs_, n, rendering[k]) != 0;
+        }
+    }
+    // Finished voices leave their list and join the free list, in list order.
+    for (VoiceList* list : lists) {
+        for (int i = 0; i < list->count();) {
+            const int32_t index = (*list)[i];
+            if (idle[index]) {
+                list->removeAt(i);
+                freeList_.push(index);
+            } else {
+                ++i;
+            }
         }
     }
 }
@@ -294,8 +324,7 @@ template <bool Replacing> void VoicePool::renderSlice(float* const* outputs, int
         }
     }
 
-    renderList(activeList_, n);
-    renderList(releasedList_, n);
+    renderVoices(n);
 }
 
 namespace {

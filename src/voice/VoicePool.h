@@ -80,6 +80,9 @@ protected:
     int allocate(const VoiceControl& control);
     // Cuts voice index, renders its fade into the ring and sets it idle.
     void steal(int index);
+    // Before a voice renders as member slot (0..FilterGroup::kCapacity - 1) of a group: the
+    // voice gets that slot's scratch buffers. The pool's own voices need none.
+    virtual void useScratchSlot(int index, int slot) {}
     // Steals every voice of list matching pred, moving it to the free list.
     template <typename Pred> void stealMatching(VoiceList& list, Pred pred);
     // Moves the voices of activeList for which pred holds to releasedList.
@@ -98,7 +101,7 @@ protected:
 
 private:
     template <bool Replacing> void renderSlice(float* const* outputs, int n);
-    void renderList(VoiceList& list, int n);
+    void renderVoices(int n);
 
     std::unique_ptr<float[]> fadeRing_[kOutputCount];
     float ringRate_ = 0.0f; // the rate the rings were sized for

@@ -1,0 +1,37 @@
+// FilterGroup: the lowpass filters of several voices run side by side. A voice's filter is a
+// recursion from sample to sample, so one filter alone keeps the processor waiting on each
+// result; four filters in the lanes of one vector (and two such vectors at once) cost little
+// more than one. Each lane performs exactly the operations of IndexedFilter, in the same
+// order, so the output is the same to the bit as the filter run alone.
+#pragma once
+
+#include "voice/IndexedFilter.h"
+
+namespace kv9 {
+
+class FilterGroup {
+public:
+    static constexpr int kCapacity = 8;
+
+    struct Lane {
+        IndexedFilter* filter;
+        float* buffer;
+    };
+
+    // Filters buffer (n samples, in place, replacing) through filter when the group runs. A
+    // filter with a control stream follows it. Past the capacity the filter runs at once.
+    // Audio thread.
+    void add(IndexedFilter& filter, float* buffer, int n);
+    // Runs every filter added since the last run, then empties the group. Audio thread.
+    void run(int n);
+
+    int size() const { return fixedCount_ + streamCount_; }
+
+private:
+    Lane fixed_[kCapacity] = {};
+    Lane stream_[kCapacity] = {};
+    int fixedCount_ = 0;
+    int streamCount_ = 0;
+};
+
+} // namespace kv9

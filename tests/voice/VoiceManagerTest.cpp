@@ -541,3 +541,84 @@ TEST(VoiceManager, AudioPathAllocatesNothing)
 
 } // namespace
 } // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+// Keys below 60 sweep their cutoff with the modulation envelope and LFO, keys from 60 on hold
+// a fixed resonant cutoff under vibrato; odd keys play a one-shot sample that ends within the
+// render, even keys a loop.
+SoundFontBuilder filteredMixBank()
+{
+    SoundFontBuilder b;
+    const int looped = b.addSample(
+        {.name = "saw", .data = sine(441.0, 44100, 4000), .loopStart = 200, .loopEnd = 3800});
+    const int once = b.addSample({.name = "blip", .data = sine(300.0, 44100, 1500)});
+    std::vector<ZoneDesc> zones;
+    for (int key = 40; key < 80; ++key) {
+        std::vector<Generator> g = {keyRange(key, key), {gen::vibLfoToPitch, 30},
+                                    {gen::freqVibLFO, 500}};
+        if (key % 2 == 0) g.push_back({gen::sampleModes, 1});
+        if (key < 60) {
+            g.insert(g.end(), {{gen::initialFilterFc, 5000},
+                               {gen::modEnvToFilterFc, 4000},
+                               {gen::decayModEnv, -2000},
+                               {gen::modLfoToFilterFc, 600},
+                               {gen::freqModLFO, 800}});
+        } else {
+            g.insert(g.end(), {{gen::initialFilterFc, static_cast<int16_t>(6000 + 100 * key)}, {gen::initialFilterQ, 120}});
+        }
+        zones.push_back({.generators = g, .sample = key % 2 == 0 ? looped : once});
+    }
+    const int i = b.addInstrument({.name = "mix", .zones = zones});
+    b.addPreset({.name = "p", .zones = {{.instrument = i}}});
+    return b;
+}
+
+TEST(VoiceManager, VoicesRenderedTogetherSoundAsEachAlone)
+{
+    // Twenty voices render in groups whose filters run side by side; each voice of the group
+    // must sound exactly as it does alone in a manager of its own, and the finished ones must
+    // leave the lists.
+    const std::vector<int> keys = {40, 41, 47, 52, 55, 58, 59, 60, 61, 62, 63, 64,
+                                   66, 67, 70, 71, 73, 75, 78, 79};
+    auto fullControl = [](VoiceRig& rig) {
+        rig.control.pitchFlags = 7;
+        rig.control.ampFlags = 7;
+        rig.control.filterFlags = 7;
+    };
+    const int n = 3000, slice = 200;
+    VoiceRig together(filteredMixBank(), 256);
+    fullControl(together);
+    for (int key : keys)
+        together.press(key);
+    const std::vector<float> left = together.render(n, slice);
+    const std::vector<float> right = together.rightOut;
+
+    std::vector<float> sumLeft(n, 0.0f), sumRight(n, 0.0f);
+    int stillPlaying = 0;
+    for (int key : keys) {
+        VoiceRig alone(filteredMixBank(), 256);
+        fullControl(alone);
+        alone.press(key);
+        const std::vector<float> l = alone.render(n, slice);
+        for (int j = 0; j < n; ++j) {
+            sumLeft[j] += l[j]; // in the order the voices mix in
+            sumRight[j] += alone.rightOut[j];
+        }
+        stillPlaying += alone.manager.activeList().count();
+    }
+    for (int j = 0; j < n; ++j) {
+        ASSERT_EQ(left[j], sumLeft[j]) << j;
+        ASSERT_EQ(right[j], sumRight[j]) << j;
+    }
+    // The nine looped keys play on, and so do the one-shots pitched far enough down; the rest
+    // ended inside the render.
+    EXPECT_GT(stillPlaying, 9);
+    EXPECT_LT(stillPlaying, static_cast<int>(keys.size()) - 3);
+    EXPECT_EQ(together.manager.activeList().count(), stillPlaying);
+    EXPECT_EQ(together.manager.freeList().count(), kMaxVoices - stillPlaying);
+}
+
+} // namespace
+} // namespace kv9::test

@@ -1,0 +1,118 @@
+#include "voice/RenderKernels.h"
+
+#include <bit>
+#include <cstring>
+
+#include "voice/Simd.h"
+
+namespace kv9 {
+
+void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+{
+    int j = 0;
+#if defined(__GNUC__)
+    typedef float Float4 __attribute__((vector_size(16)));
+    const Float4 g = {gain, gain, gain, gain};
+    for (; j + 4 <= n; j += 4) {
+        Float4 a, b;
+        std::memcpy(&a, out + j, sizeof a);
+        std::memcpy(&b, in + j, sizeof b);
+        a += g * b;
+        std::memcpy(out + j, &a, sizeof a);
+    }
+#endif
+    for (; j < n; ++j)
+        out[j] += gain * in[j];
+}
+
+int runEnd(const int16_t* curve, int j, int n)
+{
+    const int16_t a = curve[j];
+    int k = j + 1;
+#if KV9_SSE2
+    const __m128i same = _mm_set1_epi16(a);
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, same)));
+        if (equal != 0xFFFFu) return k + std::countr_one(equal) / 2;
+    }
+#endif
+    while (k < n && curve[k] == a)
+        ++k;
+    return k;
+}
+
+void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position,
+                      int32_t& phase, const int32_t* increments, int32_t increment, int count)
+{
+    const int32_t base = position;
+    int32_t running = phase; // phase of the next sample, relative to base
+    int32_t last = 0;        // increment of the last sample the vectors interpolated
+    int k = 0;
+#if KV9_SSE2
+    static_assert(kPhaseBits == 14, "the interpolation weights are 16-bit pairs");
+    const __m128i mask = _mm_set1_epi32(kPhaseMask);
+    const __m128i full = _mm_set1_epi32(1 << kPhaseBits);
+    const __m128i origin = _mm_set1_epi32(base);
+    __m128i next = _mm_set1_epi32(running);
+    const __m128i steady = _mm_setr_epi32(0, increment, 2 * increment, 3 * increment);
+    const __m128i steadyStep = _mm_set1_epi32(4 * increment);
+    for (; k + 4 <= count; k += 4) {
+        __m128i before; // increments before each of the four samples, within the four
+        __m128i step;   // the four samples' increments together
+        if (increments) {
+            const __m128i x =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k));
+            __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+            sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+            before = _mm_slli_si128(sum, 4);
+            step = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+        } else {
+            before = steady;
+            step = steadyStep;
+        }
+        const __m128i phases = _mm_add_epi32(next, before);
+        next = _mm_add_epi32(next, step);
+        alignas(16) int32_t points[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(points),
+                        _mm_add_epi32(origin, _mm_srai_epi32(phases, kPhaseBits)));
+        int32_t words[4];
+        for (int m = 0; m < 4; ++m)
+            std::memcpy(&words[m], data + points[m], sizeof(int32_t));
+        const __m128i pairs = _mm_setr_epi32(words[0], words[1], words[2], words[3]);
+        const __m128i f = _mm_and_si128(phases, mask);
+        const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, f), _mm_slli_epi32(f, 16));
+        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), kPhaseBits);
+        _mm_storeu_ps(out + k, _mm_cvtepi32_ps(value));
+    }
+    if (k > 0) {
+        running = _mm_cvtsi128_si32(next);
+        last = increments ? increments[k - 1] : increment;
+    }
+#endif
+    if (k == count) {
+        if (count == 0) return;
+        // Normalise as the sample-by-sample loop does: the last sample's position and
+        // fraction, with its increment pending.
+        const int32_t at = running - last;
+        position = base + (at >> kPhaseBits);
+        phase = (at & kPhaseMask) + last;
+        return;
+    }
+    // The rest one sample at a time, from the state (base, running), which the first step
+    // normalises.
+    int32_t p = base;
+    int32_t ph = running;
+    for (; k < count; ++k) {
+        p += ph >> kPhaseBits;
+        ph &= kPhaseMask;
+        const int32_t s0 = data[p];
+        const int32_t s1 = data[p + 1];
+        out[k] = static_cast<float>(s0 + (((s1 - s0) * ph) >> kPhaseBits));
+        ph += increments ? increments[k] : increment;
+    }
+    position = p;
+    phase = ph;
+}
+
+} // namespace kv9

@@ -1,0 +1,29 @@
+// The inner loops of a SoundFont voice's oscillator and mixer, kept apart from the voice so
+// that each can be checked against the plain sample-by-sample algorithm it replaces.
+#pragma once
+
+#include <cstdint>
+
+#include "Capacities.h"
+
+namespace kv9 {
+
+constexpr int32_t kPhaseMask = (1 << kPhaseBits) - 1; // the fraction of an oscillator phase
+
+// out[j] += gain × in[j] for j < n: the mix of a note at a steady level.
+void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n);
+
+// The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
+// with curve[k] != curve[j], or n. Eight values are compared at a time.
+int runEnd(const int16_t* curve, int j, int n);
+
+// The oscillator for count output samples none of which reaches the loop end or the sample's
+// end. Sample k reads data at position + (phase >> kPhaseBits) after the increments of the
+// samples before it, interpolating linearly in Q14 between that point and the next; then its
+// own increment (increments[k], or increment for every sample when increments is null) is
+// added. position and phase (the fraction plus the pending increment) are left as the
+// sample-by-sample loop leaves them. phase plus all count increments must stay below 2^31.
+void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position,
+                      int32_t& phase, const int32_t* increments, int32_t increment, int count);
+
+} // namespace kv9

@@ -1,0 +1,137 @@
+// Filters run side by side in a group give exactly what each gives run alone: the same output
+// samples to the bit and the same state afterwards, for any number of members, fixed cutoffs
+// and cutoffs following a control stream, and block lengths that do not fill a vector.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "voice/FilterGroup.h"
+
+namespace kv9 {
+namespace {
+
+struct Member {
+    std::unique_ptr<IndexedFilter> grouped = std::make_unique<IndexedFilter>();
+    std::unique_ptr<IndexedFilter> alone = std::make_unique<IndexedFilter>();
+    std::vector<float> groupedBuffer, aloneBuffer;
+    std::vector<int16_t> stream;
+};
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Member m of a group: its own cutoff, resonance, history and input; with a stream, a cutoff
+// curve that moves, repeats and leaves 0..127 on both sides.
+void prepare(Member& member, int m, bool stream, bool offTable, int n)
+{
+    for (IndexedFilter* f : {member.grouped.get(), member.alone.get()}) {
+        f->minCutoff = 100.0f;
+        f->setSampleRate(44100.0f);
+        f->setCutoffIndex(40 + 9 * m);
+        f->setResonanceIndex(17 * m % 128);
+        if (offTable) f->setCutoff(3000.0f); // f no longer the table's value for the index
+        std::vector<float> history(50);
+        for (size_t i = 0; i < history.size(); ++i)
+            history[i] = std::sin(0.3f * static_cast<float>(i + m));
+        float* h[1] = {history.data()};
+        f->processInPlaceReplacing(h, static_cast<int>(history.size()));
+    }
+    member.groupedBuffer.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        member.groupedBuffer[static_cast<size_t>(i)] =
+            0.8f * std::sin(0.05f * static_cast<float>((m + 1) * i)) + 0.1f * static_cast<float>(m);
+    member.aloneBuffer = member.groupedBuffer;
+    if (stream) {
+        member.stream.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const int step = i / (3 + m); // runs of repeated values
+            member.stream[static_cast<size_t>(i)] =
+                static_cast<int16_t>(-20 + (step * 13 + 11 * m) % 180); // -20..159
+        }
+        member.grouped->setControl(member.stream.data());
+        member.alone->setControl(member.stream.data());
+    }
+}
+
+TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
+{
+    enum Kind { kFixed, kStream, kMixed };
+    struct Case {
+        const char* name;
+        int members;
+        Kind kind;
+        int n;
+    };
+    const Case cases[] = {
+        {"one fixed, one sample", 1, kFixed, 1},
+        {"three fixed, a part vector", 3, kFixed, 7},
+        {"four fixed", 4, kFixed, 64},
+        {"five fixed, two vectors", 5, kFixed, 130},
+        {"eight fixed", 8, kFixed, 131},
+        {"more than the group holds", 11, kFixed, 67},
+        {"one following a stream", 1, kStream, 5},
+        {"six following streams", 6, kStream, 203},
+        {"eight following streams", 8, kStream, 256},
+        {"fixed and streams mixed", 8, kMixed, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Member> members(static_cast<size_t>(c.members));
+        FilterGroup group;
+        for (int m = 0; m < c.members; ++m) {
+            Member& member = members[static_cast<size_t>(m)];
+            const bool stream = c.kind == kStream || (c.kind == kMixed && m % 2 == 1);
+            prepare(member, m, stream, false, c.n);
+            group.add(*member.grouped, member.groupedBuffer.data(), c.n);
+            float* alone[1] = {member.aloneBuffer.data()};
+            member.alone->processInPlaceReplacing(alone, c.n);
+        }
+        group.run(c.n);
+        EXPECT_EQ(group.size(), 0);
+        for (int m = 0; m < c.members; ++m) {
+            SCOPED_TRACE(testing::Message() << "member " << m);
+            const Member& member = members[static_cast<size_t>(m)];
+            for (int i = 0; i < c.n; ++i)
+                ASSERT_TRUE(sameBits(member.groupedBuffer[static_cast<size_t>(i)],
+                                     member.aloneBuffer[static_cast<size_t>(i)]))
+                    << "sample " << i;
+            const IndexedFilter& g = *member.grouped;
+            const IndexedFilter& a = *member.alone;
+            EXPECT_TRUE(sameBits(g.low, a.low) && sameBits(g.high, a.high) &&
+                        sameBits(g.band, a.band));
+            EXPECT_TRUE(sameBits(g.f, a.f));
+            EXPECT_EQ(g.cutoffIndex, a.cutoffIndex);
+        }
+    }
+}
+
+TEST(FilterGroup, StreamFilterWhoseCoefficientLeftTheTableStillMatches)
+{
+    // A filter whose f was set directly keeps that f until its stream first asks for another
+    // index: the group must not replace it with the table's value.
+    const int n = 40;
+    std::vector<Member> members(3);
+    FilterGroup group;
+    for (int m = 0; m < 3; ++m) {
+        Member& member = members[static_cast<size_t>(m)];
+        prepare(member, m, true, m == 1, n);
+        if (m == 1) std::fill(member.stream.begin(), member.stream.begin() + 10, 49);
+        group.add(*member.grouped, member.groupedBuffer.data(), n);
+        float* alone[1] = {member.aloneBuffer.data()};
+        member.alone->processInPlaceReplacing(alone, n);
+    }
+    group.run(n);
+    for (const Member& member : members)
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(sameBits(member.groupedBuffer[static_cast<size_t>(i)],
+                                 member.aloneBuffer[static_cast<size_t>(i)]))
+                << i;
+}
+
+} // namespace
+} // namespace kv9

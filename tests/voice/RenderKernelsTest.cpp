@@ -1,0 +1,125 @@
+// The oscillator's and the mixer's inner loops against the plain sample-by-sample algorithms:
+// equal to the bit, and leaving the oscillator's state exactly where the plain loop leaves it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "voice/RenderKernels.h"
+
+namespace kv9 {
+namespace {
+
+struct OscillatorState {
+    int32_t position;
+    int32_t phase;
+};
+
+// The plain loop: step by the whole points of the phase, interpolate in Q14, add the increment.
+OscillatorState plainOscillator(std::vector<float>& out, const std::vector<int16_t>& data,
+                                OscillatorState s, const std::vector<int32_t>& increments)
+{
+    for (size_t k = 0; k < increments.size(); ++k) {
+        s.position += s.phase >> kPhaseBits;
+        s.phase &= kPhaseMask;
+        const int32_t s0 = data[static_cast<size_t>(s.position)];
+        const int32_t s1 = data[static_cast<size_t>(s.position) + 1];
+        out[k] = static_cast<float>(s0 + (((s1 - s0) * s.phase) >> kPhaseBits));
+        s.phase += increments[k];
+    }
+    return s;
+}
+
+uint32_t nextRandom(uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+TEST(RenderKernels, InterpolationMatchesThePlainLoop)
+{
+    // Full-scale noise with both extremes side by side: the widest step between two points.
+    std::vector<int16_t> data(1 << 20);
+    uint32_t seed = 3;
+    for (int16_t& d : data)
+        d = static_cast<int16_t>(nextRandom(seed));
+    data[1000] = -32768;
+    data[1001] = 32767;
+    data[1002] = -32768;
+
+    enum Pattern { kSteady, kVarying, kZeroAndHuge };
+    struct Case {
+        const char* name;
+        int count;
+        OscillatorState start;
+        Pattern pattern;
+        int32_t increment; // steady value, or the range of varying ones
+    };
+    const Case cases[] = {
+        {"nothing to do", 0, {1000, 5}, kSteady, 16384},
+        {"one sample", 1, {1000, 9000}, kSteady, 16384},
+        {"three samples, no vector", 3, {1000, 16383}, kVarying, 40000},
+        {"one vector", 4, {1000, 1}, kSteady, 8191},
+        {"a vector and one more", 5, {999, 30000}, kVarying, 20000},
+        {"unity pitch", 64, {10, 0}, kSteady, 16384},
+        {"an octave down", 64, {10, 123}, kSteady, 8191},
+        {"pending increment in the phase", 63, {1000, 16383 + 1000000}, kVarying, 300000},
+        {"vibrato-like curve", 64, {5000, 7000}, kVarying, 20000},
+        {"ten octaves up", 64, {0, 16383 + (1 << 24)}, kSteady, 1 << 24},
+        {"stops and leaps", 61, {2000, 100}, kZeroAndHuge, 1 << 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> increments(static_cast<size_t>(c.count));
+        for (int32_t& inc : increments) {
+            switch (c.pattern) {
+            case kSteady: inc = c.increment; break;
+            case kVarying: inc = static_cast<int32_t>(nextRandom(seed) % c.increment); break;
+            case kZeroAndHuge: inc = (nextRandom(seed) & 1) ? c.increment : 0; break;
+            }
+        }
+        std::vector<float> expected(static_cast<size_t>(c.count) + 1, -1.0f);
+        std::vector<float> actual(expected);
+        const OscillatorState plain = plainOscillator(expected, data, c.start, increments);
+        OscillatorState s = c.start;
+        interpolateChunk(actual.data(), data.data(), s.position, s.phase,
+                         c.pattern == kSteady ? nullptr : increments.data(), c.increment,
+                         c.count);
+        for (int k = 0; k <= c.count; ++k)
+            ASSERT_EQ(actual[static_cast<size_t>(k)], expected[static_cast<size_t>(k)])
+                << "sample " << k; // the sample after the chunk is left alone
+        EXPECT_EQ(s.position, plain.position);
+        EXPECT_EQ(s.phase, plain.phase);
+    }
+}
+
+TEST(RenderKernels, RunEndStopsAtTheFirstDifferentValue)
+{
+    struct Case {
+        const char* name;
+        int n;
+        int start;
+        int differentAt; // -1: the run reaches n
+    };
+    const Case cases[] = {
+        {"next value differs", 40, 0, 1},
+        {"inside the first eight", 40, 0, 6},
+        {"first of the second eight", 40, 0, 9},
+        {"far into the block", 300, 3, 250},
+        {"in the scalar tail", 20, 0, 19},
+        {"run to the end", 37, 2, -1},
+        {"run of one at the end", 10, 9, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> curve(static_cast<size_t>(c.n) + 8, 500);
+        for (int k = 0; k < c.start; ++k)
+            curve[static_cast<size_t>(k)] = -1; // before the run: never looked at
+        if (c.differentAt >= 0) curve[static_cast<size_t>(c.differentAt)] = 501;
+        curve[static_cast<size_t>(c.n)] = 777; // past n: never looked at either
+        EXPECT_EQ(runEnd(curve.data(), c.start, c.n), c.differentAt >= 0 ? c.differentAt : c.n);
+    }
+}
+
+} // namespace
+} // namespace kv9

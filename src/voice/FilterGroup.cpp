@@ -92,14 +92,15 @@ template <int Q, bool Stream> void runLanes(const Lane* lanes, int count, int n)
                 x[q][k] = _mm_loadu_ps(buffers[4 * q + k] + i);
             _MM_TRANSPOSE4_PS(x[q][0], x[q][1], x[q][2], x[q][3]);
             if constexpr (Stream) {
-                alignas(16) float rows[4][4];
+                // Only the lanes in use look their cutoffs up; unused lanes run on zeros.
                 for (int k = 0; k < 4; ++k) {
                     const int lane = 4 * q + k;
-                    for (int s = 0; s < 4; ++s)
-                        rows[k][s] = coefficient(lane, i + s);
+                    c[q][k] = lane < count ? _mm_setr_ps(coefficient(lane, i),
+                                                         coefficient(lane, i + 1),
+                                                         coefficient(lane, i + 2),
+                                                         coefficient(lane, i + 3))
+                                           : _mm_setzero_ps();
                 }
-                for (int k = 0; k < 4; ++k)
-                    c[q][k] = _mm_load_ps(rows[k]);
                 _MM_TRANSPOSE4_PS(c[q][0], c[q][1], c[q][2], c[q][3]);
             }
         }

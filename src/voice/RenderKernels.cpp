@@ -42,6 +42,39 @@ int runEnd(const int16_t* curve, int j, int n)
     return k;
 }
 
+int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count,
+                        const int32_t* table)
+{
+    static_assert(2 * kPitchRangeCents <= 32767, "indexes are computed in 16 bits");
+    int64_t total = 0;
+    int k = 0;
+#if KV9_SSE2
+    const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
+    const __m128i high = _mm_set1_epi16(kPitchRangeCents);
+    const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
+    for (; k + 8 <= count; k += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
+        const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
+        alignas(16) uint16_t indexes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+        int32_t sum = 0; // eight increments of at most 2^24 each
+        for (int m = 0; m < 8; ++m) {
+            out[k + m] = table[indexes[m]];
+            sum += out[k + m];
+        }
+        total += sum;
+    }
+#endif
+    for (; k < count; ++k) {
+        const int c = cents[k] < -kPitchRangeCents ? -kPitchRangeCents
+                      : cents[k] > kPitchRangeCents ? kPitchRangeCents
+                                                    : cents[k];
+        out[k] = table[c + kPitchRangeCents];
+        total += out[k];
+    }
+    return total;
+}
+
 void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position,
                       int32_t& phase, const int32_t* increments, int32_t increment, int count)
 {

@@ -17,6 +17,12 @@ void mixScaled(float* __restrict out, const float* __restrict in, float gain, in
 // with curve[k] != curve[j], or n. Eight values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);
 
+// The oscillator increments of a pitch curve: out[k] := table[clamp(cents[k], -kPitchRangeCents,
+// kPitchRangeCents) + kPitchRangeCents] for k < count (table: SharedTables::pitchTable). Answers
+// their sum.
+int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count,
+                        const int32_t* table);
+
 // The oscillator for count output samples none of which reaches the loop end or the sample's
 // end. Sample k reads data at position + (phase >> kPhaseBits) after the increments of the
 // samples before it, interpolating linearly in Q14 between that point and the next; then its

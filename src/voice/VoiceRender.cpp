@@ -43,19 +43,13 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
         if constexpr (Constant) {
             total = int64_t{increment} * count;
         } else {
-            for (int k = 0; k < count; ++k) {
-                increments[k] = tables_.pitchIncrement(pitch[start + k]);
-                total += increments[k];
-            }
+            total = pitchIncrements(increments, pitch + start, count, tables_.pitchTable);
         }
-        auto step = [&](int k) {
-            const int32_t s0 = data[position];
-            const int32_t s1 = data[position + 1];
-            out[start + k] = static_cast<float>(s0 + (((s1 - s0) * phase) >> kPhaseBits));
+        auto incrementOf = [&](int k) {
             if constexpr (Constant) {
-                phase += increment;
+                return increment;
             } else {
-                phase += increments[k];
+                return increments[k];
             }
         };
         if (position + ((phase + total) >> kPhaseBits) < limit) {
@@ -64,7 +58,19 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                              increment, count);
             continue;
         }
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0; k < count;) {
+            // The samples from k on that stay before the limit still need no checks.
+            int m = 0;
+            for (int64_t ahead = phase;
+                 k + m < count && position + (ahead >> kPhaseBits) < limit; ++m)
+                ahead += incrementOf(k + m);
+            if (m > 0) {
+                interpolateChunk(out + start + k, data, position, phase,
+                                 Constant ? nullptr : increments + k, increment, m);
+                k += m;
+                if (k == count) break;
+            }
+            // Sample k reaches the limit: the loop wraps, or the sample ends.
             position += phase >> kPhaseBits;
             phase &= kPhaseMask;
             if (loopLength != 0) {
@@ -78,7 +84,11 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                 phase_ = phase;
                 return;
             }
-            step(k);
+            const int32_t s0 = data[position];
+            const int32_t s1 = data[position + 1];
+            out[start + k] = static_cast<float>(s0 + (((s1 - s0) * phase) >> kPhaseBits));
+            phase += incrementOf(k);
+            ++k;
         }
     }
     position_ = position;

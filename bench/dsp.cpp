@@ -1,6 +1,7 @@
 // Cost of the voice DSP blocks per 256-sample block. The per_sample counter is the figure to
 // compare: a voice runs up to four generators and one filter per sample.
 #include "voice/Envelope.h"
+#include "voice/FilterGroup.h"
 #include "voice/IndexedFilter.h"
 #include "voice/Lfo.h"
 #include "voice/Ramp.h"
@@ -11,6 +12,8 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace kv9 {
 namespace {
@@ -209,6 +212,45 @@ void BM_FilterControlStream(benchmark::State& state)
     perSample(state);
 }
 BENCHMARK(BM_FilterControlStream)->Arg(0)->Arg(1)->Arg(2);
+
+// Filters of several voices run side by side: range(0) filters in the group, range(1) 1 when
+// they follow a changing control stream. per_sample is per filter and sample, to compare with
+// BM_FilterFixedCutoff and BM_FilterControlStream.
+void BM_FilterGroup(benchmark::State& state)
+{
+    const int members = static_cast<int>(state.range(0));
+    const bool stream = state.range(1) != 0;
+    std::vector<std::unique_ptr<IndexedFilter>> filters;
+    std::vector<std::array<float, kBlock>> buffers(static_cast<size_t>(members));
+    std::array<int16_t, kBlock> control{};
+    for (int i = 0; i < kBlock; ++i)
+        control[i] = static_cast<int16_t>(40 + (i * i % 97) / 13);
+    for (int m = 0; m < members; ++m) {
+        auto f = std::make_unique<IndexedFilter>();
+        f->minCutoff = 100.0f;
+        f->reset();
+        f->setCutoffIndex(60 + m);
+        f->setResonanceIndex(60);
+        if (stream) f->setControl(control.data());
+        filters.push_back(std::move(f));
+    }
+    const auto input = sawtooth();
+    FilterGroup group;
+    for (auto _ : state) {
+        for (int m = 0; m < members; ++m) {
+            buffers[static_cast<size_t>(m)] = input;
+            group.add(*filters[static_cast<size_t>(m)], buffers[static_cast<size_t>(m)].data(),
+                      kBlock);
+        }
+        group.run(kBlock);
+        benchmark::DoNotOptimize(buffers.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_sample"] = benchmark::Counter(
+        double(kBlock) * members,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
 
 // The per-rate table build a sample-rate change costs (host thread, audio stopped).
 void BM_RateTablesRebuild(benchmark::State& state)

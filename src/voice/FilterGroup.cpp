@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "voice/Simd.h"
 
@@ -81,38 +82,63 @@ template <int Q, bool Stream> void runLanes(const Lane* lanes, int count, int n)
         return lo[q];
     };
 
-    int i = 0;
-    // Four samples at a time: each lane's four inputs are loaded as one vector and turned into
-    // four vectors of one sample across the lanes, and back again for the results.
-    for (; i + 4 <= n; i += 4) {
-        __m128 x[Q][4];
-        __m128 c[Q][4];
-        for (int q = 0; q < Q; ++q) {
+    // Four samples of P vectors from vector v0 on: each lane's four inputs are loaded as one
+    // vector and turned into four vectors of one sample across the lanes, which the results
+    // then replace, and back again. The small loops are unrolled so that all of it stays in
+    // registers; two vectors at a time fit, and the processor overlaps successive pairs.
+    auto chunk = [&]<int P>(int v0, int i) {
+        __m128 x[P][4];
+#pragma GCC unroll 2
+        for (int p = 0; p < P; ++p) {
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k)
-                x[q][k] = _mm_loadu_ps(buffers[4 * q + k] + i);
-            _MM_TRANSPOSE4_PS(x[q][0], x[q][1], x[q][2], x[q][3]);
-            if constexpr (Stream) {
-                // Only the lanes in use look their cutoffs up; unused lanes run on zeros.
-                for (int k = 0; k < 4; ++k) {
-                    const int lane = 4 * q + k;
-                    c[q][k] = lane < count ? _mm_setr_ps(coefficient(lane, i),
-                                                         coefficient(lane, i + 1),
-                                                         coefficient(lane, i + 2),
-                                                         coefficient(lane, i + 3))
-                                           : _mm_setzero_ps();
-                }
-                _MM_TRANSPOSE4_PS(c[q][0], c[q][1], c[q][2], c[q][3]);
+                x[p][k] = _mm_loadu_ps(buffers[4 * (v0 + p) + k] + i);
+            _MM_TRANSPOSE4_PS(x[p][0], x[p][1], x[p][2], x[p][3]);
+        }
+        // The four requests of each lane, clamped to 0..127 eight at a time: lane k's request
+        // for sample s at index[4 * k + s].
+        alignas(16) uint16_t index[Stream ? 16 * P : 1];
+        if constexpr (Stream) {
+            const __m128i low = _mm_setzero_si128();
+            const __m128i high = _mm_set1_epi16(kMaxIndex);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4 * P; k += 2) {
+                int64_t first, second;
+                std::memcpy(&first, streams[4 * v0 + k] + i, sizeof first);
+                std::memcpy(&second, streams[4 * v0 + k + 1] + i, sizeof second);
+                const __m128i requests = _mm_set_epi64x(second, first);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index + 4 * k),
+                                _mm_min_epi16(_mm_max_epi16(requests, low), high));
             }
         }
-        __m128 y[Q][4];
-        for (int s = 0; s < 4; ++s)
-            for (int q = 0; q < Q; ++q)
-                y[q][s] = step(q, x[q][s], Stream ? c[q][s] : fc[q]);
-        for (int q = 0; q < Q; ++q) {
-            _MM_TRANSPOSE4_PS(y[q][0], y[q][1], y[q][2], y[q][3]);
-            for (int k = 0; k < 4 && 4 * q + k < count; ++k)
-                _mm_storeu_ps(buffers[4 * q + k] + i, y[q][k]);
+#pragma GCC unroll 4
+        for (int s = 0; s < 4; ++s) {
+#pragma GCC unroll 2
+            for (int p = 0; p < P; ++p) {
+                __m128 cutoff = fc[v0 + p];
+                if constexpr (Stream) {
+                    const int b = 4 * (v0 + p);
+                    const uint16_t* at = index + 16 * p + s;
+                    cutoff = _mm_setr_ps(tables[b][at[0]], tables[b + 1][at[4]],
+                                         tables[b + 2][at[8]], tables[b + 3][at[12]]);
+                }
+                x[p][s] = step(v0 + p, x[p][s], cutoff);
+            }
         }
+#pragma GCC unroll 2
+        for (int p = 0; p < P; ++p) {
+            _MM_TRANSPOSE4_PS(x[p][0], x[p][1], x[p][2], x[p][3]);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                if (4 * (v0 + p) + k < count) _mm_storeu_ps(buffers[4 * (v0 + p) + k] + i, x[p][k]);
+        }
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+#pragma GCC unroll 2
+        for (int v = 0; v + 1 < Q; v += 2)
+            chunk.template operator()<2>(v, i);
+        if constexpr (Q % 2 == 1) chunk.template operator()<1>(Q - 1, i);
     }
     for (; i < n; ++i) {
         for (int q = 0; q < Q; ++q) {
@@ -150,17 +176,20 @@ template <int Q, bool Stream> void runLanes(const Lane* lanes, int count, int n)
 
 template <bool Stream> void runAll(const Lane* lanes, int count, int n)
 {
-    // Eight lanes as two independent vectors keep the processor's arithmetic units busy while
-    // each recursion waits on its previous sample; a smaller remainder runs as one vector.
+    // Up to four independent vectors keep the processor's arithmetic units busy while each
+    // recursion waits on its previous sample; the remainder runs as fewer vectors.
     for (int first = 0; first < count;) {
-        const int left = count - first;
-        if (left > 4) {
-            runLanes<2, Stream>(lanes + first, left < 8 ? left : 8, n);
-            first += 8;
+        const int left = std::min(count - first, 16);
+        if (left > 12) {
+            runLanes<4, Stream>(lanes + first, left, n);
+        } else if (left > 8) {
+            runLanes<3, Stream>(lanes + first, left, n);
+        } else if (left > 4) {
+            runLanes<2, Stream>(lanes + first, left, n);
         } else {
             runLanes<1, Stream>(lanes + first, left, n);
-            first += 4;
         }
+        first += left;
     }
 }
 

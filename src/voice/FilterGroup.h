@@ -1,7 +1,7 @@
 // FilterGroup: the lowpass filters of several voices run side by side. A voice's filter is a
 // recursion from sample to sample, so one filter alone keeps the processor waiting on each
-// result; four filters in the lanes of one vector (and two such vectors at once) cost little
-// more than one. Each lane performs exactly the operations of IndexedFilter, in the same
+// result; four filters in the lanes of one vector (and up to four such vectors at once) cost
+// little more than one. Each lane performs exactly the operations of IndexedFilter, in the same
 // order, so the output is the same to the bit as the filter run alone.
 #pragma once
 
@@ -11,7 +11,7 @@ namespace kv9 {
 
 class FilterGroup {
 public:
-    static constexpr int kCapacity = 8;
+    static constexpr int kCapacity = 16;
 
     struct Lane {
         IndexedFilter* filter;

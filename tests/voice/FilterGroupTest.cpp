@@ -73,11 +73,13 @@ TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
         {"four fixed", 4, kFixed, 64},
         {"five fixed, two vectors", 5, kFixed, 130},
         {"eight fixed", 8, kFixed, 131},
-        {"more than the group holds", 11, kFixed, 67},
+        {"eleven fixed, three vectors", 11, kFixed, 67},
+        {"a full group", FilterGroup::kCapacity, kFixed, 64},
+        {"more than the group holds", FilterGroup::kCapacity + 3, kFixed, 67},
         {"one following a stream", 1, kStream, 5},
         {"six following streams", 6, kStream, 203},
-        {"eight following streams", 8, kStream, 256},
-        {"fixed and streams mixed", 8, kMixed, 99},
+        {"thirteen following streams", 13, kStream, 256},
+        {"fixed and streams mixed", FilterGroup::kCapacity, kMixed, 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

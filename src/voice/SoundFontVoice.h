@@ -50,8 +50,9 @@ public:
     virtual int32_t sustainLevel(int value) const { return value; }
     virtual int32_t releaseTime(int offset, int timecents, int level, int fullScale) const;
 
-    // Host thread: the manager's scratch buffers of blockSize samples, shared by all voices
-    // (not a virtual operation: only the manager's SoundFont voices render through them).
+    // The manager's scratch buffers of blockSize samples that the voice renders through: those
+    // of its slot in the render group, set before each render (not a virtual operation: only
+    // the manager's SoundFont voices render through them). Audio thread, or host thread.
     void setScratchBuffers(float* floatBuffer, int16_t* shortBuffer);
 
     const Region* region() const { return region_; }

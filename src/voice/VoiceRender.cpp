@@ -1,8 +1,9 @@
-// The three render stages of a SoundFont voice. They share the manager's two scratch buffers:
-// the oscillator writes floatBuffer, the filter filters it in place, the amplifier mixes it
-// into the outputs; shortBuffer carries in turn the pitch curve (cents), the cutoff curve
-// (index steps) and the attenuation curve (centibels), each consumed before the next stage
-// overwrites it.
+// The three render stages of a SoundFont voice. The voice renders through the two scratch
+// buffers of its slot in the manager's render group: the oscillator writes floatBuffer, the
+// filter (run with the group's other filters) filters it in place, the amplifier mixes it into
+// the outputs; shortBuffer carries in turn the pitch curve (cents), the cutoff curve (index
+// steps, read when the group's filters run) and the attenuation curve (centibels), each
+// consumed before the next stage overwrites it.
 #include <algorithm>
 #include <cstdint>
 

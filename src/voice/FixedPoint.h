@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "voice/Simd.h"
+
 namespace kv9::fixed {
 
 // value with `shift` fraction bits, modulo 2^32.
@@ -34,43 +36,65 @@ inline int32_t slopeOf(int32_t magnitude, int shift, int32_t divisor)
 // turns into vector code even at its most cautious vectorising level; a scalar tail finishes.
 constexpr int kLanes = 8;
 
-// The linear segment loop: n times accumulator += slope, write the level.
-inline void rampWrite(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+// The linear segment loop: n times accumulator += slope, then the level is written (Add
+// false) or added into the buffer with 16-bit wrap (Add true).
+template <bool Add>
+inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
     uint32_t acc = static_cast<uint32_t>(accumulator);
     const uint32_t step = static_cast<uint32_t>(slope);
     int i = 0;
+#if KV9_SSE2
+    // Eight levels at a time: two vectors of accumulators (wrapping 32-bit adds), shifted,
+    // cut to 16 bits (shifting the low half up and back keeps exactly the wrapped value,
+    // which the signed pack then passes unchanged) and packed into one vector.
+    if (n >= kLanes) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const __m128i ahead = _mm_set1_epi32(static_cast<int32_t>(step * kLanes));
+        __m128i low = _mm_add_epi32(
+            _mm_set1_epi32(static_cast<int32_t>(acc)),
+            _mm_setr_epi32(static_cast<int32_t>(step), static_cast<int32_t>(step * 2),
+                           static_cast<int32_t>(step * 3), static_cast<int32_t>(step * 4)));
+        __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(step * 4)));
+        auto cut = [&](__m128i v) {
+            return _mm_srai_epi32(_mm_slli_epi32(_mm_sra_epi32(v, count), 16), 16);
+        };
+        for (; i + kLanes <= n; i += kLanes) {
+            __m128i levels = _mm_packs_epi32(cut(low), cut(high));
+            __m128i* at = reinterpret_cast<__m128i*>(out + i);
+            if constexpr (Add) levels = _mm_add_epi16(_mm_loadu_si128(at), levels);
+            _mm_storeu_si128(at, levels);
+            low = _mm_add_epi32(low, ahead);
+            high = _mm_add_epi32(high, ahead);
+        }
+        acc += step * static_cast<uint32_t>(i);
+    }
+#else
     for (; i + kLanes <= n; i += kLanes) {
-        for (int k = 0; k < kLanes; ++k)
-            out[i + k] = static_cast<int16_t>(
+        for (int k = 0; k < kLanes; ++k) {
+            const int16_t level = static_cast<int16_t>(
                 static_cast<int32_t>(acc + step * static_cast<uint32_t>(k + 1)) >> shift);
+            out[i + k] = Add ? static_cast<int16_t>(out[i + k] + level) : level;
+        }
         acc += step * kLanes;
     }
+#endif
     for (; i < n; ++i) {
         acc += step;
-        out[i] = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
+        const int16_t level = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
+        out[i] = Add ? static_cast<int16_t>(out[i] + level) : level;
     }
     accumulator = static_cast<int32_t>(acc);
 }
 
-// As rampWrite, adding each level into the buffer with 16-bit wrap.
+inline void rampWrite(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+{
+    ramp<false>(out, n, accumulator, slope, shift);
+}
+
 inline void rampAdd(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
-    uint32_t acc = static_cast<uint32_t>(accumulator);
-    const uint32_t step = static_cast<uint32_t>(slope);
-    int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        for (int k = 0; k < kLanes; ++k)
-            out[i + k] = static_cast<int16_t>(
-                out[i + k] +
-                (static_cast<int32_t>(acc + step * static_cast<uint32_t>(k + 1)) >> shift));
-        acc += step * kLanes;
-    }
-    for (; i < n; ++i) {
-        acc += step;
-        out[i] = static_cast<int16_t>(out[i] + (static_cast<int32_t>(acc) >> shift));
-    }
-    accumulator = static_cast<int32_t>(acc);
+    ramp<true>(out, n, accumulator, slope, shift);
 }
 
 inline void fillWrite(int16_t* out, int n, int16_t value)

@@ -5,6 +5,8 @@
 #include "voice/IndexedFilter.h"
 #include "voice/Lfo.h"
 #include "voice/Ramp.h"
+#include "voice/RenderKernels.h"
+#include "voice/Simd.h"
 #include "voice/Tables.h"
 #include "voice/VolumeEnvelope.h"
 
@@ -246,11 +248,44 @@ void BM_FilterGroup(benchmark::State& state)
         benchmark::DoNotOptimize(buffers.data());
         benchmark::ClobberMemory();
     }
-    state.counters["per_sample"] = benchmark::Counter(
-        double(kBlock) * members,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(double(kBlock) * members, benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
+
+// The oscillator's inner loops at each vector level (range(0): 0 plain, 1 SSE2), over a
+// vibrato-like pitch curve: increments looked up from the curve, then the interpolation.
+void BM_Oscillator(benchmark::State& state)
+{
+    const auto level = static_cast<VectorLevel>(state.range(0));
+    if (static_cast<int>(level) > static_cast<int>(supportedVectorLevel())) {
+        state.SkipWithError("not supported here");
+        return;
+    }
+    limitVectorLevel(level);
+    std::vector<int16_t> data(1 << 16);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<int16_t>(std::lround(12000.0 * std::sin(0.01 * double(i))));
+    std::array<int16_t, 64> cents{};
+    for (int k = 0; k < 64; ++k)
+        cents[k] = static_cast<int16_t>(-300 + (k * 7) % 40);
+    std::array<int32_t, 64> increments{};
+    std::array<float, 64> out{};
+    const int32_t* table = sharedTables().pitchTable;
+    for (auto _ : state) {
+        int32_t position = 1000, phase = 0;
+        for (int chunk = 0; chunk < kBlock / 64; ++chunk) {
+            pitchIncrements(increments.data(), cents.data(), 64, table);
+            interpolateChunk(out.data(), data.data(), position, phase, increments.data(), 0, 64);
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    limitVectorLevel(supportedVectorLevel());
+    perSample(state);
+}
+BENCHMARK(BM_Oscillator)->Arg(0)->Arg(1);
 
 // The per-rate table build a sample-rate change costs (host thread, audio stopped).
 void BM_RateTablesRebuild(benchmark::State& state)

@@ -17,11 +17,10 @@ void FilterGroup::add(IndexedFilter& filter, float* buffer, int n)
     // A filter following a stream joins only when its f is the table's value for its index
     // (always so for a voice's filter). Then each sample's f is simply the table's value for
     // the clamped request, which is what the filter's own change detection arrives at.
-    const bool tableState = !stream || (filter.cutoffIndex >= 0 &&
-                                        filter.cutoffIndex <= kMaxIndex &&
-                                        std::bit_cast<uint32_t>(filter.f) ==
-                                            std::bit_cast<uint32_t>(
-                                                filter.cutoffTable[filter.cutoffIndex]));
+    const bool tableState =
+        !stream || (filter.cutoffIndex >= 0 && filter.cutoffIndex <= kMaxIndex &&
+                    std::bit_cast<uint32_t>(filter.f) ==
+                        std::bit_cast<uint32_t>(filter.cutoffTable[filter.cutoffIndex]));
     if (count == kCapacity || !tableState) {
         float* buffers[1] = {buffer};
         filter.processInPlaceReplacing(buffers, n);
@@ -201,9 +200,14 @@ void FilterGroup::run(int n)
 {
     if (n > 0) {
 #if KV9_SSE2
-        runAll<false>(fixed_, fixedCount_, n);
-        runAll<true>(stream_, streamCount_, n);
-#else
+        if (vectorLevel() >= VectorLevel::kSse2) {
+            runAll<false>(fixed_, fixedCount_, n);
+            runAll<true>(stream_, streamCount_, n);
+            fixedCount_ = 0;
+            streamCount_ = 0;
+            return;
+        }
+#endif
         for (const Lane* lanes : {fixed_, stream_}) {
             const int count = lanes == fixed_ ? fixedCount_ : streamCount_;
             for (int k = 0; k < count; ++k) {
@@ -211,7 +215,6 @@ void FilterGroup::run(int n)
                 lanes[k].filter->processInPlaceReplacing(buffers, n);
             }
         }
-#endif
     }
     fixedCount_ = 0;
     streamCount_ = 0;

@@ -48,7 +48,7 @@ inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int s
     // Eight levels at a time: two vectors of accumulators (wrapping 32-bit adds), shifted,
     // cut to 16 bits (shifting the low half up and back keeps exactly the wrapped value,
     // which the signed pack then passes unchanged) and packed into one vector.
-    if (n >= kLanes) {
+    if (n >= kLanes && vectorLevel() >= VectorLevel::kSse2) {
         const __m128i count = _mm_cvtsi32_si128(shift);
         const __m128i ahead = _mm_set1_epi32(static_cast<int32_t>(step * kLanes));
         __m128i low = _mm_add_epi32(
@@ -68,15 +68,6 @@ inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int s
             high = _mm_add_epi32(high, ahead);
         }
         acc += step * static_cast<uint32_t>(i);
-    }
-#else
-    for (; i + kLanes <= n; i += kLanes) {
-        for (int k = 0; k < kLanes; ++k) {
-            const int16_t level = static_cast<int16_t>(
-                static_cast<int32_t>(acc + step * static_cast<uint32_t>(k + 1)) >> shift);
-            out[i + k] = Add ? static_cast<int16_t>(out[i + k] + level) : level;
-        }
-        acc += step * kLanes;
     }
 #endif
     for (; i < n; ++i) {

@@ -7,95 +7,43 @@
 
 namespace kv9 {
 
-void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+static_assert(kPhaseBits == 14, "the interpolation weights are 16-bit pairs");
+static_assert(2 * kPitchRangeCents <= 32767, "pitch indexes are computed in 16 bits");
+
+namespace {
+
+bool useSse2()
 {
-    int j = 0;
-#if defined(__GNUC__)
-    typedef float Float4 __attribute__((vector_size(16)));
-    const Float4 g = {gain, gain, gain, gain};
-    for (; j + 4 <= n; j += 4) {
-        Float4 a, b;
-        std::memcpy(&a, out + j, sizeof a);
-        std::memcpy(&b, in + j, sizeof b);
-        a += g * b;
-        std::memcpy(out + j, &a, sizeof a);
-    }
-#endif
-    for (; j < n; ++j)
-        out[j] += gain * in[j];
+    return KV9_SSE2 && vectorLevel() >= VectorLevel::kSse2;
 }
 
-int runEnd(const int16_t* curve, int j, int n)
-{
-    const int16_t a = curve[j];
-    int k = j + 1;
-#if KV9_SSE2
-    const __m128i same = _mm_set1_epi16(a);
-    for (; k + 8 <= n; k += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));
-        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, same)));
-        if (equal != 0xFFFFu) return k + std::countr_one(equal) / 2;
-    }
-#endif
-    while (k < n && curve[k] == a)
-        ++k;
-    return k;
-}
-
-int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count,
-                        const int32_t* table)
-{
-    static_assert(2 * kPitchRangeCents <= 32767, "indexes are computed in 16 bits");
-    int64_t total = 0;
+// Where a vector loop of the oscillator left off: the next sample k, its running phase
+// (relative to the chunk's first position) and the increment of sample k - 1.
+struct OscillatorRun {
     int k = 0;
-#if KV9_SSE2
-    const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
-    const __m128i high = _mm_set1_epi16(kPitchRangeCents);
-    const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
-    for (; k + 8 <= count; k += 8) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
-        const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
-        alignas(16) uint16_t indexes[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
-        int32_t sum = 0; // eight increments of at most 2^24 each
-        for (int m = 0; m < 8; ++m) {
-            out[k + m] = table[indexes[m]];
-            sum += out[k + m];
-        }
-        total += sum;
-    }
-#endif
-    for (; k < count; ++k) {
-        const int c = cents[k] < -kPitchRangeCents ? -kPitchRangeCents
-                      : cents[k] > kPitchRangeCents ? kPitchRangeCents
-                                                    : cents[k];
-        out[k] = table[c + kPitchRangeCents];
-        total += out[k];
-    }
-    return total;
-}
+    int32_t running = 0;
+    int32_t last = 0;
+};
 
-void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position,
-                      int32_t& phase, const int32_t* increments, int32_t increment, int count)
-{
-    const int32_t base = position;
-    int32_t running = phase; // phase of the next sample, relative to base
-    int32_t last = 0;        // increment of the last sample the vectors interpolated
-    int k = 0;
 #if KV9_SSE2
-    static_assert(kPhaseBits == 14, "the interpolation weights are 16-bit pairs");
+
+// Four samples at a time; the positions of the four are prefix sums of their increments, and
+// both points of each are read as one 32-bit word.
+void interpolateSse2(float* __restrict out, const int16_t* data, int32_t base,
+                     const int32_t* increments, int32_t increment, int count, OscillatorRun& run)
+{
     const __m128i mask = _mm_set1_epi32(kPhaseMask);
     const __m128i full = _mm_set1_epi32(1 << kPhaseBits);
     const __m128i origin = _mm_set1_epi32(base);
-    __m128i next = _mm_set1_epi32(running);
     const __m128i steady = _mm_setr_epi32(0, increment, 2 * increment, 3 * increment);
     const __m128i steadyStep = _mm_set1_epi32(4 * increment);
+    __m128i next = _mm_set1_epi32(run.running);
+    int k = run.k;
     for (; k + 4 <= count; k += 4) {
-        __m128i before; // increments before each of the four samples, within the four
-        __m128i step;   // the four samples' increments together
+        __m128i before;
+        __m128i step;
         if (increments) {
-            const __m128i x =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k));
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k));
             __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
             sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
             before = _mm_slli_si128(sum, 4);
@@ -118,25 +66,131 @@ void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& posit
         const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), kPhaseBits);
         _mm_storeu_ps(out + k, _mm_cvtepi32_ps(value));
     }
-    if (k > 0) {
-        running = _mm_cvtsi128_si32(next);
-        last = increments ? increments[k - 1] : increment;
+    if (k > run.k) {
+        run.running = _mm_cvtsi128_si32(next);
+        run.last = increments ? increments[k - 1] : increment;
+        run.k = k;
+    }
+}
+
+#endif
+
+} // namespace
+
+void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+{
+    int j = 0;
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128 g = _mm_set1_ps(gain);
+        for (; j + 4 <= n; j += 4)
+            _mm_storeu_ps(out + j,
+                          _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
     }
 #endif
-    if (k == count) {
+    for (; j < n; ++j)
+        out[j] += gain * in[j];
+}
+
+void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
+                   float gain1, int n)
+{
+    int j = 0;
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128 g0 = _mm_set1_ps(gain0);
+        const __m128 g1 = _mm_set1_ps(gain1);
+        for (; j + 4 <= n; j += 4) {
+            const __m128 x = _mm_loadu_ps(in + j);
+            // The first output is stored before the second is read: when both are one
+            // buffer, the second sum builds on the first, as two separate mixes would.
+            _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(g0, x)));
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(g1, x)));
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        first[j] += gain0 * in[j];
+        second[j] += gain1 * in[j];
+    }
+}
+
+int runEnd(const int16_t* curve, int j, int n)
+{
+    const int16_t a = curve[j];
+    int k = j + 1;
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128i same = _mm_set1_epi16(a);
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));
+            const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, same)));
+            if (equal != 0xFFFFu) return k + std::countr_one(equal) / 2;
+        }
+    }
+#endif
+    while (k < n && curve[k] == a)
+        ++k;
+    return k;
+}
+
+int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count,
+                        const int32_t* table)
+{
+    int64_t total = 0;
+    int k = 0;
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
+        const __m128i high = _mm_set1_epi16(kPitchRangeCents);
+        const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
+        for (; k + 8 <= count; k += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
+            const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
+            alignas(16) uint16_t indexes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+            int32_t sum = 0; // eight increments of at most 2^24 each
+            for (int m = 0; m < 8; ++m) {
+                out[k + m] = table[indexes[m]];
+                sum += out[k + m];
+            }
+            total += sum;
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const int c = cents[k] < -kPitchRangeCents  ? -kPitchRangeCents
+                      : cents[k] > kPitchRangeCents ? kPitchRangeCents
+                                                    : cents[k];
+        out[k] = table[c + kPitchRangeCents];
+        total += out[k];
+    }
+    return total;
+}
+
+void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position, int32_t& phase,
+                      const int32_t* increments, int32_t increment, int count)
+{
+    const int32_t base = position;
+    OscillatorRun run;
+    run.running = phase;
+#if KV9_SSE2
+    if (useSse2()) interpolateSse2(out, data, base, increments, increment, count, run);
+#endif
+    if (run.k == count) {
         if (count == 0) return;
         // Normalise as the sample-by-sample loop does: the last sample's position and
         // fraction, with its increment pending.
-        const int32_t at = running - last;
+        const int32_t at = run.running - run.last;
         position = base + (at >> kPhaseBits);
-        phase = (at & kPhaseMask) + last;
+        phase = (at & kPhaseMask) + run.last;
         return;
     }
     // The rest one sample at a time, from the state (base, running), which the first step
     // normalises.
     int32_t p = base;
-    int32_t ph = running;
-    for (; k < count; ++k) {
+    int32_t ph = run.running;
+    for (int k = run.k; k < count; ++k) {
         p += ph >> kPhaseBits;
         ph &= kPhaseMask;
         const int32_t s0 = data[p];

@@ -13,6 +13,11 @@ constexpr int32_t kPhaseMask = (1 << kPhaseBits) - 1; // the fraction of an osci
 // out[j] += gain × in[j] for j < n: the mix of a note at a steady level.
 void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n);
 
+// mixScaled into two outputs at once: first[j] += gain0 × in[j], then second[j] += gain1 ×
+// in[j]. first and second may be the same buffer.
+void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
+                   float gain1, int n);
+
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
 // with curve[k] != curve[j], or n. Eight values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);
@@ -29,7 +34,7 @@ int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count
 // own increment (increments[k], or increment for every sample when increments is null) is
 // added. position and phase (the fraction plus the pending increment) are left as the
 // sample-by-sample loop leaves them. phase plus all count increments must stay below 2^31.
-void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position,
-                      int32_t& phase, const int32_t* increments, int32_t increment, int count);
+void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position, int32_t& phase,
+                      const int32_t* increments, int32_t increment, int count);
 
 } // namespace kv9

@@ -62,8 +62,8 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
         for (int k = 0; k < count;) {
             // The samples from k on that stay before the limit still need no checks.
             int m = 0;
-            for (int64_t ahead = phase;
-                 k + m < count && position + (ahead >> kPhaseBits) < limit; ++m)
+            for (int64_t ahead = phase; k + m < count && position + (ahead >> kPhaseBits) < limit;
+                 ++m)
                 ahead += incrementOf(k + m);
             if (m > 0) {
                 interpolateChunk(out + start + k, data, position, phase,
@@ -170,8 +170,14 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     for (int j = 0; j < n;) {
         const int16_t a = curve[j];
         const int k = runEnd(curve, j, n);
-        for (int i = 0; i < live; ++i)
-            mixScaled(targets[i] + j, in + j, tables_.attenuationGain(bases[i] + a), k - j);
+        static_assert(kOutputCount <= 2, "a voice mixes into one or two outputs");
+        if (live == 2) {
+            mixScaledPair(targets[0] + j, targets[1] + j, in + j,
+                          tables_.attenuationGain(bases[0] + a),
+                          tables_.attenuationGain(bases[1] + a), k - j);
+        } else {
+            mixScaled(targets[0] + j, in + j, tables_.attenuationGain(bases[0] + a), k - j);
+        }
         j = k;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "VectorLevels.h"
 #include "voice/FixedPoint.h"
 
 namespace kv9 {
@@ -43,14 +44,16 @@ TEST(FixedPoint, RampMatchesThePlainRule)
                 int16_t& e = expected[static_cast<size_t>(i)];
                 e = add ? static_cast<int16_t>(e + level) : level;
             }
-            std::vector<int16_t> actual = before;
-            int32_t accumulator = c.accumulator;
-            if (add)
-                fixed::rampAdd(actual.data(), c.n, accumulator, c.slope, c.shift);
-            else
-                fixed::rampWrite(actual.data(), c.n, accumulator, c.slope, c.shift);
-            EXPECT_EQ(actual, expected); // the values after n are left alone too
-            EXPECT_EQ(accumulator, static_cast<int32_t>(acc));
+            test::forEachVectorLevel([&] {
+                std::vector<int16_t> actual = before;
+                int32_t accumulator = c.accumulator;
+                if (add)
+                    fixed::rampAdd(actual.data(), c.n, accumulator, c.slope, c.shift);
+                else
+                    fixed::rampWrite(actual.data(), c.n, accumulator, c.slope, c.shift);
+                EXPECT_EQ(actual, expected); // the values after n are left alone too
+                EXPECT_EQ(accumulator, static_cast<int32_t>(acc));
+            });
         }
     }
 }

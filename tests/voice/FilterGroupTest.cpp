@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "VectorLevels.h"
 #include "voice/FilterGroup.h"
 
 namespace kv9 {
@@ -81,35 +82,37 @@ TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
         {"thirteen following streams", 13, kStream, 256},
         {"fixed and streams mixed", FilterGroup::kCapacity, kMixed, 99},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Member> members(static_cast<size_t>(c.members));
-        FilterGroup group;
-        for (int m = 0; m < c.members; ++m) {
-            Member& member = members[static_cast<size_t>(m)];
-            const bool stream = c.kind == kStream || (c.kind == kMixed && m % 2 == 1);
-            prepare(member, m, stream, false, c.n);
-            group.add(*member.grouped, member.groupedBuffer.data(), c.n);
-            float* alone[1] = {member.aloneBuffer.data()};
-            member.alone->processInPlaceReplacing(alone, c.n);
+    test::forEachVectorLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<Member> members(static_cast<size_t>(c.members));
+            FilterGroup group;
+            for (int m = 0; m < c.members; ++m) {
+                Member& member = members[static_cast<size_t>(m)];
+                const bool stream = c.kind == kStream || (c.kind == kMixed && m % 2 == 1);
+                prepare(member, m, stream, false, c.n);
+                group.add(*member.grouped, member.groupedBuffer.data(), c.n);
+                float* alone[1] = {member.aloneBuffer.data()};
+                member.alone->processInPlaceReplacing(alone, c.n);
+            }
+            group.run(c.n);
+            EXPECT_EQ(group.size(), 0);
+            for (int m = 0; m < c.members; ++m) {
+                SCOPED_TRACE(testing::Message() << "member " << m);
+                const Member& member = members[static_cast<size_t>(m)];
+                for (int i = 0; i < c.n; ++i)
+                    ASSERT_TRUE(sameBits(member.groupedBuffer[static_cast<size_t>(i)],
+                                         member.aloneBuffer[static_cast<size_t>(i)]))
+                        << "sample " << i;
+                const IndexedFilter& g = *member.grouped;
+                const IndexedFilter& a = *member.alone;
+                EXPECT_TRUE(sameBits(g.low, a.low) && sameBits(g.high, a.high) &&
+                            sameBits(g.band, a.band));
+                EXPECT_TRUE(sameBits(g.f, a.f));
+                EXPECT_EQ(g.cutoffIndex, a.cutoffIndex);
+            }
         }
-        group.run(c.n);
-        EXPECT_EQ(group.size(), 0);
-        for (int m = 0; m < c.members; ++m) {
-            SCOPED_TRACE(testing::Message() << "member " << m);
-            const Member& member = members[static_cast<size_t>(m)];
-            for (int i = 0; i < c.n; ++i)
-                ASSERT_TRUE(sameBits(member.groupedBuffer[static_cast<size_t>(i)],
-                                     member.aloneBuffer[static_cast<size_t>(i)]))
-                    << "sample " << i;
-            const IndexedFilter& g = *member.grouped;
-            const IndexedFilter& a = *member.alone;
-            EXPECT_TRUE(sameBits(g.low, a.low) && sameBits(g.high, a.high) &&
-                        sameBits(g.band, a.band));
-            EXPECT_TRUE(sameBits(g.f, a.f));
-            EXPECT_EQ(g.cutoffIndex, a.cutoffIndex);
-        }
-    }
+    });
 }
 
 TEST(FilterGroup, StreamFilterWhoseCoefficientLeftTheTableStillMatches)

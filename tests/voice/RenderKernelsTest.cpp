@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "VectorLevels.h"
 #include "voice/RenderKernels.h"
+#include "voice/Tables.h"
 
 namespace kv9 {
 namespace {
@@ -66,6 +68,7 @@ TEST(RenderKernels, InterpolationMatchesThePlainLoop)
         {"pending increment in the phase", 63, {1000, 16383 + 1000000}, kVarying, 300000},
         {"vibrato-like curve", 64, {5000, 7000}, kVarying, 20000},
         {"ten octaves up", 64, {0, 16383 + (1 << 24)}, kSteady, 1 << 24},
+        {"eight and a tail", 13, {77, 4000}, kVarying, 50000},
         {"stops and leaps", 61, {2000, 100}, kZeroAndHuge, 1 << 24},
     };
     for (const Case& c : cases) {
@@ -73,23 +76,31 @@ TEST(RenderKernels, InterpolationMatchesThePlainLoop)
         std::vector<int32_t> increments(static_cast<size_t>(c.count));
         for (int32_t& inc : increments) {
             switch (c.pattern) {
-            case kSteady: inc = c.increment; break;
-            case kVarying: inc = static_cast<int32_t>(nextRandom(seed) % c.increment); break;
-            case kZeroAndHuge: inc = (nextRandom(seed) & 1) ? c.increment : 0; break;
+            case kSteady:
+                inc = c.increment;
+                break;
+            case kVarying:
+                inc = static_cast<int32_t>(nextRandom(seed) % c.increment);
+                break;
+            case kZeroAndHuge:
+                inc = (nextRandom(seed) & 1) ? c.increment : 0;
+                break;
             }
         }
         std::vector<float> expected(static_cast<size_t>(c.count) + 1, -1.0f);
-        std::vector<float> actual(expected);
         const OscillatorState plain = plainOscillator(expected, data, c.start, increments);
-        OscillatorState s = c.start;
-        interpolateChunk(actual.data(), data.data(), s.position, s.phase,
-                         c.pattern == kSteady ? nullptr : increments.data(), c.increment,
-                         c.count);
-        for (int k = 0; k <= c.count; ++k)
-            ASSERT_EQ(actual[static_cast<size_t>(k)], expected[static_cast<size_t>(k)])
-                << "sample " << k; // the sample after the chunk is left alone
-        EXPECT_EQ(s.position, plain.position);
-        EXPECT_EQ(s.phase, plain.phase);
+        test::forEachVectorLevel([&] {
+            std::vector<float> actual(expected.size(), -1.0f);
+            OscillatorState s = c.start;
+            interpolateChunk(actual.data(), data.data(), s.position, s.phase,
+                             c.pattern == kSteady ? nullptr : increments.data(), c.increment,
+                             c.count);
+            for (int k = 0; k <= c.count; ++k)
+                ASSERT_EQ(actual[static_cast<size_t>(k)], expected[static_cast<size_t>(k)])
+                    << "sample " << k; // the sample after the chunk is left alone
+            EXPECT_EQ(s.position, plain.position);
+            EXPECT_EQ(s.phase, plain.phase);
+        });
     }
 }
 
@@ -102,12 +113,9 @@ TEST(RenderKernels, RunEndStopsAtTheFirstDifferentValue)
         int differentAt; // -1: the run reaches n
     };
     const Case cases[] = {
-        {"next value differs", 40, 0, 1},
-        {"inside the first eight", 40, 0, 6},
-        {"first of the second eight", 40, 0, 9},
-        {"far into the block", 300, 3, 250},
-        {"in the scalar tail", 20, 0, 19},
-        {"run to the end", 37, 2, -1},
+        {"next value differs", 40, 0, 1},        {"inside the first eight", 40, 0, 6},
+        {"first of the second eight", 40, 0, 9}, {"far into the block", 300, 3, 250},
+        {"in the scalar tail", 20, 0, 19},       {"run to the end", 37, 2, -1},
         {"run of one at the end", 10, 9, -1},
     };
     for (const Case& c : cases) {
@@ -117,7 +125,71 @@ TEST(RenderKernels, RunEndStopsAtTheFirstDifferentValue)
             curve[static_cast<size_t>(k)] = -1; // before the run: never looked at
         if (c.differentAt >= 0) curve[static_cast<size_t>(c.differentAt)] = 501;
         curve[static_cast<size_t>(c.n)] = 777; // past n: never looked at either
-        EXPECT_EQ(runEnd(curve.data(), c.start, c.n), c.differentAt >= 0 ? c.differentAt : c.n);
+        test::forEachVectorLevel([&] {
+            EXPECT_EQ(runEnd(curve.data(), c.start, c.n), c.differentAt >= 0 ? c.differentAt : c.n);
+        });
+    }
+}
+
+TEST(RenderKernels, MixesFollowThePlainRule)
+{
+    for (int n : {0, 3, 4, 13, 64}) {
+        for (bool sameBuffer : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (sameBuffer ? " samples, one buffer" : ""));
+            std::vector<float> in(static_cast<size_t>(n)), a(in.size()), b(in.size());
+            for (int j = 0; j < n; ++j) {
+                in[static_cast<size_t>(j)] = 0.37f * static_cast<float>(j * j % 17) - 2.0f;
+                a[static_cast<size_t>(j)] = 1.0f / static_cast<float>(j + 3);
+                b[static_cast<size_t>(j)] = -0.25f * static_cast<float>(j);
+            }
+            // The plain rule, written out.
+            std::vector<float> expectA = a, expectB = b;
+            std::vector<float>& secondExpected = sameBuffer ? expectA : expectB;
+            for (size_t j = 0; j < in.size(); ++j)
+                expectA[j] += 0.7071f * in[j];
+            for (size_t j = 0; j < in.size(); ++j)
+                secondExpected[j] += 0.3333f * in[j];
+            test::forEachVectorLevel([&] {
+                std::vector<float> pairA = a, pairB = b, singleA = a;
+                mixScaledPair(pairA.data(), sameBuffer ? pairA.data() : pairB.data(), in.data(),
+                              0.7071f, 0.3333f, n);
+                EXPECT_EQ(pairA, expectA);
+                EXPECT_EQ(pairB, sameBuffer ? b : expectB);
+                mixScaled(singleA.data(), in.data(), 0.7071f, n);
+                for (size_t j = 0; j < in.size(); ++j)
+                    EXPECT_EQ(singleA[j], a[j] + 0.7071f * in[j]);
+            });
+        }
+    }
+}
+
+TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
+{
+    // Cents across and beyond the table, in runs that fill vectors and leave tails.
+    for (int count : {0, 5, 8, 21, 64}) {
+        SCOPED_TRACE(testing::Message() << count << " values");
+        std::vector<int16_t> cents(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k)
+            cents[static_cast<size_t>(k)] = static_cast<int16_t>(-32768 + 2311 * k * 7 % 65536);
+        if (count > 3) {
+            cents[0] = -32768;
+            cents[1] = 32767;
+            cents[2] = 12000;
+            cents[3] = -12001;
+        }
+        const SharedTables& tables = sharedTables();
+        std::vector<int32_t> expected(static_cast<size_t>(count) + 1, -7);
+        int64_t expectedTotal = 0;
+        for (int k = 0; k < count; ++k) {
+            expected[static_cast<size_t>(k)] = tables.pitchIncrement(cents[static_cast<size_t>(k)]);
+            expectedTotal += expected[static_cast<size_t>(k)];
+        }
+        test::forEachVectorLevel([&] {
+            std::vector<int32_t> out(expected.size(), -7);
+            EXPECT_EQ(pitchIncrements(out.data(), cents.data(), count, tables.pitchTable),
+                      expectedTotal);
+            EXPECT_EQ(out, expected);
+        });
     }
 }
 

@@ -71,6 +71,17 @@ template <int Q, bool Stream> void runLanes(const Lane* lanes, int count, int n)
             tables[k] = filters[k]->cutoffTable;
         }
     }
+    // Per pair of lanes, the index each lane last followed, in all four places of the lane.
+    // A lane's f is the table's value for its index (FilterGroup::add sees to it), so fc
+    // starts as the cutoffs of these indexes.
+    __m128i held[Stream ? 2 * Q : 1];
+    if constexpr (Stream) {
+        for (int h = 0; h < 2 * Q; ++h) {
+            const auto a = static_cast<int16_t>(filters[2 * h]->cutoffIndex);
+            const auto b = static_cast<int16_t>(filters[2 * h + 1]->cutoffIndex);
+            held[h] = _mm_setr_epi16(a, a, a, a, b, b, b, b);
+        }
+    }
     auto coefficient = [&](int lane, int i) {
         return tables[lane][std::clamp<int32_t>(streams[lane][i], 0, kMaxIndex)];
     };
@@ -95,33 +106,54 @@ template <int Q, bool Stream> void runLanes(const Lane* lanes, int count, int n)
             _MM_TRANSPOSE4_PS(x[p][0], x[p][1], x[p][2], x[p][3]);
         }
         // The four requests of each lane, clamped to 0..127 eight at a time: lane k's request
-        // for sample s at index[4 * k + s].
+        // for sample s at index[4 * k + s]. A vector whose lanes all keep the index they had
+        // (the usual case: an envelope or LFO moves the index every few hundred samples) keeps
+        // its cutoffs and looks nothing up.
         alignas(16) uint16_t index[Stream ? 16 * P : 1];
+        bool steady[P] = {};
         if constexpr (Stream) {
             const __m128i low = _mm_setzero_si128();
             const __m128i high = _mm_set1_epi16(kMaxIndex);
-#pragma GCC unroll 4
-            for (int k = 0; k < 4 * P; k += 2) {
-                int64_t first, second;
-                std::memcpy(&first, streams[4 * v0 + k] + i, sizeof first);
-                std::memcpy(&second, streams[4 * v0 + k + 1] + i, sizeof second);
-                const __m128i requests = _mm_set_epi64x(second, first);
-                _mm_store_si128(reinterpret_cast<__m128i*>(index + 4 * k),
-                                _mm_min_epi16(_mm_max_epi16(requests, low), high));
+#pragma GCC unroll 2
+            for (int p = 0; p < P; ++p) {
+                __m128i requests[2];
+                int same = 0xFFFF;
+#pragma GCC unroll 2
+                for (int h = 0; h < 2; ++h) {
+                    const int k = 4 * (v0 + p) + 2 * h;
+                    int64_t first, second;
+                    std::memcpy(&first, streams[k] + i, sizeof first);
+                    std::memcpy(&second, streams[k + 1] + i, sizeof second);
+                    requests[h] =
+                        _mm_min_epi16(_mm_max_epi16(_mm_set_epi64x(second, first), low), high);
+                    same &= _mm_movemask_epi8(_mm_cmpeq_epi16(requests[h], held[2 * (v0 + p) + h]));
+                }
+                steady[p] = same == 0xFFFF;
+                if (!steady[p]) {
+#pragma GCC unroll 2
+                    for (int h = 0; h < 2; ++h) {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(index + 16 * p + 8 * h),
+                                        requests[h]);
+                        // Each lane's last request, over all four of its places.
+                        held[2 * (v0 + p) + h] = _mm_shufflehi_epi16(
+                            _mm_shufflelo_epi16(requests[h], _MM_SHUFFLE(3, 3, 3, 3)),
+                            _MM_SHUFFLE(3, 3, 3, 3));
+                    }
+                }
             }
         }
 #pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
 #pragma GCC unroll 2
             for (int p = 0; p < P; ++p) {
-                __m128 cutoff = fc[v0 + p];
-                if constexpr (Stream) {
+                if (Stream && !steady[p]) {
+                    // fc keeps the last sample's cutoffs for the chunks that follow.
                     const int b = 4 * (v0 + p);
                     const uint16_t* at = index + 16 * p + s;
-                    cutoff = _mm_setr_ps(tables[b][at[0]], tables[b + 1][at[4]],
-                                         tables[b + 2][at[8]], tables[b + 3][at[12]]);
+                    fc[v0 + p] = _mm_setr_ps(tables[b][at[0]], tables[b + 1][at[4]],
+                                             tables[b + 2][at[8]], tables[b + 3][at[12]]);
                 }
-                x[p][s] = step(v0 + p, x[p][s], cutoff);
+                x[p][s] = step(v0 + p, x[p][s], fc[v0 + p]);
             }
         }
 #pragma GCC unroll 2

@@ -56,17 +56,32 @@ inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int s
             _mm_setr_epi32(static_cast<int32_t>(step), static_cast<int32_t>(step * 2),
                            static_cast<int32_t>(step * 3), static_cast<int32_t>(step * 4)));
         __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(step * 4)));
-        auto cut = [&](__m128i v) {
-            return _mm_srai_epi32(_mm_slli_epi32(_mm_sra_epi32(v, count), 16), 16);
+        // When the accumulator does not wrap over the vectors' samples and the levels at both
+        // ends fit 16 bits, every level between fits too (the segment is linear) and the pack
+        // needs no cut.
+        const int64_t whole = n / kLanes * kLanes;
+        const int64_t first = int64_t{static_cast<int32_t>(acc)} + slope;
+        const int64_t last = int64_t{static_cast<int32_t>(acc)} + int64_t{slope} * whole;
+        auto fits = [shift](int64_t a) {
+            return a >= INT32_MIN && a <= INT32_MAX && (a >> shift) >= INT16_MIN &&
+                   (a >> shift) <= INT16_MAX;
         };
-        for (; i + kLanes <= n; i += kLanes) {
-            __m128i levels = _mm_packs_epi32(cut(low), cut(high));
-            __m128i* at = reinterpret_cast<__m128i*>(out + i);
-            if constexpr (Add) levels = _mm_add_epi16(_mm_loadu_si128(at), levels);
-            _mm_storeu_si128(at, levels);
-            low = _mm_add_epi32(low, ahead);
-            high = _mm_add_epi32(high, ahead);
-        }
+        const bool narrow = fits(first) && fits(last);
+        auto run = [&](auto cut) {
+            for (; i + kLanes <= n; i += kLanes) {
+                __m128i levels = _mm_packs_epi32(cut(_mm_sra_epi32(low, count)),
+                                                 cut(_mm_sra_epi32(high, count)));
+                __m128i* at = reinterpret_cast<__m128i*>(out + i);
+                if constexpr (Add) levels = _mm_add_epi16(_mm_loadu_si128(at), levels);
+                _mm_storeu_si128(at, levels);
+                low = _mm_add_epi32(low, ahead);
+                high = _mm_add_epi32(high, ahead);
+            }
+        };
+        if (narrow)
+            run([](__m128i level) { return level; });
+        else
+            run([](__m128i level) { return _mm_srai_epi32(_mm_slli_epi32(level, 16), 16); });
         acc += step * static_cast<uint32_t>(i);
     }
 #endif

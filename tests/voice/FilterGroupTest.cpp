@@ -28,7 +28,7 @@ bool sameBits(float a, float b)
 
 // Member m of a group: its own cutoff, resonance, history and input; with a stream, a cutoff
 // curve that moves, repeats and leaves 0..127 on both sides.
-void prepare(Member& member, int m, bool stream, bool offTable, int n)
+void prepare(Member& member, int m, bool stream, bool offTable, int n, int runLength = 0)
 {
     for (IndexedFilter* f : {member.grouped.get(), member.alone.get()}) {
         f->minCutoff = 100.0f;
@@ -50,7 +50,7 @@ void prepare(Member& member, int m, bool stream, bool offTable, int n)
     if (stream) {
         member.stream.resize(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            const int step = i / (3 + m); // runs of repeated values
+            const int step = i / (runLength > 0 ? runLength : 3 + m); // runs of repeated values
             member.stream[static_cast<size_t>(i)] =
                 static_cast<int16_t>(-20 + (step * 13 + 11 * m) % 180); // -20..159
         }
@@ -61,7 +61,7 @@ void prepare(Member& member, int m, bool stream, bool offTable, int n)
 
 TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
 {
-    enum Kind { kFixed, kStream, kMixed };
+    enum Kind { kFixed, kStream, kSlowStream, kMixed };
     struct Case {
         const char* name;
         int members;
@@ -80,6 +80,7 @@ TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
         {"one following a stream", 1, kStream, 5},
         {"six following streams", 6, kStream, 203},
         {"thirteen following streams", 13, kStream, 256},
+        {"streams holding their index for many samples", 12, kSlowStream, 250},
         {"fixed and streams mixed", FilterGroup::kCapacity, kMixed, 99},
     };
     test::forEachVectorLevel([&] {
@@ -89,8 +90,9 @@ TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
             FilterGroup group;
             for (int m = 0; m < c.members; ++m) {
                 Member& member = members[static_cast<size_t>(m)];
-                const bool stream = c.kind == kStream || (c.kind == kMixed && m % 2 == 1);
-                prepare(member, m, stream, false, c.n);
+                const bool stream =
+                    c.kind == kStream || c.kind == kSlowStream || (c.kind == kMixed && m % 2 == 1);
+                prepare(member, m, stream, false, c.n, c.kind == kSlowStream ? 37 : 0);
                 group.add(*member.grouped, member.groupedBuffer.data(), c.n);
                 float* alone[1] = {member.aloneBuffer.data()};
                 member.alone->processInPlaceReplacing(alone, c.n);

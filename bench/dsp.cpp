@@ -30,17 +30,26 @@ void perSample(benchmark::State& state)
         kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_RampSegment(benchmark::State& state)
+// Renders one block per iteration with render(buffer) into a block of 16-bit values and reports
+// the cost per sample.
+template <typename Render> void runBlocks(benchmark::State& state, Render&& render)
 {
-    Ramp ramp(16);
     std::array<int16_t, kBlock> buffer{};
     for (auto _ : state) {
-        ramp.setupRamp(-1200, 2400, 100, kBlock);
-        ramp.renderRamp(buffer.data(), kBlock);
+        render(buffer.data());
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
     perSample(state);
+}
+
+void BM_RampSegment(benchmark::State& state)
+{
+    Ramp ramp(16);
+    runBlocks(state, [&](int16_t* b) {
+        ramp.setupRamp(-1200, 2400, 100, kBlock);
+        ramp.renderRamp(b, kBlock);
+    });
 }
 BENCHMARK(BM_RampSegment);
 
@@ -48,13 +57,7 @@ void BM_EnvelopeDecay(benchmark::State& state)
 {
     Envelope envelope(23);
     envelope.setup(0, 100, 20, 1, 1, 1, 1 << 30, 90);
-    std::array<int16_t, kBlock> buffer{};
-    for (auto _ : state) {
-        envelope.render(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runBlocks(state, [&](int16_t* b) { envelope.render(b, kBlock); });
 }
 BENCHMARK(BM_EnvelopeDecay);
 
@@ -62,13 +65,7 @@ void BM_EnvelopeSustain(benchmark::State& state)
 {
     Envelope envelope(16);
     envelope.setup(0, 1200, 0, 1, 1, 1, 1, 600);
-    std::array<int16_t, kBlock> buffer{};
-    for (auto _ : state) {
-        envelope.render(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runBlocks(state, [&](int16_t* b) { envelope.render(b, kBlock); });
 }
 BENCHMARK(BM_EnvelopeSustain);
 
@@ -76,15 +73,10 @@ void BM_EnvelopeRelease(benchmark::State& state)
 {
     Envelope envelope(16);
     envelope.setup(0, 1200, 0, 1, 1, 1, 1, 600);
-    std::array<int16_t, kBlock> buffer{};
-    envelope.render(buffer.data(), kBlock);
+    std::array<int16_t, kBlock> start{};
+    envelope.render(start.data(), kBlock);
     envelope.release(1 << 30);
-    for (auto _ : state) {
-        envelope.renderRelease(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runBlocks(state, [&](int16_t* b) { envelope.renderRelease(b, kBlock); });
 }
 BENCHMARK(BM_EnvelopeRelease);
 
@@ -93,18 +85,15 @@ void BM_VolumeEnvelopeAttack(benchmark::State& state)
     VolumeEnvelope envelope;
     constexpr int32_t kAttack = 1 << 20;
     envelope.setup(0, 1, kAttack, 1, 1000, 200);
-    std::array<int16_t, kBlock> buffer{};
-    envelope.render(buffer.data(), 1); // past the delay
-    for (auto _ : state) {
+    std::array<int16_t, kBlock> start{};
+    envelope.render(start.data(), 1); // past the delay
+    runBlocks(state, [&](int16_t* b) {
         if (envelope.attack <= kBlock) { // stay inside the attack
             envelope.setup(0, 1, kAttack, 1, 1000, 200);
-            envelope.render(buffer.data(), 1);
+            envelope.render(b, 1); // past the delay
         }
-        envelope.render(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+        envelope.render(b, kBlock);
+    });
 }
 BENCHMARK(BM_VolumeEnvelopeAttack);
 
@@ -112,13 +101,7 @@ void BM_VolumeEnvelopeDecay(benchmark::State& state)
 {
     VolumeEnvelope envelope;
     envelope.setup(0, 1, 1, 1, 1 << 30, 900);
-    std::array<int16_t, kBlock> buffer{};
-    for (auto _ : state) {
-        envelope.render(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runBlocks(state, [&](int16_t* b) { envelope.render(b, kBlock); });
 }
 BENCHMARK(BM_VolumeEnvelopeDecay);
 
@@ -135,13 +118,7 @@ void BM_LfoWrite(benchmark::State& state)
 {
     Lfo lfo(12);
     startLfo(lfo);
-    std::array<int16_t, kBlock> buffer{};
-    for (auto _ : state) {
-        lfo.renderWrite(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runBlocks(state, [&](int16_t* b) { lfo.renderWrite(b, kBlock); });
 }
 BENCHMARK(BM_LfoWrite);
 
@@ -149,13 +126,7 @@ void BM_LfoAdd(benchmark::State& state)
 {
     Lfo lfo(16);
     startLfo(lfo);
-    std::array<int16_t, kBlock> buffer{};
-    for (auto _ : state) {
-        lfo.renderAdd(buffer.data(), kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runBlocks(state, [&](int16_t* b) { lfo.renderAdd(b, kBlock); });
 }
 BENCHMARK(BM_LfoAdd);
 

@@ -19,8 +19,9 @@ public:
     };
 
     // Filters buffer (n samples, in place, replacing) through filter when the group runs. A
-    // filter with a control stream follows it. Past the capacity the filter runs at once.
-    // Audio thread.
+    // filter with a control stream follows it. Past the capacity, and for a stream filter
+    // whose f is not its table's value for its index (only a caller setting f directly makes
+    // it so), the filter runs at once instead. Audio thread.
     void add(IndexedFilter& filter, float* buffer, int n);
     // Runs every filter added since the last run, then empties the group. Audio thread.
     void run(int n);

@@ -166,7 +166,6 @@ template <int Q, bool Stream> void runLanes(const Lane* lanes, int count, int n)
     };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-#pragma GCC unroll 2
         for (int v = 0; v + 1 < Q; v += 2)
             chunk.template operator()<2>(v, i);
         if constexpr (Q % 2 == 1) chunk.template operator()<1>(Q - 1, i);

@@ -139,13 +139,9 @@ std::array<float, kBlock> sawtooth()
     return s;
 }
 
-void BM_FilterFixedCutoff(benchmark::State& state)
+// Filters the sawtooth one block per iteration and reports the cost per sample.
+void runFilter(benchmark::State& state, IndexedFilter& filter)
 {
-    IndexedFilter filter;
-    filter.minCutoff = 100.0f;
-    filter.reset();
-    filter.setCutoffIndex(90);
-    filter.setResonanceIndex(60);
     const auto input = sawtooth();
     std::array<float, kBlock> buffer{};
     float* channels[] = {buffer.data()};
@@ -156,6 +152,16 @@ void BM_FilterFixedCutoff(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     perSample(state);
+}
+
+void BM_FilterFixedCutoff(benchmark::State& state)
+{
+    IndexedFilter filter;
+    filter.minCutoff = 100.0f;
+    filter.reset();
+    filter.setCutoffIndex(90);
+    filter.setResonanceIndex(60);
+    runFilter(state, filter);
 }
 BENCHMARK(BM_FilterFixedCutoff);
 
@@ -173,16 +179,7 @@ void BM_FilterControlStream(benchmark::State& state)
                                           : state.range(0) == 1 ? 40 + (i % 80)
                                                                 : 40 + (i * i % 97) / 13);
     filter.setControl(control.data());
-    const auto input = sawtooth();
-    std::array<float, kBlock> buffer{};
-    float* channels[] = {buffer.data()};
-    for (auto _ : state) {
-        buffer = input;
-        filter.processReplacing(channels, channels, kBlock);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state);
+    runFilter(state, filter);
 }
 BENCHMARK(BM_FilterControlStream)->Arg(0)->Arg(1)->Arg(2);
 

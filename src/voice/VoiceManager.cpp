@@ -76,12 +76,13 @@ int VoiceManager::setBlockSize(int n)
     if (n <= 0) n = 1024;
     if (n != scratchSize_ || !floatScratch_ || !shortScratch_) {
         const size_t size = static_cast<size_t>(n) * FilterGroup::kCapacity;
-        floatScratch_.reset(new (std::nothrow) float[size]());
-        shortScratch_.reset(new (std::nothrow) int16_t[size]());
-        if (!floatScratch_ || !shortScratch_) {
-            scratchSize_ = 0;
-            return VoiceResult::bufferFailed;
-        }
+        std::unique_ptr<float[]> floats(new (std::nothrow) float[size]());
+        std::unique_ptr<int16_t[]> shorts(new (std::nothrow) int16_t[size]());
+        // Without the new buffers the voices keep rendering through the old ones, in slices of
+        // the old size: nothing points into freed memory.
+        if (!floats || !shorts) return VoiceResult::bufferFailed;
+        floatScratch_ = std::move(floats);
+        shortScratch_ = std::move(shorts);
         scratchSize_ = n;
     }
     for (int i = 0; i < maxVoices_; ++i)

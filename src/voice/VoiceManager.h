@@ -28,7 +28,7 @@ public:
     // Host thread, audio stopped: also rebuilds the rate tables and every loaded preset.
     int setSampleRate(float rate) override;
     // Host thread, audio stopped: reallocates the scratch buffers, one pair per member of a
-    // render group (13 on failure).
+    // render group. 13 when they cannot be had: the old buffers and block size stay.
     int setBlockSize(int n) override;
     // Audio thread: releases the channel's held notes, then loads the preset into the channel's
     // region set (29 when missing; with the process-wide fallback on, retried as RegionSet

@@ -556,8 +556,8 @@ SoundFontBuilder filteredMixBank()
     const int once = b.addSample({.name = "blip", .data = sine(300.0, 44100, 1500)});
     std::vector<ZoneDesc> zones;
     for (int key = 40; key < 80; ++key) {
-        std::vector<Generator> g = {keyRange(key, key), {gen::vibLfoToPitch, 30},
-                                    {gen::freqVibLFO, 500}};
+        std::vector<Generator> g = {
+            keyRange(key, key), {gen::vibLfoToPitch, 30}, {gen::freqVibLFO, 500}};
         if (key % 2 == 0) g.push_back({gen::sampleModes, 1});
         if (key < 60) {
             g.insert(g.end(), {{gen::initialFilterFc, 5000},
@@ -566,7 +566,8 @@ SoundFontBuilder filteredMixBank()
                                {gen::modLfoToFilterFc, 600},
                                {gen::freqModLFO, 800}});
         } else {
-            g.insert(g.end(), {{gen::initialFilterFc, static_cast<int16_t>(6000 + 100 * key)}, {gen::initialFilterQ, 120}});
+            g.insert(g.end(), {{gen::initialFilterFc, static_cast<int16_t>(6000 + 100 * key)},
+                               {gen::initialFilterQ, 120}});
         }
         zones.push_back({.generators = g, .sample = key % 2 == 0 ? looped : once});
     }
@@ -575,13 +576,29 @@ SoundFontBuilder filteredMixBank()
     return b;
 }
 
+TEST(VoiceManager, BlockSizeWithoutMemoryKeepsTheBuffersInUse)
+{
+    // Scratch buffers for 2^30-sample blocks (16 slots) cannot be had: the manager must keep
+    // playing through its old buffers, exactly as one that was never asked.
+    VoiceRig asked(SoundFontBuilder::sineBank(), 256), reference(SoundFontBuilder::sineBank(), 256);
+    for (VoiceRig* rig : {&asked, &reference}) {
+        rig->press(69);
+        rig->render(300);
+    }
+    const int result = asked.manager.setBlockSize(1 << 30);
+    if (result == 0) GTEST_SKIP() << "this machine granted the allocation";
+    EXPECT_EQ(result, 13);
+    EXPECT_EQ(asked.manager.blockSize(), 256);
+    EXPECT_EQ(asked.render(1000), reference.render(1000));
+}
+
 TEST(VoiceManager, VoicesRenderedTogetherSoundAsEachAlone)
 {
     // Twenty voices render in groups whose filters run side by side; each voice of the group
     // must sound exactly as it does alone in a manager of its own, and the finished ones must
     // leave the lists.
-    const std::vector<int> keys = {40, 41, 47, 52, 55, 58, 59, 60, 61, 62, 63, 64,
-                                   66, 67, 70, 71, 73, 75, 78, 79};
+    const std::vector<int> keys = {40, 41, 47, 52, 55, 58, 59, 60, 61, 62,
+                                   63, 64, 66, 67, 70, 71, 73, 75, 78, 79};
     auto fullControl = [](VoiceRig& rig) {
         rig.control.pitchFlags = 7;
         rig.control.ampFlags = 7;

@@ -3,12 +3,16 @@
 // that nothing on the audio path allocates.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 #include "AllocationCounter.h"
 #include "VoiceRig.h"
+#include "voice/FilterGroup.h"
 #include "voice/Tables.h"
 
 namespace kv9::test {
@@ -576,18 +580,31 @@ SoundFontBuilder filteredMixBank()
     return b;
 }
 
+// True when this machine refuses an allocation of this many bytes at once instead of granting
+// it lazily: Linux with heuristic or strict overcommit and less memory than that.
+bool refusesAllocation(double bytes)
+{
+    std::ifstream mode("/proc/sys/vm/overcommit_memory");
+    int overcommit = 1;
+    if (!(mode >> overcommit) || overcommit == 1) return false;
+    const double memory =
+        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    return memory > 0 && memory * 2 < bytes;
+}
+
 TEST(VoiceManager, BlockSizeWithoutMemoryKeepsTheBuffersInUse)
 {
-    // Scratch buffers for 2^30-sample blocks (16 slots) cannot be had: the manager must keep
-    // playing through its old buffers, exactly as one that was never asked.
+    // Scratch buffers for 2^30-sample blocks (16 slots, 64 GB of floats) cannot be had: the
+    // manager must keep playing through its old buffers, exactly as one that was never asked.
+    const int huge = 1 << 30;
+    if (!refusesAllocation(double(huge) * FilterGroup::kCapacity * sizeof(float)))
+        GTEST_SKIP() << "this machine might grant the allocation";
     VoiceRig asked(SoundFontBuilder::sineBank(), 256), reference(SoundFontBuilder::sineBank(), 256);
     for (VoiceRig* rig : {&asked, &reference}) {
         rig->press(69);
         rig->render(300);
     }
-    const int result = asked.manager.setBlockSize(1 << 30);
-    if (result == 0) GTEST_SKIP() << "this machine granted the allocation";
-    EXPECT_EQ(result, 13);
+    EXPECT_EQ(asked.manager.setBlockSize(huge), 13);
     EXPECT_EQ(asked.manager.blockSize(), 256);
     EXPECT_EQ(asked.render(1000), reference.render(1000));
 }

@@ -209,7 +209,7 @@ template <bool Stream> void runAll(const Lane* lanes, int count, int n)
     // Up to four independent vectors keep the processor's arithmetic units busy while each
     // recursion waits on its previous sample; the remainder runs as fewer vectors.
     for (int first = 0; first < count;) {
-        const int left = std::min(count - first, 16);
+        const int left = std::min(count - first, 16); // four vectors of four
         if (left > 12) {
             runLanes<4, Stream>(lanes + first, left, n);
         } else if (left > 8) {
@@ -229,16 +229,15 @@ template <bool Stream> void runAll(const Lane* lanes, int count, int n)
 
 void FilterGroup::run(int n)
 {
-    if (n > 0) {
+    bool vectors = false;
 #if KV9_SSE2
-        if (vectorLevel() >= VectorLevel::kSse2) {
-            runAll<false>(fixed_, fixedCount_, n);
-            runAll<true>(stream_, streamCount_, n);
-            fixedCount_ = 0;
-            streamCount_ = 0;
-            return;
-        }
+    vectors = vectorLevel() >= VectorLevel::kSse2;
+    if (n > 0 && vectors) {
+        runAll<false>(fixed_, fixedCount_, n);
+        runAll<true>(stream_, streamCount_, n);
+    }
 #endif
+    if (n > 0 && !vectors) {
         for (const Lane* lanes : {fixed_, stream_}) {
             const int count = lanes == fixed_ ? fixedCount_ : streamCount_;
             for (int k = 0; k < count; ++k) {

@@ -233,7 +233,7 @@ void VoicePool::renderVoices(int n)
     // first, then the released ones, and they mix into the outputs in that order.
     constexpr int kGroup = FilterGroup::kCapacity;
     VoiceList* lists[2] = {&activeList_, &releasedList_};
-    int32_t members[2 * kMaxVoices];
+    int32_t members[kMaxVoices]; // a voice is in one list at most
     int total = 0;
     for (VoiceList* list : lists)
         for (int i = 0; i < list->count(); ++i)

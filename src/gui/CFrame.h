@@ -9,6 +9,7 @@
 // GUI thread, except where an operation says otherwise.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     // or an HWND), or a headless window when `systemWindow` is null. `scale` 1 or 2; 0 takes the
     // editor's scale (1 without an editor). hasWindow() tells whether the window could be made.
     CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int scale = 0);
+    // The same with a window made by `makeWindow(width, height, events)` (tests, other backends).
+    using WindowFactory =
+        std::function<std::unique_ptr<NativeWindow>(int width, int height, WindowEvents& events)>;
+    CFrame(const CRect& size, const WindowFactory& makeWindow, AEffGUIEditor* editor,
+           int scale = 0);
     // Closes any pop-up, forgets every view, destroys the window.
     ~CFrame() override;
 

@@ -29,14 +29,12 @@ CFrame::CFrame(const CRect& rect, void* systemWindow, AEffGUIEditor* ed, int s)
 CFrame::CFrame(const CRect& rect, const WindowFactory& makeWindow, AEffGUIEditor* ed, int s)
     : CViewContainer(rect, nullptr), editor(ed)
 {
-    if (s == 0)
-        s = editor ? editor->getScale() : 1;
+    if (s == 0) s = editor ? editor->getScale() : 1;
     scale = s == 2 ? 2 : 1;
     frame = this;
     pixels.resize(size.width() * scale, size.height() * scale);
     context = std::make_unique<CDrawContext>(pixels, scale);
-    if (makeWindow)
-        window = makeWindow(pixels.width(), pixels.height(), *this);
+    if (makeWindow) window = makeWindow(pixels.width(), pixels.height(), *this);
     invalidateRect(size);
 }
 

@@ -151,10 +151,17 @@ void CFrame::closePopup()
 
 void CFrame::idle()
 {
+    // A listener may run idle again from inside an event handler (a long operation that keeps
+    // the window alive); pop-ups are destroyed only by the outermost call, never under their own
+    // event handlers.
+    ++idleDepth;
     if (window) window->processEvents();
-    retired.clear();
-    if (popup && (!popup->isOpen() || popup->getMenu().getFrame() != this)) popup.reset();
-    if (popup) popup->idle();
+    --idleDepth;
+    if (idleDepth == 0) {
+        if (popup && (!popup->isOpen() || popup->getMenu().getFrame() != this)) closePopup();
+        std::erase_if(retired, [](const auto& p) { return !p->isChoosing(); });
+    }
+    if (popup && popup->isOpen()) popup->idle();
     redrawDirty();
 }
 

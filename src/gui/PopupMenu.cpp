@@ -100,7 +100,9 @@ void PopupMenu::choose(int index)
         return;
     open = false;
     choice = index;
+    choosing = true;
     menu->takeChoice(index);
+    choosing = false;
 }
 
 void PopupMenu::attachWindow(std::unique_ptr<NativeWindow> w)

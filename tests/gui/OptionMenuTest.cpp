@@ -438,3 +438,40 @@ TEST(NativeMenu, TheBackendsMenuIsUsedWhenItHasOne)
 
 } // namespace
 } // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+// A listener that runs the frame's idle while it is told of a choice, as an editor does that
+// keeps its window alive during a long operation.
+struct IdlingListener : RecordingListener {
+    void valueChanged(CDrawContext* context, CControl* control) override
+    {
+        RecordingListener::valueChanged(context, control);
+        frame->idle();
+        frame->idle();
+    }
+    CFrame* frame = nullptr;
+};
+
+TEST(PopupLifetime, IdleFromInsideTheChoiceKeepsThePopupAlive)
+{
+    IdlingListener listener;
+    FramePtr frame = makeFrame();
+    listener.frame = frame.get();
+    auto* menu = new COptionMenu(CRect(20, 3, 55, 17), &listener, 114);
+    for (const char* e : {"File", "-", "Open", "Close"})
+        menu->addEntry(e);
+    frame->addView(menu);
+    frame->openMenu(menu);
+    PopupMenu* popup = frame->getOpenPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->choose(2); // the listener idles twice inside; the pop-up must survive until it returns
+    EXPECT_EQ(popup->getChoice(), 2);
+    frame->idle();
+    EXPECT_EQ(frame->getOpenPopup(), nullptr);
+    ASSERT_EQ(listener.changes.size(), 1u);
+}
+
+} // namespace
+} // namespace kv9::test

@@ -130,7 +130,11 @@ bool SoundFontEditor::open(void* parentWindow)
     pageRequested.store(first, std::memory_order_release);
     pageShown = first;
 
-    if (!createControls() || !createPages()) return false;
+    if (!createControls() || !createPages()) {
+        // A host may never close a window that failed to open: nothing of it is kept.
+        close();
+        return false;
+    }
     host.setEditorWindow(frame->getSystemWindow());
     setMessageOwner(frame->getSystemWindow());
 

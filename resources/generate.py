@@ -637,14 +637,14 @@ def draw_standby(scale):
     ctx.rectangle(0, 0, PANEL_W, PANEL_H)
     ctx.set_source_rgba(0.01, 0.012, 0.02, 0.68)
     ctx.fill()
-    rounded_rect(ctx, 130, 86, 250, 122, 5)
+    rounded_rect(ctx, 125, 86, 255, 124, 5)
     ctx.set_source_rgba(0.05, 0.052, 0.06, 0.92)
     ctx.fill_preserve()
     ctx.set_line_width(1)
     ctx.set_source_rgba(*ACCENT, 0.5)
     ctx.stroke()
-    text(ctx, "STANDBY", 190, 105, 11, ACCENT, face=TITLE_FACE, bold=True, spacing=2.5)
-    text(ctx, "the host has suspended the plug-in", 190, 116, 7.5, LABEL, alpha=0.85)
+    text(ctx, "STANDBY", 190, 104, 11, ACCENT, face=TITLE_FACE, bold=True, spacing=2.5)
+    text(ctx, "suspended by the host", 190, 116.5, LABEL_SIZE, LABEL, alpha=0.85)
     return surface
 
 

@@ -106,7 +106,7 @@ KNOB_FRAMES = 29
 KNOB_SWEEP = 270.0
 
 
-def font_options(hint=cairo.HINT_STYLE_SLIGHT):
+def font_options(hint=cairo.HINT_STYLE_FULL):
     fo = cairo.FontOptions()
     fo.set_antialias(cairo.ANTIALIAS_GRAY)
     fo.set_hint_style(hint)
@@ -342,7 +342,7 @@ def draw_panel(scale):
             text(ctx, label, (x0 + x1) / 2, y1 + 9.5, LABEL_SIZE, LABEL)
 
     for rect, _ in BUTTONS:
-        button_well(ctx, rect, 7.3)
+        button_well(ctx, rect, 7)
     text(ctx, "bank", 288, 195.5, LABEL_SIZE, LABEL)
     text(ctx, "program", 343, 195.5, LABEL_SIZE, LABEL)
 
@@ -416,18 +416,20 @@ def draw_knob_strip(scale):
 
 def sign_path(ctx, sign, cx, cy):
     """The sign of a small button as a filled path, about 5 units across."""
+    # Bars two units thick on whole units, so they stay sharp at 100 %.
     if sign == "minus":
-        ctx.rectangle(cx - 2.5, cy - 0.75, 5, 1.5)
+        ctx.rectangle(cx - 3, cy - 1, 6, 2)
     elif sign == "plus":
-        ctx.rectangle(cx - 2.5, cy - 0.75, 5, 1.5)
-        ctx.rectangle(cx - 0.75, cy - 2.5, 1.5, 5)
+        ctx.rectangle(cx - 3, cy - 1, 6, 2)
+        ctx.rectangle(cx - 1, cy - 3, 2, 2)
+        ctx.rectangle(cx - 1, cy + 1, 2, 2)
     else:
         tips = {"up": (0, -1), "down": (0, 1), "left": (-1, 0), "right": (1, 0)}[sign]
         tx, ty = tips
         px, py = -ty, tx
-        ctx.move_to(cx + 2.6 * tx, cy + 2.6 * ty)
-        ctx.line_to(cx - 1.8 * tx + 2.7 * px, cy - 1.8 * ty + 2.7 * py)
-        ctx.line_to(cx - 1.8 * tx - 2.7 * px, cy - 1.8 * ty - 2.7 * py)
+        ctx.move_to(cx + 3 * tx, cy + 3 * ty)
+        ctx.line_to(cx - 2 * tx + 3.3 * px, cy - 2 * ty + 3.3 * py)
+        ctx.line_to(cx - 2 * tx - 3.3 * px, cy - 2 * ty - 3.3 * py)
         ctx.close_path()
 
 
@@ -452,8 +454,8 @@ def small_button(ctx, top, sign, pressed):
                              (0.17, 0.175, 0.19), (0.27, 0.28, 0.3) if not pressed else
                              (0.22, 0.23, 0.25)))
     ctx.fill()
-    shift = 0.5 if pressed else 0
-    sign_path(ctx, sign, cx + shift, cy + shift)
+    shift = 1 if pressed else 0  # the pressed sign moves down by a whole unit
+    sign_path(ctx, sign, cx, cy + shift)
     ctx.set_source_rgb(*(ACCENT if pressed else (0.93, 0.94, 0.95)))
     ctx.fill()
 

@@ -264,7 +264,7 @@ def knob_well(ctx, rect):
     cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
     for i in range(11):
         a = math.radians(-KNOB_SWEEP / 2 + KNOB_SWEEP * i / 10)
-        r = 17.6
+        r = 17.2
         px, py = cx + r * math.sin(a), cy - r * math.cos(a)
         big = i in (0, 5, 10)
         ctx.arc(px, py, 1.0 if big else 0.7, 0, 2 * math.pi)
@@ -311,17 +311,17 @@ def draw_panel(scale):
         ctx.fill()
 
     # Menu bar with the maker's name at its right end; the menus print their own titles.
-    ctx.rectangle(0, 0, PANEL_W, 19)
-    ctx.set_source(vgradient(0, 19, rgb("#202125"), BAR))
+    ctx.rectangle(0, 0, PANEL_W, 18)
+    ctx.set_source(vgradient(0, 18, rgb("#202125"), BAR))
     ctx.fill()
-    engraved_hline(ctx, 0, PANEL_W, 19)
-    text(ctx, "velumra", 372, 13.5, 9, LABEL, face=TITLE_FACE, align="right", spacing=1.2,
+    engraved_hline(ctx, 0, PANEL_W, 18)
+    text(ctx, "velumra", 372, 13, 9, LABEL, face=TITLE_FACE, align="right", spacing=1.2,
          alpha=0.9)
 
     # Group separators.
     engraved_vline(ctx, 176, 24, 146)
     engraved_hline(ctx, 183, 373, 116)
-    engraved_vline(ctx, 231, 24, 112)
+    engraved_vline(ctx, 232, 24, 112)
     engraved_hline(ctx, 6, 172, 147)
 
     for rect, label in KNOBS:

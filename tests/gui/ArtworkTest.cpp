@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,7 +99,7 @@ double pointerAngle(const ArtworkImage& strip, int frame)
             }
         }
     if (count == 0) return NAN;
-    return std::atan2(sx, -sy) * 180.0 / M_PI;
+    return std::atan2(sx, -sy) * 180.0 / std::numbers::pi;
 }
 
 } // namespace

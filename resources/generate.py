@@ -212,6 +212,10 @@ def text(ctx, s, x, baseline, size, color, face=LABEL_FACE, bold=False, align="c
         x -= total / 2
     elif align == "right":
         x -= total
+    # Whole-unit pen positions: with hinted advances every glyph then lands on the same phase
+    # of the pixel grid, and letter-spaced words keep even gaps.
+    x = round(x)
+    spacing = round(spacing)
     ctx.set_source_rgba(*color, alpha)
     for ch, w in zip(s, widths):
         ctx.move_to(x, baseline)
@@ -562,7 +566,7 @@ def draw_about(scale):
         ("112 automatable parameters; the whole state", LABEL),
         ("is saved and restored with the host's project.", LABEL),
         ("", LABEL),
-        ("Help > velumra opens the maker's web page.", LABEL),
+        ("Banks (.sf2 files) open from the File menu.", LABEL),
     ]
     y = 78
     for line, colour in lines:
@@ -570,7 +574,7 @@ def draw_about(scale):
             text(ctx, line, 14, y, 9, colour, face=TITLE_FACE, align="left", alpha=0.88)
         y += 13
     text(ctx, "velumra", 14, 200, 11, LABEL, face=TITLE_FACE, bold=True, align="left",
-         spacing=1.5)
+         spacing=2)
     # A large knob as the page's emblem, on a well with its scale.
     cx, cy, r = 318, 88, 38
     for i in range(29):
@@ -788,6 +792,11 @@ def draw_preview(scale, fonts, atlases):
 
 
 def main():
+    global OUT
+    if len(sys.argv) == 3 and sys.argv[1] == "--out":
+        OUT = sys.argv[2]  # a trial run that leaves the kept artwork alone
+    elif len(sys.argv) != 1:
+        sys.exit("usage: generate.py [--out FOLDER]")
     check_fonts()
     os.makedirs(OUT, exist_ok=True)
     for bitmap_id in BITMAP_IDS:

@@ -72,7 +72,6 @@ KNOBS = [  # rectangle, printed label
     ((285, 72, 315, 102), "vib depth"),
     ((330, 72, 360, 102), "vib delay"),
 ]
-KNOB_DISPLAYS = [(10, 57, 40, 71), (55, 57, 85, 71), (100, 57, 130, 71)]
 FIELDS = [  # rectangle, bitmap id, printed label (None: the knob above carries it)
     ((10, 57, 40, 71), 143, None),
     ((55, 57, 85, 71), 143, None),
@@ -88,7 +87,9 @@ FIELDS = [  # rectangle, bitmap id, printed label (None: the knob above carries 
     ((247, 121, 307, 135), 142, "amplifier"),
     ((312, 121, 372, 135), 142, "filter"),
 ]
-MENU_BAR = [(20, 3, 55, 17), (55, 3, 90, 17), (90, 3, 125, 17), (125, 3, 160, 17)]
+# The menu bar: File, Edit, Setup, Help print their own titles here (preview only).
+MENU_BAR = [((20, 3, 55, 17), "File"), ((55, 3, 90, 17), "Edit"), ((90, 3, 125, 17), "Setup"),
+            ((125, 3, 160, 17), "Help")]
 BUTTONS = [  # rectangle, bitmap id
     ((273, 172, 287, 186), 138),
     ((289, 172, 303, 186), 139),
@@ -351,7 +352,7 @@ def draw_panel(scale):
     text(ctx, "program", 343, 195.5, LABEL_SIZE, LABEL)
 
     # LED bezel and its label.
-    cx, cy = (LED[0] + LED[2]) / 2, (LED[1] + LED[3]) / 2
+    cx = (LED[0] + LED[2]) / 2
     button_well(ctx, LED, 5.2)
     text(ctx, "midi", cx, LED[3] + 10.5, LABEL_SIZE, LABEL)
 
@@ -616,7 +617,7 @@ def composite(ctx, surface, x, y, scale, src_y=0, height=None):
     ctx.restore()
 
 
-def draw_controls(ctx, scale, knob_values, led_lit, glyph_fonts=None, texts=None):
+def draw_controls(ctx, scale, knob_values, led_lit):
     """The panel's controls at their rectangles, as the editor shows them."""
     strip = draw_knob_strip(scale)
     for (rect, _), v in zip(KNOBS, knob_values):
@@ -735,7 +736,7 @@ def write_font(name, scale, font):
     suffix = "" if scale == 1 else "@2x"
     write_png(os.path.join(OUT, f"font-{name}{suffix}.png"), width, height,
               [bytes(r) for r in rows], 0)
-    return {"atlas": f"font-{name}{suffix}.png", "ascent": font["ascent"],
+    return rows, {"atlas": f"font-{name}{suffix}.png", "ascent": font["ascent"],
             "descent": font["descent"], "lineHeight": font["lineHeight"],
             "firstChar": FIRST_CHAR,
             "glyphs": [[g["advance"], g["left"], g["top"], g["width"], g["height"], g["x"]]
@@ -784,8 +785,7 @@ def draw_preview(scale, fonts, atlases):
              ((149, 153, 179, 167), "0"), ((10, 121, 145, 135), "melodic instrument"),
              ((10, 89, 40, 103), "16"), ((55, 89, 85, 103), " +0"), ((100, 89, 130, 103), "2"),
              ((183, 121, 243, 135), "EG"), ((247, 121, 307, 135), "EG + LFO"),
-             ((312, 121, 372, 135), "fixed"), ((20, 3, 55, 17), "File"),
-             ((55, 3, 90, 17), "Edit"), ((90, 3, 125, 17), "Setup"), ((125, 3, 160, 17), "Help")]
+             ((312, 121, 372, 135), "fixed")] + MENU_BAR
     for rect, s in texts:
         draw_text_with_font(ctx, scale, font, rows, s, rect)
     return surface
@@ -808,15 +808,7 @@ def main():
     for name, face, size in GLYPH_FONTS:
         fonts[name], atlases[name], meta[name] = {}, {}, {}
         for scale in (1, 2):
-            raster = rasterize_font(face, size * scale)
-            covers = [g["cover"] for g in raster["glyphs"]]
-            info = write_font(name, scale, raster)
-            height = max(g[4] for g in info["glyphs"])
-            width = sum(g[3] + 1 for g in info["glyphs"])
-            rows = [bytearray(width) for _ in range(height)]
-            for g, cover in zip(info["glyphs"], covers):
-                for y, line in enumerate(cover):
-                    rows[y][g[5]:g[5] + g[3]] = line
+            rows, info = write_font(name, scale, rasterize_font(face, size * scale))
             fonts[name][scale], atlases[name][scale] = info, rows
             meta[name][str(scale)] = info
     with open(os.path.join(OUT, "fonts.json"), "w") as f:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
          {"good.mid", "--plugin", KV9_PROBE_NONE_PATH},
          "exports neither VSTPluginMain nor main"},
         {"no MIDI file", {}, "no MIDI file given"},
+        {"plug-in throws an exception",
+         {"good.mid", "--param", "#111=1"},
+         "unexpected error: the probe throws on purpose"},
+        {"plug-in runs out of memory", {"good.mid", "--param", "#110=1"}, "out of memory"},
+        {"plug-in throws something else",
+         {"good.mid", "--param", "#109=1"},
+         "unexpected error (an exception of unknown type)"},
     };
     TempFolder dir;
     prepareFolder(dir);
@@ -142,6 +150,48 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, before); // nothing written, no temporary file left
     }
+}
+
+TEST(RenderCli, GainScalesTheMixAndClippingSaysHowFarToLowerIt)
+{
+    TempFolder dir;
+    // Two instances each write an impulse of 127/128 at the first sample: +6.0 dBFS together.
+    kv9::test::writeBytes(dir / "loud.mid", midiFile(0, 96,
+                                                     {TrackBytes()
+                                                          .event(0, {0x90, 127, 100})
+                                                          .event(0, {0x91, 127, 100})
+                                                          .event(96, {0x80, 1, 0})
+                                                          .end()}));
+    const float impulse = 2.0f * 127.0f / 128.0f;
+    struct Case {
+        const char* gain; // nullptr: no --gain
+        const char* format;
+        const char* warning; // on standard error, or nullptr for none
+        float first;         // the left channel's first sample in the file
+    };
+    const Case cases[] = {
+        {nullptr, "16", "kv9-render: clipped 1 sample; peak +6.0 dBFS: try --gain -7\n", 1.0f},
+        {"-7", "16", nullptr, impulse * std::pow(10.0f, -7.0f / 20.0f)},
+        {"-3", "24", "kv9-render: clipped 1 sample; peak +3.0 dBFS: try --gain -7\n", 1.0f},
+        {"-6", "float", nullptr, impulse * std::pow(10.0f, -6.0f / 20.0f)},
+        {"0", "float", nullptr, impulse}, // a float file keeps what lies beyond full scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain ? c.gain : "no gain");
+        std::vector<std::string> args = {"loud.mid", "--plugin", kProbe, "-o",     "out.wav",
+                                         "--format", c.format,   "-q",   "--tail", "0"};
+        if (c.gain) args.insert(args.end(), {"--gain", c.gain});
+        const ToolResult r = runTool(kTool, args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning ? c.warning : "");
+        kv9::test::Audio audio;
+        ASSERT_TRUE(kv9::test::readAudio(dir / "out.wav", audio));
+        const bool integer = std::string(c.format) != "float";
+        EXPECT_NEAR(audio.at(0, 0), integer ? std::min(c.first, 1.0f) : c.first, 1e-3);
+    }
+    const ToolResult r = runTool(kTool, {"loud.mid", "--plugin", kProbe, "--gain", "41"}, dir);
+    EXPECT_GT(r.status, 0);
+    EXPECT_NE(r.err.find("--gain"), std::string::npos) << r.err;
 }
 
 TEST(RenderCli, CommandLineErrorsAreRefused)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,20 @@ struct BadInput {
     const char* message;           // part of the one line on standard error
 };
 
+// A kv-9 state chunk of the given version layout naming `bank`, its file switch on or off.
+std::vector<std::uint8_t> stateNaming(const std::string& bank, bool on = true,
+                                      std::size_t size = 560)
+{
+    std::vector<std::uint8_t> chunk(size, 0);
+    const std::int32_t version = size == 560 ? 5 : 2;
+    const std::size_t path = size == 560 ? 152 : 96, file = size == 560 ? 412 : 28;
+    const float value = on ? 1.0f : 0.0f;
+    std::memcpy(chunk.data(), &version, 4);
+    std::memcpy(chunk.data() + path, bank.data(), bank.size());
+    std::memcpy(chunk.data() + file, &value, 4);
+    return chunk;
+}
+
 void prepareFolder(const TempFolder& dir)
 {
     const auto song =
@@ -48,11 +64,20 @@ void prepareFolder(const TempFolder& dir)
                           {'R', 'I', 'F', 'F', 40, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I'});
     kv9::test::writeBytes(dir / "odd.state", std::vector<std::uint8_t>(17, 1));
     kv9::test::writeBytes(dir / "empty.state", {});
+    kv9::test::writeBytes(dir / "missing-bank.state", stateNaming("absent.sf2"));
+    kv9::test::writeBytes(dir / "text-bank.state", stateNaming("text.sf2"));
+    kv9::test::writeBytes(dir / "folder-bank.state", stateNaming("."));
+    kv9::test::writeBytes(dir / "cut-bank.state", stateNaming("cut.sf2"));
+    kv9::test::writeBytes(dir / "old-missing-bank.state", stateNaming("gone.sf2", true, 432));
+    kv9::test::writeBytes(dir / "locked.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+    std::filesystem::permissions(dir / "locked.sf2", std::filesystem::perms::none);
+    kv9::test::writeBytes(dir / "locked-bank.state", stateNaming("locked.sf2"));
+    kv9::test::writeBytes(dir / "off-bank.state", stateNaming("absent.sf2", false));
 }
 
 TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
 {
-    const std::vector<BadInput> cases = {
+    std::vector<BadInput> cases = {
         {"missing MIDI file", {"absent.mid"}, "cannot open MIDI file absent.mid"},
         {"truncated MIDI file", {"cut.mid"}, "cut.mid: track 1 is cut short"},
         {"format 2", {"format2.mid"}, "format 2 (independent sequences) is not supported"},
@@ -124,6 +149,21 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
          {"good.mid", "--plugin", KV9_PROBE_NONE_PATH},
          "exports neither VSTPluginMain nor main"},
         {"no MIDI file", {}, "no MIDI file given"},
+        {"state's bank missing",
+         {"good.mid", "--state", "missing-bank.state"},
+         "--state missing-bank.state: its bank absent.sf2: no such file"},
+        {"state's bank is text",
+         {"good.mid", "--state", "text-bank.state"},
+         "--state text-bank.state: its bank text.sf2: not a SoundFont 2 bank"},
+        {"state's bank is a folder",
+         {"good.mid", "--state", "folder-bank.state"},
+         "--state folder-bank.state: its bank .: not a file"},
+        {"state's bank damaged inside",
+         {"good.mid", "--state", "cut-bank.state"},
+         "--state cut-bank.state: the plug-in could not load its bank cut.sf2"},
+        {"older state's bank missing",
+         {"good.mid", "--state", "old-missing-bank.state"},
+         "its bank gone.sf2: no such file"},
         {"plug-in throws an exception",
          {"good.mid", "--param", "#111=1"},
          "unexpected error: the probe throws on purpose"},
@@ -132,6 +172,11 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
          {"good.mid", "--param", "#109=1"},
          "unexpected error (an exception of unknown type)"},
     };
+    // Permissions do not stop the superuser.
+    if (geteuid() != 0)
+        cases.push_back({"state's bank unreadable",
+                         {"good.mid", "--state", "locked-bank.state"},
+                         "its bank locked.sf2: cannot be read: Permission denied"});
     TempFolder dir;
     prepareFolder(dir);
     std::vector<std::string> before = dir.files();
@@ -192,6 +237,16 @@ TEST(RenderCli, GainScalesTheMixAndClippingSaysHowFarToLowerIt)
     const ToolResult r = runTool(kTool, {"loud.mid", "--plugin", kProbe, "--gain", "41"}, dir);
     EXPECT_GT(r.status, 0);
     EXPECT_NE(r.err.find("--gain"), std::string::npos) << r.err;
+}
+
+TEST(RenderCli, StateWithItsBankSwitchedOffRenders)
+{
+    TempFolder dir;
+    prepareFolder(dir);
+    const ToolResult r =
+        runTool(kTool, {"good.mid", "--plugin", kProbe, "--state", "off-bank.state", "-q"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "good.wav"));
 }
 
 TEST(RenderCli, CommandLineErrorsAreRefused)

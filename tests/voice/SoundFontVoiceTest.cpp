@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "VectorLevels.h"
 #include "VoiceRig.h"
 #include "voice/Tables.h"
 
@@ -542,6 +543,35 @@ TEST(SoundFontVoice, PanAndResonanceFollowTheChannel)
         ASSERT_EQ(panned.rightOut[j], 0.0f) << j;
         ASSERT_FLOAT_EQ(left[j], gainAt(160) * 16000.0f) << j;
     }
+}
+
+TEST(SoundFontVoice, LevelChangeGlidesAsALinearCrossfade)
+{
+    // A held DC note at its sustain (curve 0) whose outputs move from 60 cB to 160 and 360 cB:
+    // over 44 samples each output is the crossfade of the two gains, to the bit, in slices that
+    // cut the glide anywhere; then the new level holds.
+    const int glide = 44;
+    const float step = 1.0f / static_cast<float>(glide);
+    forEachVectorLevel([&] {
+        VoiceRig rig(dcBank({}));
+        rig.press(60);
+        rig.render(1024);
+        rig.control.outputAttenuation[0] = 100;
+        rig.control.outputAttenuation[1] = 300;
+        rig.manager.broadcastPan(rig.control);
+        const std::vector<float> left = rig.render(256, 7);
+        const std::vector<float> right = rig.rightOut;
+        const int targets[2] = {160, 360};
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<float>& out = side == 0 ? left : right;
+            const float from = gainAt(60), to = gainAt(targets[side]);
+            for (int j = 0; j < 256; ++j) {
+                const float g =
+                    j < glide ? from + (to - from) * (static_cast<float>(j + 1) * step) : to;
+                ASSERT_EQ(out[static_cast<size_t>(j)], g * 16000.0f) << side << " " << j;
+            }
+        }
+    });
 }
 
 TEST(SoundFontVoice, FilterModes)

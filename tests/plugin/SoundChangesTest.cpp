@@ -135,14 +135,19 @@ TEST(SoundChanges, NotesStartedAtTheOldRateStopWhenTheRateChanges)
     struct Case {
         const char* name;
         std::function<void(PluginRig&)> change; // while suspended
+        float rate;                             // the rate afterwards
     };
     const Case cases[] = {
         {"effSetSampleRate",
-         [](PluginRig& r) { r.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 8000.0f); }},
+         [](PluginRig& r) { r.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 8000.0f); }, 8000.0f},
         {"effSetBlockSizeAndSampleRate",
          [](PluginRig& r) {
              r.dispatch(vst::effSetBlockSizeAndSampleRate, 0, 256, nullptr, 8000.0f);
-         }},
+         },
+         8000.0f},
+        {"the same rate again",
+         [](PluginRig& r) { r.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f); },
+         44100.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +162,18 @@ TEST(SoundChanges, NotesStartedAtTheOldRateStopWhenTheRateChanges)
         c.change(rig);
         rig.dispatch(vst::effMainsChanged, 0, 1);
         const Stereo held = renderBoth(rig, 4000);
+        if (c.rate == 44100.0f) {
+            // Nothing changed: the note plays on.
+            EXPECT_NEAR(frequencyOf(held.left, c.rate), 220.0, 1.0);
+            continue;
+        }
         EXPECT_EQ(peakOf(held.left, 0), 0.0f);
         EXPECT_EQ(peakOf(held.right, 0), 0.0f);
         // A note started now plays at its pitch at the new rate.
         rig.midi(0x80, 60, 0);
         rig.midi(0x90, 60, 127);
-        const Stereo again = renderBoth(rig, 8000);
-        EXPECT_NEAR(frequencyOf(again.left, 8000.0), 220.0, 1.0);
+        const Stereo again = renderBoth(rig, static_cast<int>(c.rate));
+        EXPECT_NEAR(frequencyOf(again.left, c.rate), 220.0, 1.0);
     }
 }
 

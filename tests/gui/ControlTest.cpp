@@ -1,6 +1,7 @@
 // Knobs, kick buttons, parameter displays, VU meters and bitmaps, driven through a headless frame.
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "GuiTestSupport.h"
 
@@ -45,6 +46,40 @@ TEST_F(KnobTest, ValueToFrameIndex)
         frame->idle();
         EXPECT_EQ(frame->getFrameBuffer().at(25, 39), stripColor(c.frame)) << c.value;
     }
+}
+
+// Values a host may send that are no place on the knob: the strip's ends, and a knob that
+// still turns and never reports anything but a value of its range.
+TEST_F(KnobTest, InfiniteHugeAndNotANumberValues)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        int frame;
+        float dragged; // after a drag up by a quarter of the range
+    };
+    for (const Case& c : {Case{inf, 28, 1.0f}, Case{1e30f, 28, 1.0f}, Case{-inf, 0, 0.25f},
+                          Case{-1e30f, 0, 0.25f}, Case{nan, 0, 0.25f}}) {
+        SCOPED_TRACE(c.value);
+        knob->setValue(c.value);
+        EXPECT_EQ(knob->frameIndex(knob->getValue()), c.frame);
+        frame->idle();
+        EXPECT_EQ(frame->getFrameBuffer().at(25, 39), stripColor(c.frame));
+        listener.changes.clear();
+        drag(40, 40 - CAnimKnob::kDragRange / 4);
+        EXPECT_NEAR(knob->getValue(), c.dragged, 1e-5f);
+        for (const auto& change : listener.changes) {
+            EXPECT_GE(change.second, 0.0f);
+            EXPECT_LE(change.second, 1.0f);
+        }
+    }
+    // A wheel distance that is not a number moves nothing and reports nothing.
+    knob->setValue(0.5f);
+    listener.changes.clear();
+    frame->onWheel(mouseAt(25, 40, 1, 0, 1, 0), nan);
+    EXPECT_EQ(knob->getValue(), 0.5f);
+    EXPECT_TRUE(listener.changes.empty());
 }
 
 TEST_F(KnobTest, VerticalDragAndFineDragWithShift)

@@ -115,7 +115,8 @@ TEST_F(ProgramList, StepsFromButtonsKeysAndTheWheelStayInsideTheProgramRange)
         {"wheel up", 10, [this] { e.wheel(1.0f); }, 9},
         {"wheel down", 10, [this] { e.wheel(-2.0f); }, 11},
         {"wheel nothing", 10, [this] { e.wheel(0.0f); }, 10},
-        {"key up steps too", 10, [this] { e.key('u', vst::MODIFIER_SHIFT, false); }, 11},
+        {"a key's release does not step again", 10,
+         [this] { e.key('u', vst::MODIFIER_SHIFT, false); }, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +128,8 @@ TEST_F(ProgramList, StepsFromButtonsKeysAndTheWheelStayInsideTheProgramRange)
     // Answers: 1 for the four keys with Shift, 0 for any other key; the wheel 1.
     EXPECT_EQ(e.key('u', vst::MODIFIER_SHIFT), 1);
     EXPECT_EQ(e.key('u', 0), 0);
-    EXPECT_EQ(e.key('u', vst::MODIFIER_SHIFT, false), 1); // the release steps again
+    EXPECT_EQ(e.key('u', vst::MODIFIER_SHIFT, false), 1); // the release is taken too
+    EXPECT_EQ(e.key('u', 0, false), 0);
     EXPECT_EQ(e.wheel(0.0f), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AllocationCounter.h"
 #include "gui/CAnimKnob.h"
 #include "gui/COptionMenu.h"
 
@@ -340,6 +341,32 @@ TEST(HostileHost, BankAndProgramMenusAtTheirLimits)
         e.idle();
     }
     e.close();
+}
+
+// Two hundred opens and closes, some with a pop-up open or the about page up: after the first
+// cycle every allocation of a cycle is given back within it.
+TEST(HostileHost, OpeningAndClosingTwoHundredTimesKeepsNoMemory)
+{
+    EditorRig e;
+    e.rig.start();
+    e.load(programBankFile("hostile-cycles.sf2"));
+    auto cycle = [&e](int n) {
+        ASSERT_TRUE(e.open());
+        e.idle(2);
+        if (n % 3 == 1) e.click(160, 160); // the bank menu's pop-up
+        if (n % 3 == 2) {
+            e.choose(e.editor->helpMenu(), kHelpAbout);
+            e.idle();
+        }
+        e.picture();
+        e.close();
+    };
+    cycle(0);
+    AllocationCounter counter;
+    for (int n = 1; n < 200; ++n)
+        cycle(n);
+    EXPECT_GT(counter.allocations(), 0);
+    EXPECT_EQ(counter.allocations(), counter.deallocations());
 }
 
 } // namespace

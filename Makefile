@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Packages the build and the tests need on a Debian machine.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
+TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev
 
 .PHONY: all deps test-deps build test test-release test-asan test-tsan test-fuzz bench demo install clean
 

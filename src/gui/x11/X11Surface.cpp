@@ -74,14 +74,26 @@ void Surface::convert(const FrameBuffer& picture, const CRect& area)
 {
     image->data = converted.data();
     const unsigned long red = image->red_mask, green = image->green_mask, blue = image->blue_mask;
+    // 16- and 32-bit pixels in the machine's byte order are written straight into the row;
+    // anything else (24-bit packed pixels, the other byte order) through Xlib's XPutPixel.
+    const int rowWriter = image->byte_order == kNativeByteOrder &&
+                                  (image->bits_per_pixel == 16 || image->bits_per_pixel == 32)
+                              ? image->bits_per_pixel / 8
+                              : 0;
     for (int y = area.top; y < area.bottom; ++y) {
         const std::uint32_t* row = picture.row(y);
+        char* line = converted.data() + std::size_t(y) * std::size_t(image->bytes_per_line);
         for (int x = area.left; x < area.right; ++x) {
             const std::uint32_t p = row[x];
             const unsigned long pixel = place((p >> 16) & 0xff, redShift, red) |
                                         place((p >> 8) & 0xff, greenShift, green) |
                                         place(p & 0xff, blueShift, blue);
-            XPutPixel(image, x, y, pixel);
+            if (rowWriter == 4)
+                reinterpret_cast<std::uint32_t*>(line)[x] = static_cast<std::uint32_t>(pixel);
+            else if (rowWriter == 2)
+                reinterpret_cast<std::uint16_t*>(line)[x] = static_cast<std::uint16_t>(pixel);
+            else
+                XPutPixel(image, x, y, pixel);
         }
     }
 }

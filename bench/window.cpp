@@ -44,8 +44,8 @@ struct Screen {
         if (!server.running()) return;
         display = XOpenDisplay(nullptr);
         if (!display) return;
-        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
-                                   0, 0);
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0,
+                                   0);
         XMapWindow(display, host);
         XSync(display, False);
     }
@@ -127,9 +127,9 @@ struct PanelFrame {
         CBitmap* strip = new CBitmap(133);
         const int h = strip->getHeight() / 29;
         for (int i = 0; i < 14; ++i) {
-            auto* knob = new CAnimKnob(CRect(10 + i * 25, 60, 10 + i * 25 + strip->getWidth(),
-                                             60 + h),
-                                       nullptr, i, 29, h, strip);
+            auto* knob =
+                new CAnimKnob(CRect(10 + i * 25, 60, 10 + i * 25 + strip->getWidth(), 60 + h),
+                              nullptr, i, 29, h, strip);
             knob->setValue(float(i) / 13.0f);
             frame->addView(knob);
         }

@@ -5,8 +5,8 @@
 // "Open" with a fixture bank whose presets sound clearly apart.
 #include "X11TestSupport.h"
 
-#include "TestHost.h"
 #include "SoundFontBuilder.h"
+#include "TestHost.h"
 #include "gui/CDrawContext.h"
 #include "gui/PopupMenu.h"
 
@@ -247,8 +247,8 @@ protected:
                        &children, &count);
             for (unsigned int i = 0; i < count; ++i) {
                 XWindowAttributes a;
-                if (XGetWindowAttributes(test->display(), children[i], &a) &&
-                    a.override_redirect && a.map_state == IsViewable)
+                if (XGetWindowAttributes(test->display(), children[i], &a) && a.override_redirect &&
+                    a.map_state == IsViewable)
                     found = CRect(a.x, a.y, a.x + a.width, a.y + a.height);
             }
             if (children) XFree(children);
@@ -259,7 +259,8 @@ protected:
     // The screen centre of entry `index` of a pop-up at `area` laid out in `columns` columns.
     static CPoint entryCentre(const CRect& area, int index, int columns)
     {
-        const int rowHeight = kv9::gui::CDrawContext::lineHeight(kv9::gui::kNormalFontVerySmall, 1) + 4;
+        const int rowHeight =
+            kv9::gui::CDrawContext::lineHeight(kv9::gui::kNormalFontVerySmall, 1) + 4;
         const int rows = (area.height() - 6) / rowHeight; // border 1 and padding 2, top and bottom
         const int columnWidth = (area.width() - 2) / columns;
         const int column = index / rows;
@@ -378,8 +379,8 @@ TEST_F(PluginWindowTest, TheWindowShowsWhatTheEditorDrew)
     EXPECT_EQ(screenDifference(), "");
     openBankThroughFileMenu();
     chooseProgram(3);
-    ASSERT_TRUE(idleUntil(
-        [&] { return std::lround(host->getParameter(kParamProgram) * 127.0f) == 3; }));
+    ASSERT_TRUE(
+        idleUntil([&] { return std::lround(host->getParameter(kParamProgram) * 127.0f) == 3; }));
     idleFor(std::chrono::milliseconds(100));
     EXPECT_EQ(screenDifference(), "");
 }
@@ -395,19 +396,19 @@ TEST_F(PluginWindowTest, BankFromFileOpenAndProgramFromTheMenuSoundTheChosenPres
     const std::vector<std::string> arguments = dialog.arguments();
     ASSERT_FALSE(arguments.empty());
     EXPECT_EQ(arguments[0], "--file-selection");
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(),
-                        "--title=kv-9: open soundfont 2 file ..."),
-              arguments.end());
+    EXPECT_NE(
+        std::find(arguments.begin(), arguments.end(), "--title=kv-9: open soundfont 2 file ..."),
+        arguments.end());
 
     // Program 0 is "Low 0": the note sounds at 440 Hz.
     auto play = [&] {
         render();
         host->sendEvents({TestHost::midiEvent(0, 0x90, kNote, 100)});
         std::vector<float> sound;
-        render(nullptr, 8);       // past the attack
+        render(nullptr, 8); // past the attack
         render(&sound, 16);
         host->sendEvents({TestHost::midiEvent(0, 0x80, kNote, 0)});
-        render(nullptr, 40);      // the release dies away
+        render(nullptr, 40); // the release dies away
         return frequencyOf(sound);
     };
     EXPECT_NEAR(play(), kLowHz, kLowHz * 0.03);
@@ -415,8 +416,8 @@ TEST_F(PluginWindowTest, BankFromFileOpenAndProgramFromTheMenuSoundTheChosenPres
     // "High 1", chosen from the menu, sounds two octaves higher.
     idleFor(std::chrono::milliseconds(100));
     chooseProgram(1);
-    ASSERT_TRUE(idleUntil(
-        [&] { return std::lround(host->getParameter(kParamProgram) * 127.0f) == 1; }));
+    ASSERT_TRUE(
+        idleUntil([&] { return std::lround(host->getParameter(kParamProgram) * 127.0f) == 1; }));
     EXPECT_NEAR(play(), kHighHz, kHighHz * 0.03);
 }
 

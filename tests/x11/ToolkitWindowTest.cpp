@@ -108,8 +108,8 @@ struct TestEditor {
     // The window on the screen shows exactly the framebuffer.
     std::string screenDifference()
     {
-        const FrameBuffer shown = test.capture(asWindow(frame->getSystemWindow()),
-                                               CRect(0, 0, kWidth, kHeight));
+        const FrameBuffer shown =
+            test.capture(asWindow(frame->getSystemWindow()), CRect(0, 0, kWidth, kHeight));
         return kv9test::firstDifference(shown, frame->getFrameBuffer());
     }
     void clickAt(CPoint p)
@@ -191,9 +191,9 @@ TEST_F(ToolkitWindowTest, KnobFollowsDragWheelAndResetAndTheScreenFollowsTheKnob
     test->moveTo(centre.x, centre.y);
     test->click(5);
     test->click(5);
-    ASSERT_TRUE(kv9test::pumpUntil(
-        e.idler(), [&] { return std::fabs(e.knob->getValue() - (before - 0.04f)) < 1e-4f; }))
-        << e.knob->getValue();
+    ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] {
+        return std::fabs(e.knob->getValue() - (before - 0.04f)) < 1e-4f;
+    })) << e.knob->getValue();
 
     // A double click resets to the default.
     test->click(1);

@@ -48,9 +48,8 @@ struct RecordingEvents : kv9::gui::WindowEvents {
 
     static std::string mouse(const char* what, const MouseEvent& e, bool withCount)
     {
-        std::string s = std::string(what) + " " + std::to_string(e.x) + "," +
-                        std::to_string(e.y) + " b" + std::to_string(e.buttons) + " m" +
-                        std::to_string(e.modifiers);
+        std::string s = std::string(what) + " " + std::to_string(e.x) + "," + std::to_string(e.y) +
+                        " b" + std::to_string(e.buttons) + " m" + std::to_string(e.modifiers);
         if (withCount) s += " c" + std::to_string(e.clickCount);
         return s;
     }
@@ -292,9 +291,9 @@ TEST_F(WindowBackendTest, QuickSecondPressIsADoubleClickAndASlowOneIsNot)
     ASSERT_TRUE(waitForEvents(8));
     const std::vector<std::string> presses = {events.withoutMoves()[0], events.withoutMoves()[2],
                                               events.withoutMoves()[4], events.withoutMoves()[6]};
-    EXPECT_EQ(presses, (std::vector<std::string>{"down 100,100 b1 m0 c1", "down 101,102 b1 m0 c2",
-                                                 "down 101,102 b1 m0 c1",
-                                                 "down 140,102 b1 m0 c1"}));
+    EXPECT_EQ(presses,
+              (std::vector<std::string>{"down 100,100 b1 m0 c1", "down 101,102 b1 m0 c2",
+                                        "down 101,102 b1 m0 c1", "down 140,102 b1 m0 c1"}));
 }
 
 TEST_F(WindowBackendTest, DragReportsHeldButtonsAndLeavesTheWindowWhileHeld)
@@ -417,11 +416,12 @@ TEST_F(WindowBackendTest, PopupOpenedWhileTheButtonIsHeldGetsTheRelease)
 TEST_F(WindowBackendTest, ABadParentFailsCleanly)
 {
     // Window ids that name nothing, and none at all: no window, and this process lives on.
-    for (std::uintptr_t bad : {std::uintptr_t(0), std::uintptr_t(0x3fffff1), std::uintptr_t(host + 999)}) {
+    for (std::uintptr_t bad :
+         {std::uintptr_t(0), std::uintptr_t(0x3fffff1), std::uintptr_t(host + 999)}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(kv9::gui::createNativeWindow(reinterpret_cast<void*>(bad), kWidth, kHeight,
-                                               events),
-                  nullptr);
+        EXPECT_EQ(
+            kv9::gui::createNativeWindow(reinterpret_cast<void*>(bad), kWidth, kHeight, events),
+            nullptr);
     }
     // A parent the test destroyed after giving its id.
     Window gone = test->createHostWindow(0, 0, 10, 10);

@@ -114,9 +114,9 @@ kv9::gui::FrameBuffer TestDisplay::capture(Window window, const kv9::gui::CRect&
 {
     kv9::gui::FrameBuffer picture(area.width(), area.height(), 0);
     XSync(connection, False);
-    XImage* image = XGetImage(connection, window, area.left, area.top,
-                              static_cast<unsigned>(area.width()),
-                              static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(connection, window, area.left, area.top, static_cast<unsigned>(area.width()),
+                  static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
     if (!image) return kv9::gui::FrameBuffer();
     // Channels by their masks, so the picture reads the same whatever the server's format.
     auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint32_t {
@@ -132,8 +132,7 @@ kv9::gui::FrameBuffer TestDisplay::capture(Window window, const kv9::gui::CRect&
         for (int x = 0; x < area.width(); ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             picture.row(y)[x] = (channel(p, image->red_mask) << 16) |
-                                (channel(p, image->green_mask) << 8) |
-                                channel(p, image->blue_mask);
+                                (channel(p, image->green_mask) << 8) | channel(p, image->blue_mask);
         }
     XDestroyImage(image);
     return picture;
@@ -143,8 +142,7 @@ kv9::gui::CPoint TestDisplay::screenPosition(Window window)
 {
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(connection, window, DefaultRootWindow(connection), 0, 0, &x, &y,
-                          &child);
+    XTranslateCoordinates(connection, window, DefaultRootWindow(connection), 0, 0, &x, &y, &child);
     return kv9::gui::CPoint(x, y);
 }
 
@@ -194,15 +192,14 @@ kv9::gui::FrameBuffer testPattern(int width, int height, int seed)
     return picture;
 }
 
-std::string firstDifference(const kv9::gui::FrameBuffer& shown, const kv9::gui::FrameBuffer& expected,
-                            kv9::gui::CPoint offset)
+std::string firstDifference(const kv9::gui::FrameBuffer& shown,
+                            const kv9::gui::FrameBuffer& expected, kv9::gui::CPoint offset)
 {
     char text[128];
     if (shown.width() + offset.x > expected.width() ||
         shown.height() + offset.y > expected.height()) {
-        std::snprintf(text, sizeof text, "picture %dx%d does not fit %dx%d at %d,%d",
-                      shown.width(), shown.height(), expected.width(), expected.height(),
-                      offset.x, offset.y);
+        std::snprintf(text, sizeof text, "picture %dx%d does not fit %dx%d at %d,%d", shown.width(),
+                      shown.height(), expected.width(), expected.height(), offset.x, offset.y);
         return text;
     }
     for (int y = 0; y < shown.height(); ++y)

@@ -31,13 +31,13 @@ XvfbServer* sharedServer(std::string& why);
 
 // Skips the calling test when Xvfb is not installed; fails it when Xvfb is there but does not
 // start. Evaluates to the server otherwise.
-#define KV9_REQUIRE_XVFB(server)                                                                 \
-    do {                                                                                         \
-        if (!kv9test::XvfbServer::installed())                                                   \
-            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no window test";      \
-        std::string why_;                                                                        \
-        server = kv9test::sharedServer(why_);                                                    \
-        ASSERT_NE(server, nullptr) << why_;                                                      \
+#define KV9_REQUIRE_XVFB(server)                                                                   \
+    do {                                                                                           \
+        if (!kv9test::XvfbServer::installed())                                                     \
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no window test";         \
+        std::string why_;                                                                          \
+        server = kv9test::sharedServer(why_);                                                      \
+        ASSERT_NE(server, nullptr) << why_;                                                        \
     } while (0)
 
 // The test's own connection to the server: host windows, input, screenshots.
@@ -90,7 +90,8 @@ kv9::gui::FrameBuffer testPattern(int width, int height, int seed);
 
 // The first pixel where `shown` (0x00RRGGBB) differs from `expected` in its colour channels,
 // as "x,y expected e shown s"; empty when they agree.
-std::string firstDifference(const kv9::gui::FrameBuffer& shown, const kv9::gui::FrameBuffer& expected,
+std::string firstDifference(const kv9::gui::FrameBuffer& shown,
+                            const kv9::gui::FrameBuffer& expected,
                             kv9::gui::CPoint offset = kv9::gui::CPoint());
 
 } // namespace kv9test

@@ -84,8 +84,9 @@ XvfbServer::XvfbServer(int width, int height, int depth)
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // The child sees the write end as descriptor 3 (dup2 clears close-on-exec there).
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                          "-screen", "0", screen, "-noreset", "-nocursor"};
+    std::vector<std::string> arguments = {"Xvfb",     "-displayfd", "3", "-nolisten",
+                                          "tcp",      "-screen",    "0", screen,
+                                          "-noreset", "-nocursor"};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());

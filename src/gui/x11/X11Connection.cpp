@@ -29,9 +29,9 @@ void Connection::add(Window id, X11Window* window)
 
 void Connection::remove(Window id)
 {
-    windows.erase(std::remove_if(windows.begin(), windows.end(),
-                                 [id](const Entry& e) { return e.id == id; }),
-                  windows.end());
+    windows.erase(
+        std::remove_if(windows.begin(), windows.end(), [id](const Entry& e) { return e.id == id; }),
+        windows.end());
 }
 
 X11Window* Connection::find(Window id) const
@@ -53,8 +53,7 @@ void Connection::dispatchPending()
             XEvent next;
             while (XEventsQueued(connection, QueuedAlready) > 0) {
                 XPeekEvent(connection, &next);
-                if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window)
-                    break;
+                if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) break;
                 XNextEvent(connection, &event);
             }
         }

@@ -10,10 +10,14 @@ namespace kv9::gui::x11 {
 int toolkitButton(unsigned int xButton)
 {
     switch (xButton) {
-    case Button1: return kLButton;
-    case Button2: return kMButton;
-    case Button3: return kRButton;
-    default: return 0;
+    case Button1:
+        return kLButton;
+    case Button2:
+        return kMButton;
+    case Button3:
+        return kRButton;
+    default:
+        return 0;
     }
 }
 
@@ -47,24 +51,41 @@ namespace {
 int virtualKeyOf(KeySym symbol)
 {
     switch (symbol) {
-    case XK_BackSpace: return VKEY_BACK;
+    case XK_BackSpace:
+        return VKEY_BACK;
     case XK_Tab:
-    case XK_ISO_Left_Tab: return VKEY_TAB;
-    case XK_Clear: return VKEY_CLEAR;
-    case XK_Return: return VKEY_RETURN;
-    case XK_Pause: return VKEY_PAUSE;
-    case XK_Escape: return VKEY_ESCAPE;
-    case XK_space: return VKEY_SPACE;
-    case XK_Next: return VKEY_NEXT;
-    case XK_End: return VKEY_END;
-    case XK_Home: return VKEY_HOME;
-    case XK_Left: return VKEY_LEFT;
-    case XK_Up: return VKEY_UP;
-    case XK_Right: return VKEY_RIGHT;
-    case XK_Down: return VKEY_DOWN;
-    case XK_KP_Enter: return VKEY_ENTER;
-    case XK_Delete: return VKEY_DELETE;
-    default: return 0;
+    case XK_ISO_Left_Tab:
+        return VKEY_TAB;
+    case XK_Clear:
+        return VKEY_CLEAR;
+    case XK_Return:
+        return VKEY_RETURN;
+    case XK_Pause:
+        return VKEY_PAUSE;
+    case XK_Escape:
+        return VKEY_ESCAPE;
+    case XK_space:
+        return VKEY_SPACE;
+    case XK_Next:
+        return VKEY_NEXT;
+    case XK_End:
+        return VKEY_END;
+    case XK_Home:
+        return VKEY_HOME;
+    case XK_Left:
+        return VKEY_LEFT;
+    case XK_Up:
+        return VKEY_UP;
+    case XK_Right:
+        return VKEY_RIGHT;
+    case XK_Down:
+        return VKEY_DOWN;
+    case XK_KP_Enter:
+        return VKEY_ENTER;
+    case XK_Delete:
+        return VKEY_DELETE;
+    default:
+        return 0;
     }
 }
 
@@ -91,10 +112,9 @@ KeyEvent translateKey(XKeyEvent& event)
 
 int ClickCounter::press(int button, int x, int y, unsigned long time)
 {
-    const bool again = count > 0 && button == lastButton &&
-                       time - lastTime <= kDoubleClickMilliseconds &&
-                       std::abs(x - lastX) <= kDoubleClickDistance &&
-                       std::abs(y - lastY) <= kDoubleClickDistance;
+    const bool again =
+        count > 0 && button == lastButton && time - lastTime <= kDoubleClickMilliseconds &&
+        std::abs(x - lastX) <= kDoubleClickDistance && std::abs(y - lastY) <= kDoubleClickDistance;
     count = again ? count + 1 : 1;
     lastButton = button;
     lastX = x;

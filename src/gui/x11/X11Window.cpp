@@ -12,11 +12,11 @@ namespace kv9::gui::x11 {
 namespace {
 
 constexpr long kEditorEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                               PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                               FocusChangeMask | StructureNotifyMask;
+                               PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                               StructureNotifyMask;
 constexpr long kPopupEvents = kEditorEvents;
-constexpr unsigned int kGrabbedPointerEvents = ButtonPressMask | ButtonReleaseMask |
-                                               PointerMotionMask;
+constexpr unsigned int kGrabbedPointerEvents =
+    ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 // A pop-up asks again for its grabs on later idle calls while another client (the host's own
 // menu, a drag elsewhere) still holds one; after this many calls it lives without.
 constexpr int kGrabAttempts = 50;
@@ -67,20 +67,19 @@ std::unique_ptr<X11Window> X11Window::createChild(Window parent, int width, int 
         const Status known = XGetWindowAttributes(display, parent, &parentAttributes);
         if (!known || trap.failed()) return nullptr;
     }
-    const VisualChoice choice = chooseVisual(display, XScreenNumberOfScreen(parentAttributes.screen),
-                                             parentAttributes.visual, parentAttributes.depth);
+    const VisualChoice choice =
+        chooseVisual(display, XScreenNumberOfScreen(parentAttributes.screen),
+                     parentAttributes.visual, parentAttributes.depth);
     if (!choice.visual) return nullptr;
 
     std::unique_ptr<X11Window> window(new (std::nothrow) X11Window(connection, events, false));
-    if (!window ||
-        !window->build(parent, CRect(0, 0, width, height), choice.visual, choice.depth,
-                       choice.ownColormap))
+    if (!window || !window->build(parent, CRect(0, 0, width, height), choice.visual, choice.depth,
+                                  choice.ownColormap))
         return nullptr;
     return window;
 }
 
-bool X11Window::build(Window parent, const CRect& area, Visual* visual, int depth,
-                      bool ownColormap)
+bool X11Window::build(Window parent, const CRect& area, Visual* visual, int depth, bool ownColormap)
 {
     Display* display = connection->display();
     ErrorTrap trap(display);
@@ -90,10 +89,10 @@ bool X11Window::build(Window parent, const CRect& area, Visual* visual, int dept
     attributes.background_pixmap = None; // the frame paints every pixel; no flash of a colour
     attributes.border_pixel = 0;
     if (ownColormap) {
-        colormap = XCreateColormap(display, parent == connection->root()
-                                                ? parent
-                                                : RootWindow(display, connection->screen()),
-                                   visual, AllocNone);
+        colormap = XCreateColormap(
+            display,
+            parent == connection->root() ? parent : RootWindow(display, connection->screen()),
+            visual, AllocNone);
         attributes.colormap = colormap;
         mask |= CWColormap;
     }
@@ -102,10 +101,9 @@ bool X11Window::build(Window parent, const CRect& area, Visual* visual, int dept
         attributes.save_under = True;
         mask |= CWOverrideRedirect | CWSaveUnder;
     }
-    window = XCreateWindow(display, parent, area.left, area.top,
-                           static_cast<unsigned>(area.width()),
-                           static_cast<unsigned>(area.height()), 0, depth, InputOutput, visual,
-                           mask, &attributes);
+    window = XCreateWindow(
+        display, parent, area.left, area.top, static_cast<unsigned>(area.width()),
+        static_cast<unsigned>(area.height()), 0, depth, InputOutput, visual, mask, &attributes);
     if (window) {
         gc = XCreateGC(display, window, 0, nullptr);
         if (popup)
@@ -250,8 +248,8 @@ void X11Window::grab(unsigned long time)
     // a press outside its rectangle is a click outside, whichever window it is over.
     Display* display = connection->display();
     ++grabAttempts;
-    const int pointer = XGrabPointer(display, window, False, kGrabbedPointerEvents,
-                                     GrabModeAsync, GrabModeAsync, None, None, time);
+    const int pointer = XGrabPointer(display, window, False, kGrabbedPointerEvents, GrabModeAsync,
+                                     GrabModeAsync, None, None, time);
     if (pointer != GrabSuccess) return;
     const int keyboard = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, time);
     if (keyboard != GrabSuccess) {

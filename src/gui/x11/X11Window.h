@@ -63,11 +63,11 @@ private:
     std::unique_ptr<Surface> surface;
     ClickCounter clicks;
     CRect exposed;
-    CRect popupArea;          // pop-ups: where the window is on the screen
-    bool gone = false;        // the server destroyed the window (its parent went away)
-    bool grabbed = false;     // pop-ups: the grabs are held
-    int grabAttempts = 0;     // pop-ups: grabs tried while another client held one
-    bool captured = false;    // the editor window: an explicit pointer grab for a drag
+    CRect popupArea;       // pop-ups: where the window is on the screen
+    bool gone = false;     // the server destroyed the window (its parent went away)
+    bool grabbed = false;  // pop-ups: the grabs are held
+    int grabAttempts = 0;  // pop-ups: grabs tried while another client held one
+    bool captured = false; // the editor window: an explicit pointer grab for a drag
 };
 
 } // namespace kv9::gui::x11

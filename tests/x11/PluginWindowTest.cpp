@@ -421,6 +421,30 @@ TEST_F(PluginWindowTest, BankFromFileOpenAndProgramFromTheMenuSoundTheChosenPres
     EXPECT_NEAR(play(), kHighHz, kHighHz * 0.03);
 }
 
+TEST_F(PluginWindowTest, KeysTypedIntoTheEditorWindowReachTheEditor)
+{
+    // The host forwards no keys here (many Linux hosts do not): a click gives the editor's own
+    // window the keyboard, and it reads them itself.
+    const std::string bank = writeFixtureBank();
+    StubDialogProgram dialog(bank);
+    ASSERT_TRUE(dialog.ok());
+    startPlugin(KV9_PLUGIN_PATH);
+    openEditor();
+    openBankThroughFileMenu();
+    idleFor(std::chrono::milliseconds(100));
+    clickAt(CPoint(300, 200)); // the panel's plain lower edge
+    idle();
+    test->keyDown(XK_Shift_L);
+    test->tap(XK_e); // Shift+E: ten programs up
+    test->keyUp(XK_Shift_L);
+    // The press and the release both run the editor's key handler, as for a host that reports
+    // both through effEditKeyDown and effEditKeyUp: two steps of ten.
+    ASSERT_TRUE(idleUntil([&] {
+        return std::lround(host->getParameter(kParamProgram) * 127.0f) == 20;
+    })) << host->getParameter(kParamProgram) * 127.0f;
+    EXPECT_GT(calls(vst::audioMasterAutomate, kParamProgram), 0);
+}
+
 TEST_F(PluginWindowTest, ABadParentWindowIsRefusedAndTheEditorStillOpensAfterwards)
 {
     startPlugin(KV9_PLUGIN_PATH);

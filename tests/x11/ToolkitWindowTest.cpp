@@ -287,6 +287,28 @@ TEST_F(ToolkitWindowTest, TwoEditorsAtOnceKeepTheirOwnInputAndPictures)
     EXPECT_EQ(second.screenDifference(), "");
 }
 
+TEST_F(ToolkitWindowTest, DoubleScaleResizesTheWindowAndShowsTheLargerPicture)
+{
+    TestEditor& e = *editor;
+    // The host makes room, as it does when the editor asks for the new size.
+    XResizeWindow(test->display(), e.host, 2 * kWidth, 2 * kHeight);
+    test->sync();
+    e.frame->setScale(2);
+    e.idle();
+    XWindowAttributes attributes;
+    ASSERT_TRUE(
+        XGetWindowAttributes(test->display(), asWindow(e.frame->getSystemWindow()), &attributes));
+    EXPECT_EQ(attributes.width, 2 * kWidth);
+    EXPECT_EQ(attributes.height, 2 * kHeight);
+    const FrameBuffer shown =
+        test->capture(asWindow(e.frame->getSystemWindow()), CRect(0, 0, 2 * kWidth, 2 * kHeight));
+    EXPECT_EQ(kv9test::firstDifference(shown, e.frame->getFrameBuffer()), "");
+    // Input positions are panel positions again: a double click on the knob resets it.
+    e.clickAt(CPoint(e.hostX + 2 * 55, e.hostY + 2 * 75));
+    e.clickAt(CPoint(e.hostX + 2 * 55, e.hostY + 2 * 75));
+    ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] { return e.knob->getValue() == 0.25f; }));
+}
+
 TEST_F(ToolkitWindowTest, OpeningAndClosingManyTimesLeavesNoWindow)
 {
     for (int i = 0; i < 30; ++i) {

@@ -29,14 +29,12 @@ CFrame::CFrame(const CRect& rect, void* systemWindow, AEffGUIEditor* ed, int s)
 CFrame::CFrame(const CRect& rect, const WindowFactory& makeWindow, AEffGUIEditor* ed, int s)
     : CViewContainer(rect, nullptr), editor(ed)
 {
-    if (s == 0)
-        s = editor ? editor->getScale() : 1;
+    if (s == 0) s = editor ? editor->getScale() : 1;
     scale = s == 2 ? 2 : 1;
     frame = this;
     pixels.resize(size.width() * scale, size.height() * scale);
     context = std::make_unique<CDrawContext>(pixels, scale);
-    if (makeWindow)
-        window = makeWindow(pixels.width(), pixels.height(), *this);
+    if (makeWindow) window = makeWindow(pixels.width(), pixels.height(), *this);
     invalidateRect(size);
 }
 
@@ -153,10 +151,17 @@ void CFrame::closePopup()
 
 void CFrame::idle()
 {
+    // A listener may run idle again from inside an event handler (a long operation that keeps
+    // the window alive); pop-ups are destroyed only by the outermost call, never under their own
+    // event handlers.
+    ++idleDepth;
     if (window) window->processEvents();
-    retired.clear();
-    if (popup && (!popup->isOpen() || popup->getMenu().getFrame() != this)) popup.reset();
-    if (popup) popup->idle();
+    --idleDepth;
+    if (idleDepth == 0) {
+        if (popup && (!popup->isOpen() || popup->getMenu().getFrame() != this)) closePopup();
+        std::erase_if(retired, [](const auto& p) { return !p->isChoosing(); });
+    }
+    if (popup && popup->isOpen()) popup->idle();
     redrawDirty();
 }
 

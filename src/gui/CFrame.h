@@ -119,6 +119,7 @@ private:
     bool pending = false;
     bool updateRequested = false;
     bool mouseCaptured = false;
+    int idleDepth = 0;
     std::unique_ptr<PopupMenu> popup;
     // Pop-ups closed during event handling, destroyed at the next idle (never inside their own
     // event handlers).

@@ -10,7 +10,7 @@ namespace kv9::gui {
 namespace {
 constexpr int kBorder = 1;
 constexpr int kPadding = 2;    // above the first and below the last row
-constexpr int kMarkWidth = 12; // room for the check mark left of the text
+constexpr int kMarkWidth = 14; // room for the check mark left of the text
 constexpr int kTextRight = 8;  // room right of the longest text
 constexpr int kMinColumnWidth = 40;
 
@@ -100,7 +100,9 @@ void PopupMenu::choose(int index)
         return;
     open = false;
     choice = index;
+    choosing = true;
     menu->takeChoice(index);
+    choosing = false;
 }
 
 void PopupMenu::attachWindow(std::unique_ptr<NativeWindow> w)

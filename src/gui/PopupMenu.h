@@ -57,6 +57,8 @@ public:
     int getChoice() const { return choice; }
     // Closes without a choice.
     void cancel();
+    // True while the menu's listener is being told of a choice (the pop-up must live on).
+    bool isChoosing() const { return choosing; }
     // Chooses item `index`: the menu takes the choice (and tells its listener); then closes.
     // A separator or an index out of range is ignored.
     void choose(int index);
@@ -115,6 +117,7 @@ private:
     int choice = -1;
     bool open = true;
     bool armed = false;
+    bool choosing = false;
     bool needsDraw = true;
     std::vector<int> changedItems;
     CRect screenArea;

@@ -578,7 +578,7 @@ void SoundFontEditor::applyParameter(int index, float v)
     case kParamProgram:
         selectionStale = 1;
         break;
-    case kParamBend:
+    case kParamBendRange:
         setMenuCurrent(bendMenu, clampInt(roundScaled(v, 24), 0, 24));
         break;
     case kParamCutoff:
@@ -832,7 +832,7 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
         host.setParameterAutomated(kParamKey, float(entry) / 48.0f);
         break;
     case kTagBend:
-        host.setParameterAutomated(kParamBend, float(entry) / 24.0f);
+        host.setParameterAutomated(kParamBendRange, float(entry) / 24.0f);
         break;
     case kTagType:
         host.setParameterAutomated(kParamType, float(entry) / 2.0f);
@@ -852,6 +852,8 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
     case kTagFileField:
         host.setParameterAutomated(kParamBankLsb, float(entry) / 127.0f);
         stepProgram(0, false);
+        // The program goes to the part again even when neither value changed.
+        host.resendProgram(0);
         break;
     case kTagProgram:
         stepProgram(0, true);

@@ -413,6 +413,26 @@ TEST_F(WindowBackendTest, PopupOpenedWhileTheButtonIsHeldGetsTheRelease)
     EXPECT_EQ(events.withoutMoves(), (std::vector<std::string>{"down 20,20 b1 m0 c1"}));
 }
 
+TEST_F(WindowBackendTest, PopupThatLosesItsGrabTellsItsOwner)
+{
+    ASSERT_TRUE(open());
+    RecordingEvents menuEvents;
+    std::unique_ptr<NativeWindow> popup =
+        window->createPopup(CRect(100, 100, 300, 400), menuEvents);
+    ASSERT_NE(popup, nullptr);
+    popup->processEvents();
+    EXPECT_EQ(menuEvents.focusLost, 0);
+    // Someone else unmaps the pop-up: the server ends its grabs.
+    XUnmapWindow(test->display(), asWindow(popup->nativeHandle()));
+    test->sync();
+    ASSERT_TRUE(kv9test::pumpUntil([&] { popup->processEvents(); },
+                                   [&] { return menuEvents.focusLost > 0; }));
+    EXPECT_EQ(menuEvents.focusLost, 1);
+    // The editor has the mouse again.
+    clickAt(30, 30);
+    ASSERT_TRUE(waitForEvents(2));
+}
+
 TEST_F(WindowBackendTest, ABadParentFailsCleanly)
 {
     // Window ids that name nothing, and none at all: no window, and this process lives on.

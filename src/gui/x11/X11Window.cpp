@@ -330,10 +330,15 @@ void X11Window::handle(XEvent& event)
         events.onKeyUp(translateKey(event.xkey));
         break;
     case FocusOut:
-        // A pop-up whose grab was taken away (or that never got one and saw the focus move
-        // elsewhere) closes; the grab's own start and end are no loss.
-        if (popup && event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior)
+        // A pop-up whose keyboard grab ended without us (its window was unmapped, the server
+        // broke the grab) closes; so does one that never got its grab and had the focus taken
+        // away. The grab's own start is no loss.
+        if (popup &&
+            ((grabbed && event.xfocus.mode == NotifyUngrab) ||
+             (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior))) {
+            grabbed = false;
             events.onFocusLost();
+        }
         break;
     case DestroyNotify:
         if (event.xdestroywindow.window == window) gone = true;

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <cstdint>
 #include <dirent.h>
 #include <string>
@@ -449,6 +450,57 @@ TEST_F(WindowBackendTest, ABadParentFailsCleanly)
     EXPECT_EQ(kv9::gui::createNativeWindow(asParent(gone), kWidth, kHeight, events), nullptr);
     // Good ids still work afterwards.
     EXPECT_TRUE(open());
+}
+
+// The host's own error handler, as a host installs one for its connection.
+std::atomic<int> hostErrors{0};
+int hostHandler(Display*, XErrorEvent*)
+{
+    ++hostErrors;
+    return 0;
+}
+
+// One failing request on `display`, answered before it returns.
+void provokeError(Display* display)
+{
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, 0x3ffff02, &attributes);
+}
+
+TEST_F(WindowBackendTest, TheHostsErrorHandlerStaysAndGetsTheHostsErrors)
+{
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(&hostHandler);
+    hostErrors = 0;
+    ASSERT_TRUE(open());
+    window->present(kv9test::testPattern(kWidth, kHeight, 1), CRect(0, 0, kWidth, kHeight));
+    window->processEvents();
+    RecordingEvents menuEvents;
+    window->createPopup(CRect(0, 0, 50, 50), menuEvents).reset();
+    EXPECT_EQ(kv9::gui::createNativeWindow(reinterpret_cast<void*>(0x3ffff01), 10, 10, events),
+              nullptr);
+    EXPECT_EQ(hostErrors, 0) << "the editor's own errors never reach the host";
+    provokeError(test->display());
+    EXPECT_EQ(hostErrors, 1) << "the host's errors still do";
+
+    // The host's connection used from another thread while the editor works: every one of its
+    // errors reaches the host's handler, whichever handler was installed at that moment.
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        Display* own = XOpenDisplay(nullptr);
+        for (int i = 0; i < 200; ++i)
+            provokeError(own);
+        XCloseDisplay(own);
+        done = true;
+    });
+    const FrameBuffer picture = kv9test::testPattern(kWidth, kHeight, 2);
+    while (!done) {
+        window->present(picture, CRect(0, 0, kWidth, kHeight));
+        window->processEvents();
+    }
+    other.join();
+    EXPECT_EQ(hostErrors, 201);
+    window.reset();
+    EXPECT_EQ(XSetErrorHandler(previous), &hostHandler) << "the host's handler is in place";
 }
 
 TEST_F(WindowBackendTest, HostDestroyingItsWindowFirstDoesNotHurt)

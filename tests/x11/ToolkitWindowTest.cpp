@@ -263,6 +263,35 @@ TEST_F(ToolkitWindowTest, EscapeOrAClickOutsideClosesTheMenuWithoutAChoice)
     ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] { return e.knob->getValue() == 0.25f; }));
 }
 
+TEST_F(ToolkitWindowTest, UncoveredPartsAreShownAgain)
+{
+    TestEditor& e = *editor;
+    const Window cover = test->createHostWindow(e.hostX + 30, e.hostY + 20, 200, 120);
+    test->destroyWindow(cover);
+    kv9test::pumpFor(e.idler(), std::chrono::milliseconds(50));
+    EXPECT_EQ(e.screenDifference(), "");
+}
+
+TEST_F(ToolkitWindowTest, MenuOfAnEditorInTheScreensCornerStaysOnTheScreen)
+{
+    // The editor's bottom right corner at the screen's: no room below or to the right.
+    TestEditor corner(*test, 1280 - kWidth, 1024 - kHeight);
+    ASSERT_TRUE(corner.frame->hasWindow());
+    corner.idle();
+    PopupMenu* popup = corner.openMenu();
+    ASSERT_NE(popup, nullptr);
+    const CRect area = popup->getScreenArea();
+    EXPECT_EQ(area.intersection(CRect(0, 0, 1280, 1024)), area) << "inside the screen";
+    EXPECT_LT(area.top, corner.hostY + 180) << "opened above the field";
+    // The last entry, at the pop-up's lower right, is still there to be chosen.
+    const int last = popup->getNbItems() - 1;
+    const CRect r = popup->itemRect(last);
+    corner.clickAt(CPoint(area.left + (r.left + r.right) / 2, area.top + (r.top + r.bottom) / 2));
+    ASSERT_TRUE(
+        kv9test::pumpUntil(corner.idler(), [&] { return !corner.listener.changes.empty(); }));
+    EXPECT_EQ(corner.menu->getCurrent(), last);
+}
+
 TEST_F(ToolkitWindowTest, TwoEditorsAtOnceKeepTheirOwnInputAndPictures)
 {
     TestEditor second(*test, 60 + 420, 40);

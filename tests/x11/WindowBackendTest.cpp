@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -622,6 +623,90 @@ TEST(WindowBackendScreens, SixteenBitScreenGetsConvertedPixels)
     EXPECT_EQ(kv9test::firstDifference(shown, expected), "");
     window.reset();
     test.destroyWindow(host);
+}
+
+// What a TrueColor pixel with these masks keeps of a picture, read back as the capture reads it.
+FrameBuffer quantized(const FrameBuffer& picture, unsigned long red, unsigned long green,
+                      unsigned long blue)
+{
+    auto bits = [](unsigned long mask) { return __builtin_popcountl(mask); };
+    auto keep = [](std::uint32_t v, int b) {
+        const std::uint32_t top = v >> (8 - b), max = (1u << b) - 1;
+        return (top * 255 + max / 2) / max;
+    };
+    FrameBuffer out(picture.width(), picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint32_t p = picture.at(x, y);
+            out.row(y)[x] = (keep((p >> 16) & 0xff, bits(red)) << 16) |
+                            (keep((p >> 8) & 0xff, bits(green)) << 8) | keep(p & 0xff, bits(blue));
+        }
+    return out;
+}
+
+TEST(WindowBackendScreens, PaletteScreenGetsATrueColorWindowOfItsOwn)
+{
+    if (!kv9test::XvfbServer::installed())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no window test";
+    // An 8-bit screen whose default visual is a palette; it also offers an 8-bit TrueColor one.
+    kv9test::XvfbServer server(640, 480, 8);
+    ASSERT_TRUE(server.running()) << server.error();
+    TestDisplay test;
+    ASSERT_NE(test.display(), nullptr);
+    ASSERT_NE(DefaultVisual(test.display(), 0)->c_class, TrueColor);
+    const Window host = test.createHostWindow(0, 0, kWidth, kHeight);
+    RecordingEvents events;
+    std::unique_ptr<NativeWindow> window =
+        kv9::gui::createNativeWindow(asParent(host), kWidth, kHeight, events);
+    ASSERT_NE(window, nullptr);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(
+        XGetWindowAttributes(test.display(), asWindow(window->nativeHandle()), &attributes));
+    ASSERT_EQ(attributes.visual->c_class, TrueColor);
+    const FrameBuffer picture = kv9test::testPattern(kWidth, kHeight, 8);
+    window->present(picture, CRect(0, 0, kWidth, kHeight));
+    const FrameBuffer shown =
+        test.capture(asWindow(window->nativeHandle()), CRect(0, 0, kWidth, kHeight));
+    EXPECT_EQ(kv9test::firstDifference(shown, quantized(picture, attributes.visual->red_mask,
+                                                        attributes.visual->green_mask,
+                                                        attributes.visual->blue_mask)),
+              "");
+    window.reset();
+    test.destroyWindow(host);
+}
+
+TEST_F(WindowBackendTest, HostWindowWithAnAlphaVisualGetsAChildOfThatVisual)
+{
+    // Compositing hosts may give their frame a 32-bit visual with alpha.
+    XVisualInfo info;
+    if (!XMatchVisualInfo(test->display(), DefaultScreen(test->display()), 32, TrueColor, &info))
+        GTEST_SKIP() << "the server offers no 32-bit visual";
+    XSetWindowAttributes a{};
+    a.colormap = XCreateColormap(test->display(), DefaultRootWindow(test->display()), info.visual,
+                                 AllocNone);
+    a.border_pixel = 0;
+    a.background_pixel = 0;
+    const Window argbHost = XCreateWindow(test->display(), DefaultRootWindow(test->display()), 500,
+                                          500, kWidth, kHeight, 0, 32, InputOutput, info.visual,
+                                          CWColormap | CWBorderPixel | CWBackPixel, &a);
+    XMapWindow(test->display(), argbHost);
+    test->sync();
+    std::unique_ptr<NativeWindow> child =
+        kv9::gui::createNativeWindow(asParent(argbHost), kWidth, kHeight, events);
+    ASSERT_NE(child, nullptr);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(
+        XGetWindowAttributes(test->display(), asWindow(child->nativeHandle()), &attributes));
+    EXPECT_EQ(attributes.depth, 32);
+    const FrameBuffer picture = kv9test::testPattern(kWidth, kHeight, 9);
+    child->present(picture, CRect(0, 0, kWidth, kHeight));
+    EXPECT_EQ(
+        kv9test::firstDifference(
+            test->capture(asWindow(child->nativeHandle()), CRect(0, 0, kWidth, kHeight)), picture),
+        "");
+    child.reset();
+    test->destroyWindow(argbHost);
+    XFreeColormap(test->display(), a.colormap);
 }
 
 } // namespace

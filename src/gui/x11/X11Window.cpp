@@ -27,8 +27,9 @@ struct VisualChoice {
     bool ownColormap = false; // the visual differs from the one the window would inherit
 };
 
-// `inherited` (the parent's visual) when it is TrueColor, else a 24-bit TrueColor visual with a
-// colormap of its own; nothing when the screen has none (palette screens are not supported).
+// `inherited` (the parent's visual) when it is TrueColor, else the deepest TrueColor visual of
+// the screen with a colormap of its own (a palette screen may still offer an 8-bit TrueColor
+// one); nothing when the screen has none.
 VisualChoice chooseVisual(Display* display, int screen, Visual* inherited, int inheritedDepth)
 {
     VisualChoice choice;
@@ -37,11 +38,14 @@ VisualChoice chooseVisual(Display* display, int screen, Visual* inherited, int i
         choice.depth = inheritedDepth;
         return choice;
     }
-    XVisualInfo info;
-    if (XMatchVisualInfo(display, screen, 24, TrueColor, &info)) {
-        choice.visual = info.visual;
-        choice.depth = info.depth;
-        choice.ownColormap = true;
+    for (int depth : {24, 32, 16, 15, 12, 8}) {
+        XVisualInfo info;
+        if (XMatchVisualInfo(display, screen, depth, TrueColor, &info)) {
+            choice.visual = info.visual;
+            choice.depth = info.depth;
+            choice.ownColormap = true;
+            break;
+        }
     }
     return choice;
 }

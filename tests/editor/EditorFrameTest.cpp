@@ -279,3 +279,31 @@ TEST(EditorFrame, ThePluginClosedWithItsWindowOpen)
 
 } // namespace
 } // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+TEST(EditorFrame, AHostWindowThatCannotBeMadeFailsTheOpenAndKeepsNothing)
+{
+    // Without a display no native window can be made inside the host's window.
+    ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    EditorRig e;
+    e.rig.start();
+    e.editor->setWindowFactory(nullptr);
+    EXPECT_EQ(e.rig.dispatch(vst::effEditOpen, 0, 0, &e.parentWindow), 0);
+    EXPECT_EQ(e.frame(), nullptr);
+    EXPECT_FALSE(e.editor->isOpen());
+    e.idle();
+    // The next open, with a window, works as ever.
+    e.editor->setWindowFactory([](int w, int h, gui::WindowEvents& events) {
+        return gui::createHeadlessWindow(w, h, events);
+    });
+    ASSERT_TRUE(e.open());
+    e.idle();
+    EXPECT_NE(e.editor->programMenu(), nullptr);
+    e.close();
+}
+
+} // namespace
+} // namespace kv9::test

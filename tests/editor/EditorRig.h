@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../plugin/PluginRig.h"
+#include "TempFolder.h"
 #include "editor/ActivityLed.h"
 #include "editor/ReleaseButton.h"
 #include "editor/SoundFontEditor.h"

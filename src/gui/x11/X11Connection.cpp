@@ -19,6 +19,8 @@ std::shared_ptr<Connection> Connection::open()
 
 Connection::~Connection()
 {
+    // Closing waits for the server's last answers; an error among them meets the trap.
+    ErrorTrap trap(connection);
     XCloseDisplay(connection);
 }
 

@@ -27,8 +27,6 @@ public:
     Display* display() const { return connection; }
     int screen() const { return DefaultScreen(connection); }
     Window root() const { return RootWindow(connection, screen()); }
-    // The atom WM_DELETE_WINDOW and friends are not needed: our windows are children and
-    // override-redirect pop-ups, which no window manager decorates.
 
     void add(Window id, X11Window* window);
     void remove(Window id);

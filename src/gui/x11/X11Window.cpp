@@ -93,10 +93,7 @@ bool X11Window::build(Window parent, const CRect& area, Visual* visual, int dept
     attributes.background_pixmap = None; // the frame paints every pixel; no flash of a colour
     attributes.border_pixel = 0;
     if (ownColormap) {
-        colormap = XCreateColormap(
-            display,
-            parent == connection->root() ? parent : RootWindow(display, connection->screen()),
-            visual, AllocNone);
+        colormap = XCreateColormap(display, connection->root(), visual, AllocNone);
         attributes.colormap = colormap;
         mask |= CWColormap;
     }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,7 +90,9 @@ std::string writeFixtureBank()
 std::string temporaryFolder()
 {
     const char* base = std::getenv("TEST_TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/dialogs-XXXXXX";
+    std::string pattern =
+        (base && base[0] ? std::string(base) : std::filesystem::temp_directory_path().string()) +
+        "/dialogs-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     return mkdtemp(name.data()) ? std::string(name.data()) : std::string();

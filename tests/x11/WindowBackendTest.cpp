@@ -504,6 +504,21 @@ TEST_F(WindowBackendTest, TheHostsErrorHandlerStaysAndGetsTheHostsErrors)
     EXPECT_EQ(XSetErrorHandler(previous), &hostHandler) << "the host's handler is in place";
 }
 
+TEST_F(WindowBackendTest, WithoutADisplayThereIsNoWindow)
+{
+    // A host started without DISPLAY (or one naming no server): the open fails, nothing else.
+    const std::string display = server->display();
+    for (const char* value : {static_cast<const char*>(nullptr), ":999"}) {
+        if (value)
+            setenv("DISPLAY", value, 1);
+        else
+            unsetenv("DISPLAY");
+        EXPECT_EQ(kv9::gui::createNativeWindow(asParent(host), kWidth, kHeight, events), nullptr);
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_TRUE(open());
+}
+
 TEST_F(WindowBackendTest, HostDestroyingItsWindowFirstDoesNotHurt)
 {
     ASSERT_TRUE(open());

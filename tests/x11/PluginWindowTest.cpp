@@ -257,6 +257,9 @@ protected:
             if (children) XFree(children);
             return !found.isEmpty();
         });
+        // The pop-up asks for its grabs right after it is mapped; a few more idle calls, and
+        // those requests are surely handled before the test's input arrives.
+        if (!found.isEmpty()) idleFor(std::chrono::milliseconds(60));
         return found;
     }
     // The screen centre of entry `index` of a pop-up at `area` laid out in `columns` columns.
@@ -295,6 +298,17 @@ protected:
         test->moveTo(entry.x, entry.y);
         test->click(1);
     }
+    // Whether `window` is the editor's window (the one child of the host's window).
+    bool isEditorWindow(Window window)
+    {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(test->display(), hostWindow, &root, &parent, &children, &count);
+        const bool found = count == 1 && children[0] == window;
+        if (children) XFree(children);
+        return found;
+    }
     std::string screenDifference()
     {
         using Pixels = const std::uint32_t* (*)(vst::AEffect*, int*, int*);
@@ -314,7 +328,17 @@ protected:
         const Window editor = count == 1 ? children[0] : 0;
         if (children) XFree(children);
         if (!editor) return "the host window holds " + std::to_string(count) + " windows";
-        return kv9test::firstDifference(test->capture(editor, CRect(0, 0, w, h)), expected);
+        // The plug-in's connection is its own: the screenshot is taken until it shows the
+        // picture (the server handles the plug-in's requests in its own time), or the wait
+        // ends with the last difference.
+        std::string difference;
+        kv9test::pumpUntil([] {},
+                           [&] {
+                               difference = kv9test::firstDifference(
+                                   test->capture(editor, CRect(0, 0, w, h)), expected);
+                               return difference.empty();
+                           });
+        return difference;
     }
 
     kv9test::XvfbServer* server = nullptr;
@@ -436,7 +460,10 @@ TEST_F(PluginWindowTest, KeysTypedIntoTheEditorWindowReachTheEditor)
     openBankThroughFileMenu();
     idleFor(std::chrono::milliseconds(100));
     clickAt(CPoint(300, 200)); // the panel's plain lower edge
-    idle();
+    ASSERT_TRUE(idleUntil([&] {
+        const Window focused = test->focus();
+        return focused != 0 && focused != hostWindow && isEditorWindow(focused);
+    })) << "the editor's window did not take the keyboard";
     test->keyDown(XK_Shift_L);
     test->tap(XK_e); // Shift+E: ten programs up
     test->keyUp(XK_Shift_L);

@@ -90,6 +90,9 @@ struct TestEditor {
     static CRect knobRect(int width, int height) { return CRect(40, 60, 40 + width, 60 + height); }
 
     void idle() { frame->idle(); }
+    // A round trip on the window's own connection: the server has handled every picture the
+    // frame and its pop-up sent, so a screenshot on the test's connection sees them.
+    void settle() { (void)frame->getNativeWindow()->screenPosition(); }
     std::function<void()> idler()
     {
         return [this] { idle(); };
@@ -108,6 +111,7 @@ struct TestEditor {
     // The window on the screen shows exactly the framebuffer.
     std::string screenDifference()
     {
+        settle();
         const FrameBuffer shown =
             test.capture(asWindow(frame->getSystemWindow()), CRect(0, 0, kWidth, kHeight));
         return kv9test::firstDifference(shown, frame->getFrameBuffer());
@@ -215,6 +219,7 @@ TEST_F(ToolkitWindowTest, LongMenuOpensBeyondThePanelAndAnEntryBelowItIsChosen)
 
     // The pop-up's window shows its framebuffer.
     e.idle();
+    e.settle();
     const FrameBuffer shown = test->capture(DefaultRootWindow(test->display()), area);
     EXPECT_EQ(kv9test::firstDifference(shown, popup->getFrameBuffer()), "");
 
@@ -324,6 +329,7 @@ TEST_F(ToolkitWindowTest, DoubleScaleResizesTheWindowAndShowsTheLargerPicture)
     test->sync();
     e.frame->setScale(2);
     e.idle();
+    e.settle();
     XWindowAttributes attributes;
     ASSERT_TRUE(
         XGetWindowAttributes(test->display(), asWindow(e.frame->getSystemWindow()), &attributes));

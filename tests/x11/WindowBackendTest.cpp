@@ -42,6 +42,14 @@ Window asWindow(void* handle)
     return static_cast<Window>(reinterpret_cast<std::uintptr_t>(handle));
 }
 
+// A round trip on the window's own connection: the server has handled every request the
+// backend sent before (pixels included), so a screenshot taken on the test's connection sees
+// them. Pop-ups share their editor window's connection.
+void settle(NativeWindow& window)
+{
+    (void)window.screenPosition();
+}
+
 // Every event a window reported, as text ("down 10,20 b1 m0 c1"), in order.
 struct RecordingEvents : kv9::gui::WindowEvents {
     std::vector<std::string> log;
@@ -193,6 +201,7 @@ TEST_F(WindowBackendTest, PresentedPixelsAreShownExactlyAndOnlyInTheArea)
 
     const FrameBuffer first = kv9test::testPattern(kWidth, kHeight, 1);
     window->present(first, CRect(0, 0, kWidth, kHeight));
+    settle(*window);
     FrameBuffer shown = test->capture(id, CRect(0, 0, kWidth, kHeight));
     EXPECT_EQ(kv9test::firstDifference(shown, first), "");
 
@@ -202,6 +211,7 @@ TEST_F(WindowBackendTest, PresentedPixelsAreShownExactlyAndOnlyInTheArea)
     window->present(second, area);
     // An area reaching outside the picture is clipped to it.
     window->present(second, CRect(kWidth - 5, kHeight - 5, kWidth + 50, kHeight + 50));
+    settle(*window);
     shown = test->capture(id, CRect(0, 0, kWidth, kHeight));
     FrameBuffer expected = first;
     for (int y = 0; y < kHeight; ++y)
@@ -325,6 +335,10 @@ TEST_F(WindowBackendTest, AClickTakesTheKeyboardSoKeysReachTheEditor)
     ASSERT_TRUE(open());
     clickAt(10, 10);
     ASSERT_TRUE(waitForEvents(2));
+    // The focus moves when the server has taken the editor's request; keys typed before that
+    // would go elsewhere.
+    ASSERT_TRUE(kv9test::pumpUntil(
+        idle(), [&] { return test->focus() == asWindow(window->nativeHandle()); }));
     struct Case {
         const char* name;
         std::vector<unsigned long> held; // pressed before the key, released after
@@ -371,6 +385,7 @@ TEST_F(WindowBackendTest, PopupBeyondTheEditorTakesPointerAndKeyboard)
 
     const FrameBuffer picture = kv9test::testPattern(area.width(), area.height(), 7);
     popup->present(picture, CRect(0, 0, area.width(), area.height()));
+    settle(*window);
     const FrameBuffer shown = test->capture(DefaultRootWindow(test->display()), area);
     EXPECT_EQ(kv9test::firstDifference(shown, picture), "");
 
@@ -548,6 +563,8 @@ TEST_F(WindowBackendTest, TwoEditorsInTwoHostWindowsKeepApart)
     const FrameBuffer b = kv9test::testPattern(kWidth, kHeight, 11);
     window->present(a, CRect(0, 0, kWidth, kHeight));
     second->present(b, CRect(0, 0, kWidth, kHeight));
+    settle(*window);
+    settle(*second);
     EXPECT_EQ(kv9test::firstDifference(
                   test->capture(asWindow(window->nativeHandle()), CRect(0, 0, kWidth, kHeight)), a),
               "");
@@ -569,6 +586,7 @@ TEST_F(WindowBackendTest, TwoEditorsInTwoHostWindowsKeepApart)
     second.reset();
     EXPECT_EQ(test->childCount(secondHost), 0);
     window->present(b, CRect(0, 0, kWidth, kHeight));
+    settle(*window);
     EXPECT_EQ(kv9test::firstDifference(
                   test->capture(asWindow(window->nativeHandle()), CRect(0, 0, kWidth, kHeight)), b),
               "");
@@ -621,6 +639,7 @@ TEST(WindowBackendScreens, SixteenBitScreenGetsConvertedPixels)
     ASSERT_NE(window, nullptr);
     const FrameBuffer picture = kv9test::testPattern(kWidth, kHeight, 5);
     window->present(picture, CRect(0, 0, kWidth, kHeight));
+    settle(*window);
     const FrameBuffer shown =
         test.capture(asWindow(window->nativeHandle()), CRect(0, 0, kWidth, kHeight));
     // What a 5-6-5 pixel keeps of each channel, read back as the capture reads it.
@@ -680,6 +699,7 @@ TEST(WindowBackendScreens, PaletteScreenGetsATrueColorWindowOfItsOwn)
     ASSERT_EQ(attributes.visual->c_class, TrueColor);
     const FrameBuffer picture = kv9test::testPattern(kWidth, kHeight, 8);
     window->present(picture, CRect(0, 0, kWidth, kHeight));
+    settle(*window);
     const FrameBuffer shown =
         test.capture(asWindow(window->nativeHandle()), CRect(0, 0, kWidth, kHeight));
     EXPECT_EQ(kv9test::firstDifference(shown, quantized(picture, attributes.visual->red_mask,
@@ -715,6 +735,7 @@ TEST_F(WindowBackendTest, HostWindowWithAnAlphaVisualGetsAChildOfThatVisual)
     EXPECT_EQ(attributes.depth, 32);
     const FrameBuffer picture = kv9test::testPattern(kWidth, kHeight, 9);
     child->present(picture, CRect(0, 0, kWidth, kHeight));
+    settle(*child);
     EXPECT_EQ(
         kv9test::firstDifference(
             test->capture(asWindow(child->nativeHandle()), CRect(0, 0, kWidth, kHeight)), picture),

@@ -146,6 +146,14 @@ kv9::gui::CPoint TestDisplay::screenPosition(Window window)
     return kv9::gui::CPoint(x, y);
 }
 
+Window TestDisplay::focus()
+{
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(connection, &focused, &revert);
+    return focused;
+}
+
 int TestDisplay::childCount(Window window)
 {
     Window root, parent;

@@ -70,6 +70,8 @@ public:
     kv9::gui::FrameBuffer capture(XWindow window, const kv9::gui::CRect& area);
     // The window's position on the screen.
     kv9::gui::CPoint screenPosition(XWindow window);
+    // The window that has the keyboard focus now.
+    XWindow focus();
     // How many children `window` has.
     int childCount(XWindow window);
 

@@ -266,6 +266,7 @@ void X11Window::takeFocus(unsigned long time)
     // editor reads them itself. The trap catches a refusal (window not viewable).
     ErrorTrap trap(connection->display());
     XSetInputFocus(connection->display(), window, RevertToParent, time);
+    XFlush(connection->display());
 }
 
 MouseEvent X11Window::mouseAt(int x, int y, unsigned int state) const

@@ -235,14 +235,15 @@ TEST(ProgramListNames, BrokenPresetNamesGiveReadableEntries)
     preset(std::string("Ctl\x01\x1b[2J\x7f", 9), 3); // control characters
     preset("Caf\xc3\xa9 \xff\xfeOrgan", 4);          // not ASCII text
     preset(std::string("\0hidden", 7), 5);           // nothing before the terminator
+    preset(std::string(20, '\xe9'), 6);              // twenty bytes, none of them ASCII
     EditorRig e;
     e.rig.start();
     e.load(b.writeTemp("broken-names.sf2"));
     ASSERT_TRUE(e.open());
     e.idle(2);
     EXPECT_EQ(EditorRig::entries(e.editor->programMenu()),
-              (Entries{"1: ", "2: TwentyCharactersLong", "3: Ctl[2J", "4: Caf Organ", "5: ", "-",
-                       "0: -----"}));
+              (Entries{"1: ", "2: TwentyCharactersLong", "3: Ctl[2J", "4: Caf Organ",
+                       "5: ", "6: ", "-", "0: -----"}));
     e.close();
 }
 

@@ -82,6 +82,49 @@ TEST_F(KnobTest, InfiniteHugeAndNotANumberValues)
     EXPECT_TRUE(listener.changes.empty());
 }
 
+// A host may close the editor from inside a callback the editor makes while it handles the
+// mouse (automation, begin and end of an edit): the frame and its views live on until the event
+// has been handled, then go.
+TEST(FrameLifetime, AFrameForgottenWhileItHandlesAnEventLivesUntilTheEventEnds)
+{
+    struct ClosingListener : CControlListener {
+        void valueChanged(CDrawContext*, CControl*) override { close(); }
+        void controlBeginEdit(CControl*) override {}
+        void controlEndEdit(CControl*) override {}
+        void close()
+        {
+            if (frame != nullptr) frame->forget();
+            frame = nullptr;
+        }
+        CFrame* frame = nullptr;
+    };
+    struct Case {
+        const char* what;
+        void (*act)(CFrame&);
+    };
+    const Case cases[] = {
+        {"knob drag released",
+         [](CFrame& f) {
+             f.onMouseDown(mouseAt(25, 40));
+             f.onMouseUp(mouseAt(25, 20));
+         }},
+        {"knob reset by double click", [](CFrame& f) { f.onMouseDown(mouseAt(25, 40, 1, 0, 2)); }},
+        {"wheel over the knob", [](CFrame& f) { f.onWheel(mouseAt(25, 40, 1, 0, 1, 0), 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClosingListener listener;
+        listener.frame = makeFrame().release();
+        CBitmap* strip = stripBitmap(30, 30, 29);
+        listener.frame->addView(new CAnimKnob(CRect(10, 24, 40, 54), &listener, 83, 29, 30, strip));
+        strip->forget();
+        listener.frame->idle();
+        c.act(*listener.frame);
+        EXPECT_EQ(listener.frame, nullptr); // closed, and gone once the event was handled
+        listener.close();
+    }
+}
+
 TEST_F(KnobTest, VerticalDragAndFineDragWithShift)
 {
     drag(40, 40 - CAnimKnob::kDragRange / 4); // up by a quarter of the range

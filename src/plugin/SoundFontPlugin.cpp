@@ -426,6 +426,8 @@ int SoundFontPlugin::setChunk(void* data, int size, bool isPreset)
         // part may have moved since (a drum part's assignment resets bank and program).
         programState->rearmAll();
         setProgram(0);
+        // The host's own controls show the restored values, not the ones before.
+        updateDisplay();
     }
     collectBanks();
     return taken;

@@ -218,7 +218,9 @@ TEST(HostSequenceTest, ARestoredStateTellsTheHostToReadTheParametersAgain)
                                 chunk.data()),
                   c.taken);
         EXPECT_EQ(host.count(vst::audioMasterUpdateDisplay), c.updates);
-        if (c.updates > 0) EXPECT_EQ(host.getParameter(83), volume);
+        if (c.updates > 0) {
+            EXPECT_EQ(host.getParameter(83), volume);
+        }
     }
     host.close();
 }

@@ -1,7 +1,7 @@
 // The part's type, bank and program through the state chunk and through parameters moved
 // together: every chunk comes back byte for byte in a new instance, drum parts included, and a
 // restore sounds the same whatever the instance held before.
-#include "../parameters/PluginRig.h"
+#include "PluginRig.h"
 
 #include <cmath>
 #include <cstdint>

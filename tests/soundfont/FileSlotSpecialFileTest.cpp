@@ -1,7 +1,7 @@
 // A bank path that names something other than a regular file (a FIFO, a folder): the file slot
 // refuses it at once as a file it could not open, tells the user so, and never hangs the thread
 // that restores the state.
-#include "../fileslot/FileSlotFakes.h"
+#include "FileSlotFakes.h"
 
 #include <chrono>
 #include <filesystem>

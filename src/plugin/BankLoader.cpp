@@ -63,7 +63,12 @@ void BankLoader::run()
     while (!stopping_) {
         if (requested_.exchange(false, std::memory_order_acq_rel)) {
             lock.unlock();
-            work_();
+            try {
+                work_();
+            } catch (...) {
+                // A failure stays inside the load (it reports its own result codes); nothing
+                // may end the host's process from this thread.
+            }
             lock.lock();
             continue;
         }

@@ -5,9 +5,11 @@
 //
 // The plug-in owns its program state (every parameter value, the saved chunk), its list of
 // recent files and the hand-over of banks to the audio thread. A bank is parsed on the thread
-// that asks for it and reaches the audio thread at a block boundary (BankExchange); the audio
-// thread never frees a bank. Parameter changes reach the engine on the audio thread at the end
-// of the next block while processing runs, and at once while it is stopped.
+// that asks for it (for a load asked for on the audio thread: the plug-in's loader thread,
+// BankLoader) and reaches the audio thread at a block boundary (BankExchange); the audio
+// thread never opens, parses or frees a bank. Loads on different threads take turns on one
+// lock. Parameter changes reach the engine on the audio thread at the end of the next block
+// while processing runs, and at once while it is stopped.
 //
 // Seam for the editor (not built yet): it is created in the constructor, receives page
 // requests on resume and suspend, implements ActivityDisplay for the channel's activity, and

@@ -46,11 +46,12 @@ public:
         float* outputs[2] = {left_, right_};
         rig_.effect->processReplacing(rig_.effect, nullptr, outputs, kFrames);
     }
-    // Blocks until `done` holds (checked between blocks), at most two seconds; false on
+    // Blocks until `done` holds (checked between blocks), at most ten seconds (a load stores
+    // the recent files and waits for the disk, which a busy machine can make slow); false on
     // timeout.
     template <typename Done> bool blocksUntil(Done done)
     {
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
         while (!done()) {
             if (Clock::now() > limit) return false;
             block();

@@ -90,9 +90,9 @@ protected:
 
     // Any thread but the audio thread. While processing is stopped, runs `work` at once with
     // `applying` set and answers true; once processing runs, runs nothing and answers false
-    // (the caller leaves the work to the audio thread). The flag is taken before `active` is
-    // looked at, and resume waits for work begun here, so the work never overlaps a block.
-    // Host threads doing such work one after another wait for each other.
+    // (the caller leaves the work to the audio thread). The stopped-work lock is taken before
+    // `active` is looked at, and resume waits for that lock, so work begun here ends before the
+    // first block and never overlaps one. Host threads doing such work take turns.
     template <typename Work> bool whileStopped(Work&& work)
     {
         std::lock_guard<std::mutex> hold(stoppedWork_);

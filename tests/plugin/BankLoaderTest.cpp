@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -146,6 +147,53 @@ TEST(BankLoader, AFailedAutomatedLoadShowsNoMessage)
     EXPECT_TRUE(dialogs.messages.empty());
     rig.hostSet(kParamFile, 1.0f);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+}
+
+// A host that sets the file from inside a block (here from its answer to a callback the block
+// makes), on a thread that is not known as an audio thread and with processing not even
+// resumed: the block still loads nothing, and the bank arrives once processing runs.
+std::atomic<bool> fileFromCallback{false};
+
+vst::intptr settingHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32, vst::intptr,
+                                void*, float)
+{
+    if (opcode == vst::audioMasterPinConnected && effect != nullptr &&
+        fileFromCallback.exchange(false))
+        effect->setParameter(effect, kParamFile, 1.0f);
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+TEST(BankLoader, AFileChangeFromInsideABlockIsLeftToTheLoader)
+{
+    ScriptedDialogs dialogs;
+    const std::string bank = sineBankFile("inside-a-block.sf2");
+    auto plugin = std::make_unique<SoundFontPlugin>(settingHostCallback, EngineSettings{});
+    ASSERT_FALSE(plugin->constructionFailed);
+    vst::AEffect* effect = plugin->getAeffect();
+    plugin->setFilePath(bank.c_str(), 0);
+    float left[128] = {}, right[128] = {};
+    float* outputs[2] = {left, right};
+    std::int64_t allocations = -1;
+    std::thread firstBlock([&] {
+        fileFromCallback.store(true);
+        AllocationCounter counter;
+        effect->processReplacing(effect, nullptr, outputs, 128);
+        allocations = counter.allocations();
+    });
+    firstBlock.join();
+    EXPECT_FALSE(fileFromCallback.load()) << "the block asked the host";
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(effect->getParameter(effect, kParamFile), 0.0f);
+
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (plugin->file(0) == nullptr || plugin->file(0)->isLoaded() == 0) {
+        ASSERT_LT(Clock::now(), limit) << "the bank never arrived";
+        effect->processReplacing(effect, nullptr, outputs, 128);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(effect->getParameter(effect, kParamFile), 1.0f);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
 }
 
 TEST(BankLoader, OnlyAnInstanceWithABankToLoadStartsIt)

@@ -41,12 +41,18 @@ public:
     // Any thread. The part's program is sent to its channel again at the next application.
     virtual void resendProgram(int channel) = 0;
 
-    // Editor thread. The list of banks loaded most recently, newest first: its length (0 to 5),
-    // entry k's display name (at most 63 characters; `destination` holds 64 bytes) and entry
-    // k's path (`destination` holds kPathLength bytes).
-    virtual int recentFileCount() = 0;
-    virtual void recentFileDisplayName(int k, char* destination) = 0;
-    virtual void recentFilePath(int k, char* destination) = 0;
+    // The list of banks loaded most recently, newest first, as it was at one moment: a bank
+    // loaded on another thread meanwhile changes the next copy, never this one.
+    struct RecentFileList {
+        static constexpr int kCapacity = 5;
+        static constexpr int kNameSize = 64; // display name bytes, terminator included
+        int count = 0;                       // 0 to kCapacity
+        char displayNames[kCapacity][kNameSize] = {};
+        char paths[kCapacity][kPathLength] = {};
+    };
+
+    // Editor thread. Fills `list` with the recent files, names and paths taken together.
+    virtual void recentFileList(RecentFileList& list) = 0;
 
     // Editor thread. The editor's native window while it is open, null after it closed: the
     // owner of the messages the plug-in shows.

@@ -630,13 +630,16 @@ void SoundFontEditor::rebuildFileMenu()
     menu->removeAllEntry();
     for (const char* entry : {"File", "-", "Open", "Close"})
         menu->addEntry(entry);
-    const int count = host.recentFileCount();
-    if (count > 0) {
+    // One copy of the list: the names shown and the paths chosen from them stay together
+    // while banks load on other threads.
+    host.recentFileList(recentShown);
+    if (recentShown.count < 0 || recentShown.count > EditorHost::RecentFileList::kCapacity)
+        recentShown.count = 0;
+    if (recentShown.count > 0) {
         menu->addEntry("-");
-        char name[64];
-        for (int k = 0; k < count; ++k) {
-            host.recentFileDisplayName(k, name);
-            name[sizeof name - 1] = 0;
+        for (int k = 0; k < recentShown.count; ++k) {
+            char* name = recentShown.displayNames[k];
+            name[EditorHost::RecentFileList::kNameSize - 1] = 0;
             menu->addEntry(name);
         }
     }
@@ -938,9 +941,12 @@ void SoundFontEditor::chooseFileMenu(int entry)
         fileAction = FileAction::open;
     } else if (entry == kFileClose) {
         host.setParameterAutomated(kParamFile + fileMenuSlot(), 0.0f);
-    } else if (entry >= kFileFirstRecent && entry - kFileFirstRecent < host.recentFileCount()) {
+    } else if (entry >= kFileFirstRecent && entry - kFileFirstRecent < recentShown.count) {
+        // The path beside the name the menu showed, whatever loaded since.
         fileAction = FileAction::recent;
-        fileActionEntry = entry - kFileFirstRecent;
+        std::memcpy(fileActionPath, recentShown.paths[entry - kFileFirstRecent],
+                    sizeof fileActionPath);
+        fileActionPath[kPathLength - 1] = 0;
     }
     menus[kFileMenu]->setCurrent(0);
 }
@@ -963,8 +969,8 @@ void SoundFontEditor::runFileAction()
             host.setParameterAutomated(kParamFile + slot, 1.0f);
         }
     } else {
-        char path[kPathLength] = {};
-        host.recentFilePath(fileActionEntry, path);
+        char path[kPathLength];
+        std::memcpy(path, fileActionPath, sizeof path);
         host.setParameterAutomated(kParamFile + slot, 0.0f);
         wait(kFileWaitMilliseconds);
         host.setFilePath(path, slot);

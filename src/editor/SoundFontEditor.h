@@ -179,7 +179,9 @@ private:
 
     bool busy = false;
     FileAction fileAction = FileAction::none;
-    int fileActionEntry = 0;
+    char fileActionPath[kPathLength] = {}; // the recent file chosen
+    // The recent files the File menu shows (GUI thread).
+    EditorHost::RecentFileList recentShown;
 
     // Shared with the threads that change parameters and play notes.
     ParameterMailbox mailbox;

@@ -5,7 +5,10 @@
 namespace kv9 {
 
 static_assert(kEditorEntryTextSize == kEntryTextSize, "the editor's entry texts fit the plug-in's");
-static_assert(kRecentDisplayNameSize <= 64, "the editor gives recent names 64 bytes");
+static_assert(kRecentDisplayNameSize == EditorHost::RecentFileList::kNameSize,
+              "the editor's list holds recent names whole");
+static_assert(kRecentFileCount == EditorHost::RecentFileList::kCapacity,
+              "the editor's list holds every recent file");
 
 float PluginEditorHost::getParameter(int index)
 {
@@ -62,22 +65,11 @@ void PluginEditorHost::resendProgram(int channel)
     plugin.resendProgram(channel);
 }
 
-int PluginEditorHost::recentFileCount()
+void PluginEditorHost::recentFileList(RecentFileList& list)
 {
-    RecentFiles* recent = plugin.recentFiles();
-    return recent != nullptr ? recent->count() : 0;
-}
-
-void PluginEditorHost::recentFileDisplayName(int k, char* destination)
-{
-    destination[0] = 0;
-    if (RecentFiles* recent = plugin.recentFiles()) recent->displayName(k, destination);
-}
-
-void PluginEditorHost::recentFilePath(int k, char* destination)
-{
-    destination[0] = 0;
-    if (RecentFiles* recent = plugin.recentFiles()) recent->path(k, destination);
+    list = RecentFileList{};
+    if (RecentFiles* recent = plugin.recentFiles())
+        list.count = recent->copyEntries(list.displayNames, list.paths);
 }
 
 void PluginEditorHost::setEditorWindow(void* window)

@@ -24,9 +24,7 @@ public:
     int programEntryText(char* text, int drum, int bank, int program, int slot) override;
     void setFilePath(const char* path, int slot) override;
     void resendProgram(int channel) override;
-    int recentFileCount() override;
-    void recentFileDisplayName(int k, char* destination) override;
-    void recentFilePath(int k, char* destination) override;
+    void recentFileList(RecentFileList& list) override;
     void setEditorWindow(void* window) override;
 
 private:

@@ -109,6 +109,18 @@ void RecentFiles::displayName(int k, char* destination) const
     copyCut(destination, entries_[k].displayName, kRecentDisplayNameSize);
 }
 
+int RecentFiles::copyEntries(char (&displayNames)[kRecentFileCount][kRecentDisplayNameSize],
+                             char (&paths)[kRecentFileCount][kPathLength]) const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (int k = 0; k < kRecentFileCount; ++k) {
+        const bool used = k < count_;
+        copyCut(displayNames[k], used ? entries_[k].displayName : "", kRecentDisplayNameSize);
+        copyCut(paths[k], used ? entries_[k].path : "", kPathLength);
+    }
+    return count_;
+}
+
 std::string RecentFiles::serialize() const
 {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -44,6 +44,10 @@ public:
     // characters) into `destination` (kRecentDisplayNameSize bytes); an empty text for k
     // outside 0..count-1.
     void displayName(int k, char* destination) const;
+    // Editor thread. Copies every entry's display name and path, all under one hold of the
+    // lock, so that the names and paths belong to one list; answers their number, 0 to 5.
+    int copyEntries(char (&displayNames)[kRecentFileCount][kRecentDisplayNameSize],
+                    char (&paths)[kRecentFileCount][kPathLength]) const;
 
     // The text the store holds for this list, and the list a store text gives. Parsing answers
     // false for a damaged text, leaving the list empty.

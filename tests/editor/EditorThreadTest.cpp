@@ -7,6 +7,7 @@
 #include "EditorRig.h"
 #include "TestHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -189,6 +190,50 @@ TEST(EditorThreads, ManyHostThreadsWhileTheWindowOpensRescalesAndCloses)
     stop = true;
     for (std::thread& t : automation)
         t.join();
+}
+
+// Host threads automating the file parameter (each load puts the bank first in the recent
+// files) while the editor is open and idling: the GUI thread rebuilds the File menu from the
+// list the loads write. Every menu shows whole names of banks that were loaded, no more than
+// the list holds, and never two entries for one file.
+TEST(EditorThreads, BankLoadsOnHostThreadsWhileTheFileMenuIsRebuilt)
+{
+    EditorRig e;
+    e.rig.start(44100.0f, 128);
+    const std::string banks[] = {programBankFile("threads-recent-a.sf2"),
+                                 programBankFile("threads-recent-b.sf2"),
+                                 programBankFile("threads-recent-c.sf2")};
+    vst::AEffect* effect = e.rig.effect;
+    e.load(banks[0]);
+    ASSERT_TRUE(e.open());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 2; ++t)
+        hosts.emplace_back([&, t] {
+            for (int i = t; !stop.load(); ++i) {
+                e.rig.plugin->setFilePath(banks[i % 3].c_str(), 0);
+                effect->setParameter(effect, kParamFile, 0.0f);
+                effect->setParameter(effect, kParamFile, 1.0f);
+            }
+        });
+    const std::vector<std::string> ours = {"threads-recent-a.sf2", "threads-recent-b.sf2",
+                                           "threads-recent-c.sf2"};
+    bool whole = true;
+    for (int i = 0; i < 300 && whole; ++i) {
+        e.idle();
+        const std::vector<std::string> entries = EditorRig::entries(e.editor->fileMenu());
+        // The four fixed entries, a separator and at most five files, the newest one ours.
+        whole = entries.size() >= 6u && entries.size() <= 10u &&
+                std::find(ours.begin(), ours.end(), entries[5]) != ours.end();
+        for (std::size_t k = 5; k < entries.size() && whole; ++k)
+            whole = !entries[k].empty() &&
+                    std::count(entries.begin() + 5, entries.end(), entries[k]) == 1;
+        EXPECT_TRUE(whole) << ::testing::PrintToString(entries);
+    }
+    stop = true;
+    for (std::thread& t : hosts)
+        t.join();
+    e.close();
 }
 
 } // namespace

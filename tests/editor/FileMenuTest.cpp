@@ -4,6 +4,7 @@
 #include "EditorRig.h"
 
 #include <chrono>
+#include <thread>
 
 namespace kv9::test {
 namespace {
@@ -127,6 +128,28 @@ TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)
     EXPECT_EQ(std::string(e.rig.state().path(0)), second);
     EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+}
+
+TEST_F(FileMenu, ARecentChoiceLoadsTheFileShownWhileBanksLoadElsewhere)
+{
+    const std::string first = programBankFile("file-menu-shown-a.sf2");
+    const std::string second = programBankFile("file-menu-shown-b.sf2");
+    e.load(first);
+    e.load(second);
+    e.idle();
+    const Entries entries = EditorRig::entries(menu());
+    ASSERT_GE(entries.size(), 7u);
+    ASSERT_EQ(entries[5], "file-menu-shown-b.sf2");
+    ASSERT_EQ(entries[6], "file-menu-shown-a.sf2");
+
+    // A host thread loads a third bank; the menu is rebuilt only at the next idle, so the user
+    // still sees the list above and picks its second entry.
+    std::thread host([&] { e.load(programBankFile("file-menu-shown-c.sf2")); });
+    host.join();
+    e.choose(menu(), 6);
+    e.idle();
+    EXPECT_EQ(std::string(e.rig.state().path(0)), first);
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
 }
 
 TEST_F(FileMenu, ABankLsbBeyondTheSlotsActsOnSlotZero)

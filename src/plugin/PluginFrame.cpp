@@ -106,6 +106,21 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
 {
     markAudioThread();
     processingThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    blockRunning_.store(1, std::memory_order_seq_cst);
+    if (stoppedWorkRunning_.load(std::memory_order_seq_cst) != 0) {
+        // A host thread is applying while processing is stopped (the host processes while
+        // suspending): this block leaves the engine to it and is silent; its events stay queued
+        // for the next block.
+        blockRunning_.store(0, std::memory_order_release);
+        processingThread_.store(std::thread::id(), std::memory_order_release);
+        if (Replacing && hostOutputs != nullptr && frames > 0) {
+            const int count = getNumOutputs() < kOutputCount ? getNumOutputs() : kOutputCount;
+            for (int i = 0; i < count; ++i)
+                if (hostOutputs[i] != nullptr)
+                    std::memset(hostOutputs[i], 0, sizeof(float) * static_cast<size_t>(frames));
+        }
+        return;
+    }
     applying.store(1, std::memory_order_release);
     blockStarts();
     applying.store(0, std::memory_order_release);
@@ -152,6 +167,7 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
     // Cleared before the application runs, so that a change made while it runs is applied at
     // the end of the next block instead of being lost.
     if (applyPending.exchange(0) != 0) runApplyParameters(frames);
+    blockRunning_.store(0, std::memory_order_release);
     processingThread_.store(std::thread::id(), std::memory_order_release);
 }
 

@@ -93,13 +93,20 @@ protected:
     // (the caller leaves the work to the audio thread). The stopped-work lock is taken before
     // `active` is looked at, and resume waits for that lock, so work begun here ends before the
     // first block and never overlaps one. Host threads doing such work take turns.
+    // A host may suspend while its audio thread is still inside a last block: the work waits
+    // for that block to end, and a block that starts meanwhile leaves the engine alone (see
+    // runBlock). Only this host thread waits; the audio thread never does.
     template <typename Work> bool whileStopped(Work&& work)
     {
         std::lock_guard<std::mutex> hold(stoppedWork_);
         if (active.load(std::memory_order_acquire) != 0) return false;
+        stoppedWorkRunning_.store(1, std::memory_order_seq_cst);
+        while (blockRunning_.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
         applying.store(1, std::memory_order_release);
         work();
         applying.store(0, std::memory_order_release);
+        stoppedWorkRunning_.store(0, std::memory_order_release);
         return true;
     }
 
@@ -110,6 +117,10 @@ private:
     void markAudioThread();
 
     std::mutex stoppedWork_; // held by a host thread applying while processing is stopped
+    // The two sides of the hand-shake between a block and work done while stopped: each thread
+    // raises its own flag, then looks at the other's.
+    std::atomic<int> stoppedWorkRunning_{0};          // a host thread's stopped work runs or waits
+    std::atomic<int> blockRunning_{0};                // the audio thread is inside a block
     std::atomic<std::thread::id> processingThread_{}; // the thread inside a process call
     // Threads that processed blocks, filled round robin by the audio thread only.
     std::atomic<std::thread::id> audioThreads_[kAudioThreadMarks] = {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -173,8 +174,12 @@ TEST(BankSwapThreads, LoadingWhileRenderingNeverRacesOrCrashes)
                                     static_cast<std::uint8_t*>(chunk) + size);
     EXPECT_EQ(effect->dispatcher(effect, vst::effSetChunk, 0, size, saved.data(), 0.0f), size);
     const int before = audibleBlocks.load();
-    const int until = blocks.load() + 20;
-    while (blocks.load() < until)
+    // The audio thread takes the restored bank at a block's start and its chords sound from
+    // then on; a loaded machine may take many blocks for that, so the wait is for the event,
+    // bounded by a limit no healthy run comes near.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((plugin->bankPending() || audibleBlocks.load() <= before) &&
+           std::chrono::steady_clock::now() < limit)
         std::this_thread::yield();
     done.store(true);
     audio.join();

@@ -1,5 +1,6 @@
 #include "plugin/PluginChannel.h"
 
+#include "midi/Controllers.h"
 #include "plugin/Parameters.h"
 #include "plugin/ProgramState.h"
 #include "plugin/SoundFontPlugin.h"
@@ -78,7 +79,7 @@ void PluginChannel::setBankSelect(int value)
 {
     // With "ignore bank" on, a bank select keeps the bank the channel has.
     if (ProgramState* state = plugin.programState)
-        if (isOn(state->value(kParamIgnoreBank))) value = controllers[0];
+        if (isOn(state->value(kParamIgnoreBank))) value = controllers[midi::cc::kBankSelect];
     SoundFontChannel::setBankSelect(value);
     mirror(kParamBank, static_cast<float>(value) * kOver127, Mirror::always);
 }

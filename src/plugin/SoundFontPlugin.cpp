@@ -1,5 +1,6 @@
 #include "plugin/SoundFontPlugin.h"
 
+#include "midi/Controllers.h"
 #include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "soundfont/RegionSet.h"
@@ -165,7 +166,7 @@ void SoundFontPlugin::takePublishedBank()
         target_.closed(0);
         target_.setPolyphony(-1);
         if (slotSelected) {
-            target_.controlChange(120, 0);
+            target_.controlChange(midi::cc::kAllSoundOff, 0);
             state.rearm(kParamProgram);
         }
     } else if (adopted == BankExchange::Adopted::bank && slotSelected) {

@@ -12,7 +12,11 @@ constexpr int kOutputCount = 2;
 // never allocates.
 constexpr int kEventQueueSize = 4096;
 constexpr int kProgramNameLength = 24;
-constexpr double kDefaultSampleRate = 44100.0;
+// The product's name, as hosts, dialogs and the settings folder show it.
+constexpr const char kProductName[] = "kv-9";
+// The rate and block size everything runs at until the host says otherwise, and what a rate or
+// size that is not positive stands for.
+constexpr float kDefaultSampleRate = 44100.0f;
 constexpr int kDefaultBlockSize = 1024;
 
 // ---- Engine ---------------------------------------------------------------------------------
@@ -61,4 +65,4 @@ constexpr float kVoiceMinCutoff = 100.0f; // lowest cutoff of a voice's filter, 
 constexpr int kPhaseBits = 14;            // fraction bits of the oscillator phase
 constexpr int kMaxRegionSets = kMaxPorts * kMaxChannelsPerPort; // one per channel
 
-}  // namespace kv9
+} // namespace kv9

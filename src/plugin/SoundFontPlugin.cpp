@@ -1,5 +1,6 @@
 #include "plugin/SoundFontPlugin.h"
 
+#include "Capacities.h"
 #include "midi/Controllers.h"
 #include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
@@ -189,7 +190,7 @@ void SoundFontPlugin::applyNow()
 void SoundFontPlugin::hostSetSampleRate(float rate)
 {
     HostFrame::hostSetSampleRate(rate);
-    engineRate = rate > 0.0f ? rate : static_cast<float>(kDefaultSampleRate);
+    engineRate = rate > 0.0f ? rate : kDefaultSampleRate;
     SoundFontEngine::setSampleRate(engineRate);
 }
 
@@ -225,7 +226,8 @@ void SoundFontPlugin::suspend()
 bool SoundFontPlugin::getOutputProperties(int index, vst::VstPinProperties* properties)
 {
     if (index < 0 || index >= kOutputCount) return false;
-    std::snprintf(properties->label, sizeof properties->label, "%s (%1ld+%1ld)", "kv-9", 1L, 2L);
+    std::snprintf(properties->label, sizeof properties->label, "%s (%1ld+%1ld)", kProductName, 1L,
+                  2L);
     properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
     return true;
 }

@@ -21,8 +21,8 @@ struct Part {
 };
 
 struct RenderSettings {
-    int sampleRate = 44100;
-    int blockSize = 512;
+    int sampleRate = kDefaultRenderRate;
+    int blockSize = kDefaultRenderBlockSize;
     double tailSeconds = 3.0; // longest time rendered after the song's end
     // A block after the song's end whose every sample is below this is silence: the render
     // stops before it.

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Capacities.h"
+
 namespace kv9::platform {
 namespace {
 
-constexpr const char* kFolderName = "kv-9";
+constexpr const char* kFolderName = kProductName;
 
 bool homeDirectory(std::string& out)
 {

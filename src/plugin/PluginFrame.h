@@ -75,9 +75,13 @@ public:
     int eventCount = 0;                 // queued events, 0..kEventQueueSize
     vst::VstMidiEvent eventQueue[kEventQueueSize];
 
+    // The one application pass: applyParameters with the applying flag set while it runs.
+    // `position` is the sample of the block it runs at, -1 outside a block. Audio thread at a
+    // block boundary while active, else the caller's host thread.
+    void runApplyParameters(int position);
+
 private:
     template <bool Replacing> void runBlock(float** outputs, int frames);
-    void runApplyParameters(int position);
 };
 
 } // namespace kv9

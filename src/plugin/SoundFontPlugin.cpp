@@ -113,41 +113,26 @@ int SoundFontPlugin::create()
 
 void SoundFontPlugin::process(float** inputs, float** outputs, int frames)
 {
-    takePublishedBank();
+    takePublishedBank(0);
     HostFrame::process(inputs, outputs, frames);
 }
 
 void SoundFontPlugin::processReplacing(float** inputs, float** outputs, int frames)
 {
-    takePublishedBank();
+    takePublishedBank(0);
     HostFrame::processReplacing(inputs, outputs, frames);
 }
 
-// The voice manager renders at most its block size at once; a host that sends longer blocks
-// than it announced gets them in pieces.
-template <bool Replacing> void SoundFontPlugin::renderVoices(float** outputs, int frames)
-{
-    float* pieces[kOutputCount];
-    const int step = std::max(1, VoicePool::blockSize());
-    for (int done = 0; done < frames; done += step) {
-        for (int i = 0; i < kOutputCount; ++i)
-            pieces[i] = outputs[i] != nullptr ? outputs[i] + done : nullptr;
-        const int n = std::min(step, frames - done);
-        if (Replacing)
-            VoiceManager::renderReplacing(nullptr, pieces, n);
-        else
-            VoiceManager::render(nullptr, pieces, n);
-    }
-}
-
+// The frame has cut the host block at its events; the voice pool cuts each piece further to
+// its block size (a host may send longer blocks than it announced).
 void SoundFontPlugin::renderAccumulate(float** inputs, float** outputs, int frames)
 {
-    renderVoices<false>(outputs, frames);
+    VoiceManager::render(nullptr, outputs, frames);
 }
 
 void SoundFontPlugin::renderReplacing(float** inputs, float** outputs, int frames)
 {
-    renderVoices<true>(outputs, frames);
+    VoiceManager::renderReplacing(nullptr, outputs, frames);
 }
 
 void SoundFontPlugin::handleMessage(const MidiMessage& message)
@@ -155,7 +140,7 @@ void SoundFontPlugin::handleMessage(const MidiMessage& message)
     routeMessage(message);
 }
 
-void SoundFontPlugin::takePublishedBank()
+void SoundFontPlugin::takePublishedBank(int position)
 {
     const BankExchange::Adopted adopted = bankExchange_.adoptPending();
     if (adopted == BankExchange::Adopted::nothing || programState == nullptr) return;
@@ -175,14 +160,7 @@ void SoundFontPlugin::takePublishedBank()
         // new one before the block's notes arrive.
         state.rearm(kParamProgram);
     }
-    applyNow();
-}
-
-void SoundFontPlugin::applyNow()
-{
-    applying.store(1, std::memory_order_release);
-    applyParameters();
-    applying.store(0, std::memory_order_release);
+    runApplyParameters(position);
 }
 
 // ---- host -----------------------------------------------------------------------------------
@@ -219,7 +197,7 @@ void SoundFontPlugin::suspend()
     // Seam: the editor is asked for the standby page here.
     PluginFrame::suspend();
     // No block follows: a bank still waiting goes in now, and what it replaced is released.
-    takePublishedBank();
+    takePublishedBank(-1);
     collectBanks();
 }
 
@@ -270,7 +248,7 @@ void SoundFontPlugin::setFileParameter(float value)
         // stopped it happens at once.
         state.setValue(kParamFile, value);
         bankExchange_.requestUnload();
-        if (active.load(std::memory_order_acquire) == 0) takePublishedBank();
+        if (active.load(std::memory_order_acquire) == 0) takePublishedBank(-1);
         if (getEditor() != nullptr && fileSlotOf(state.value(kParamBankLsb)) == 0)
             getEditor()->setParameter(kParamProgram, state.value(kParamProgram));
     }
@@ -345,7 +323,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
         // Without an object to hand over, the bank held is closed all the same.
         state.setValue(kParamFile + slot, 0.0f);
         bankExchange_.requestUnload();
-        if (active.load(std::memory_order_acquire) == 0) takePublishedBank();
+        if (active.load(std::memory_order_acquire) == 0) takePublishedBank(-1);
         return kOutOfMemory;
     }
     fresh->setOwner(this);
@@ -373,7 +351,7 @@ void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
     bankExchange_.publish(fresh);
     // The program is sent again when the audio thread takes the bank (takePublishedBank).
     if (active.load(std::memory_order_acquire) == 0) {
-        takePublishedBank();
+        takePublishedBank(-1);
         collectBanks();
     }
 }

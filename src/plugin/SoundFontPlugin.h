@@ -202,14 +202,11 @@ private:
     void handOver(SoundFontFileSlot* fresh);
     // Audio thread at a block boundary (host thread while stopped): a published bank goes into
     // the slot (or the slot is emptied), and the program is sent again at once so the block's
-    // notes play from the new bank.
-    void takePublishedBank();
-    // The application pass with the frame's applying flag set.
-    void applyNow();
+    // notes play from the new bank. `position` is 0 at the start of a block, -1 outside one.
+    void takePublishedBank(int position);
     // Host thread: objects the audio thread handed back are deleted, when processing is
     // stopped or the caller is known to be a host thread.
     void collectBanks() { bankExchange_.collect(); }
-    template <bool Replacing> void renderVoices(float** outputs, int frames);
 
     Target target_;
     StateChunk chunk_;

@@ -17,8 +17,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ std::string channelList(std::uint16_t mask)
 
 double toDb(float level)
 {
-    return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY;
+    return level > 0.0f ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
 }
 
 std::string minutesAndSeconds(double seconds)
@@ -83,7 +85,8 @@ public:
         shown_ = true;
         constexpr int kWidth = 40;
         const double fraction =
-            expected > 0 ? std::min(1.0, static_cast<double>(done) / expected) : 1.0;
+            expected > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(expected))
+                         : 1.0;
         const int filled = static_cast<int>(fraction * kWidth);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(kWidth, '.');
@@ -405,9 +408,8 @@ void printSummary(const Options& o, std::uint16_t channels, const RenderStats& s
                         : "");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The steps of a render, in order; every failure ends with one message and status 1.
+int run(int argc, char** argv)
 {
     CLI::App app{"kv9-render: renders a Standard MIDI File through the kv-9 VST 2 plug-in into "
                  "a WAV or FLAC file"};
@@ -434,4 +436,19 @@ int main(int argc, char** argv)
     if (!renderToFiles(options, song, parts, stats, message)) return fail(message);
     if (!options.quiet) printSummary(options, channels, stats);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // What is thrown past the steps (no memory, a file system failure) ends the same way.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kv9-render: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "kv9-render: unexpected failure\n");
+    }
+    return 1;
 }

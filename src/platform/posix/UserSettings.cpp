@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -24,7 +25,14 @@ bool homeDirectory(std::string& out)
         out = home;
         return true;
     }
-    const passwd* entry = getpwuid(getuid());
+    // The re-entrant lookup: two plug-in instances may look at once on two host threads.
+    const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+    passwd record{};
+    passwd* entry = nullptr;
+    while (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &entry) == ERANGE &&
+           buffer.size() < (std::size_t{1} << 20))
+        buffer.resize(buffer.size() * 2);
     if (entry && entry->pw_dir && entry->pw_dir[0] == '/') {
         out = entry->pw_dir;
         return true;

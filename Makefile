@@ -5,10 +5,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Packages the build and the tests need on a Debian machine.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
-  libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev
+  libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
+  python3
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont clang-tidy
+# Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
+ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 
-.PHONY: all deps test-deps build test test-release test-tidy test-asan test-tsan test-fuzz bench demo install clean
+.PHONY: all deps test-deps artwork build test test-release test-tidy test-asan test-tsan test-fuzz bench demo install clean
 
 all: build
 
@@ -17,6 +20,12 @@ deps:
 
 test-deps:
 	@scripts/install-deps.sh $(TEST_PACKAGES)
+
+# Redraws the editor's artwork and glyph fonts into resources/art (kept in git); run it after
+# changing resources/generate.py and commit what it writes.
+artwork:
+	@scripts/install-deps.sh $(ARTWORK_PACKAGES)
+	/usr/bin/python3 resources/generate.py
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,7 @@ struct Options {
     std::string picturePath;
     std::string pluginPath;
     std::string channelsText = "all";
+    double gainDb = 0.0;
     bool info = false;
     bool quiet = false;
 
@@ -209,6 +212,10 @@ void describeOptions(CLI::App& app, Options& o)
                    "seconds rendered after the song's end at most, stopping once silent "
                    "(default 3)")
         ->check(CLI::Range(0.0, 600.0));
+    app.add_option("--gain", o.gainDb,
+                   "gain in dB applied to the mix before it is written (default 0; a render "
+                   "that clips says how far to lower it)")
+        ->check(CLI::Range(-120.0, 40.0));
     app.add_option("--channels", o.channelsText,
                    "all: one instance per MIDI channel that plays, channel 10 as drums "
                    "(default); N: channel N alone");
@@ -238,6 +245,8 @@ bool checkOptions(Options& o, std::string& message)
         message = "no MIDI file given (see --help)";
         return false;
     }
+
+    o.render.gain = static_cast<float>(std::pow(10.0, o.gainDb / 20.0));
 
     if (!o.info && o.outputPath.empty()) o.outputPath = defaultOutputFor(o.midiPath);
     struct Named {
@@ -384,6 +393,16 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
     return !keep || writePicture(o.picturePath, keepLeft, keepRight, sampleRate, message);
 }
 
+// An integer file cannot hold what lies beyond full scale: say how far to turn down.
+void reportClipping(const Options& o, const RenderStats& stats)
+{
+    if (stats.clipped == 0 || o.sampleFormat == SampleFormat::float32) return;
+    const double over = toDb(stats.peak);
+    std::fprintf(stderr, "kv9-render: clipped %lld sample%s; peak %+.1f dBFS: try --gain %g\n",
+                 static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", over,
+                 o.gainDb - std::ceil(over + 0.1));
+}
+
 void printSummary(const Options& o, std::uint16_t channels, const RenderStats& stats)
 {
     const int sampleRate = o.render.sampleRate;
@@ -434,6 +453,7 @@ int run(int argc, char** argv)
     if (!openParts(options, library, channels, parts, message)) return fail(message);
     RenderStats stats;
     if (!renderToFiles(options, song, parts, stats, message)) return fail(message);
+    reportClipping(options, stats);
     if (!options.quiet) printSummary(options, channels, stats);
     return 0;
 }
@@ -442,13 +462,15 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // What is thrown past the steps (no memory, a file system failure) ends the same way.
+    // Every failure ends with one message and a non-zero status, whatever threw it (the
+    // plug-in included: it runs inside this process).
     try {
         return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory: the render needs more memory than this machine gives it");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kv9-render: %s\n", e.what());
+        return fail(std::string("unexpected error: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "kv9-render: unexpected failure\n");
+        return fail("unexpected error (an exception of unknown type)");
     }
-    return 1;
 }

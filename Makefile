@@ -47,7 +47,7 @@ test-release:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # clang-tidy with the checks of .clang-tidy over src/ and tools/, every file in parallel, from the
-# release build's compile commands (about a minute and a half on two cores).
+# release build's compile commands (about a minute and a half on two cores, measured).
 test-tidy:
 	@test -f $(BUILD)/compile_commands.json || $(MAKE) test-release
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(src|tools)/'

@@ -467,11 +467,13 @@ TEST_F(PluginWindowTest, KeysTypedIntoTheEditorWindowReachTheEditor)
     test->keyDown(XK_Shift_L);
     test->tap(XK_e); // Shift+E: ten programs up
     test->keyUp(XK_Shift_L);
-    // The press and the release both run the editor's key handler, as for a host that reports
-    // both through effEditKeyDown and effEditKeyUp: two steps of ten.
+    // One keystroke in the editor's own window is one step of ten: its release does not step
+    // again.
     ASSERT_TRUE(idleUntil([&] {
-        return std::lround(host->getParameter(kParamProgram) * 127.0f) == 20;
+        return std::lround(host->getParameter(kParamProgram) * 127.0f) == 10;
     })) << host->getParameter(kParamProgram) * 127.0f;
+    idleFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(std::lround(host->getParameter(kParamProgram) * 127.0f), 10);
     EXPECT_GT(calls(vst::audioMasterAutomate, kParamProgram), 0);
 }
 

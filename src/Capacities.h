@@ -18,6 +18,12 @@ constexpr const char kProductName[] = "kv-9";
 // size that is not positive stands for.
 constexpr float kDefaultSampleRate = 44100.0f;
 constexpr int kDefaultBlockSize = 1024;
+// Threads the frame remembers as having called process: hosts with a pool of audio threads
+// may hand one plug-in to another thread from block to block.
+constexpr int kAudioThreadMarks = 4;
+// How often the bank loader looks for a load the audio thread asked for (it cannot be woken
+// from there without a system call); a load starts at most this late.
+constexpr int kBankLoaderPollMilliseconds = 20;
 
 // ---- Engine ---------------------------------------------------------------------------------
 constexpr int kMaxPorts = 1;

@@ -12,7 +12,11 @@ constexpr int kOutputCount = 2;
 // never allocates.
 constexpr int kEventQueueSize = 4096;
 constexpr int kProgramNameLength = 24;
-constexpr double kDefaultSampleRate = 44100.0;
+// The product's name, as hosts, dialogs and the settings folder show it.
+constexpr const char kProductName[] = "kv-9";
+// The rate and block size everything runs at until the host says otherwise, and what a rate or
+// size that is not positive stands for.
+constexpr float kDefaultSampleRate = 44100.0f;
 constexpr int kDefaultBlockSize = 1024;
 // Threads the frame remembers as having called process: hosts with a pool of audio threads
 // may hand one plug-in to another thread from block to block.

@@ -211,7 +211,7 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
     // readable, so every address a voice derives stays inside the bank.
     const std::uint32_t points = t.smpl.size / 2;
     if (s.sampleRate == 0 || s.start > s.end || s.end >= points) return false;
-    if (!(outputRate > 0.0f) || !std::isfinite(outputRate)) outputRate = 44100.0f;
+    if (!(outputRate > 0.0f) || !std::isfinite(outputRate)) outputRate = kDefaultSampleRate;
 
     r = Region{};
 

@@ -24,11 +24,12 @@ SoundFontFile::~SoundFontFile()
 
 int SoundFontFile::probe(const char* name)
 {
-    // Opening closes first, so a probe always unloads the bank held before.
-    int result = FileStream::open(name);
+    // Opening closes first, so a probe always unloads the bank held before. The probe reads
+    // the header straight from the file; the memory stream's open would load the whole bank.
+    int result = FileStream::open(name); // NOLINT(bugprone-parent-virtual-call): see above
     if (result != BankResult::ok) return result;
     std::uint8_t header[12];
-    result = FileStream::read(header, sizeof header);
+    result = FileStream::read(header, sizeof header); // NOLINT(bugprone-parent-virtual-call)
     closeHandle();
     if (result != BankResult::ok) return result;
     if (!looksLikeBank(header)) {

@@ -1,5 +1,7 @@
 #include "voice/VoiceManager.h"
 
+#include "Capacities.h"
+
 #include "voice/FilterGroup.h"
 
 #include <algorithm>
@@ -63,7 +65,7 @@ int VoiceManager::resume()
 
 int VoiceManager::setSampleRate(float rate)
 {
-    if (!(rate > 0.0f)) rate = 44100.0f;
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
     if (rateTables_) rateTables_->setSampleRate(rate);
     int r = VoicePool::setSampleRate(rate);
     for (RegionSet* set : regionSets_)
@@ -73,7 +75,7 @@ int VoiceManager::setSampleRate(float rate)
 
 int VoiceManager::setBlockSize(int n)
 {
-    if (n <= 0) n = 1024;
+    if (n <= 0) n = kDefaultBlockSize;
     if (n != scratchSize_ || !floatScratch_ || !shortScratch_) {
         const size_t size = static_cast<size_t>(n) * FilterGroup::kCapacity;
         std::unique_ptr<float[]> floats(new (std::nothrow) float[size]());

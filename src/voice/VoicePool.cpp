@@ -1,5 +1,7 @@
 #include "voice/VoicePool.h"
 
+#include "Capacities.h"
+
 #include "voice/FilterGroup.h"
 
 #include <algorithm>
@@ -46,7 +48,7 @@ int VoicePool::resume()
 
 int VoicePool::setSampleRate(float rate)
 {
-    if (!(rate > 0.0f)) rate = 44100.0f;
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
     // 0.01 in single precision, product in double: the same count as a voice's fade.
     fadeLength_ =
         static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(kFadeSeconds));
@@ -80,7 +82,7 @@ int VoicePool::setSampleRate(float rate)
 
 int VoicePool::setBlockSize(int n)
 {
-    blockSize_ = n > 0 ? n : 1024;
+    blockSize_ = n > 0 ? n : kDefaultBlockSize;
     int first = 0;
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) continue;

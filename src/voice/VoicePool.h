@@ -24,10 +24,10 @@ public:
     // Host thread, audio stopped: creates what is missing (voices, rings), sets polyphony, rate
     // and block size, and empties the fade ring.
     virtual int resume();
-    // Host thread, audio stopped. A rate of 0 or below means 44100. A real change of rate
-    // stops every voice at once (their times and pitch steps belong to the old rate).
+    // Host thread, audio stopped. A rate of 0 or below means kDefaultSampleRate. A real change
+    // of rate stops every voice at once (their times and pitch steps belong to the old rate).
     virtual int setSampleRate(float rate);
-    // Host thread, audio stopped. A size of 0 or below means 1024.
+    // Host thread, audio stopped. A size of 0 or below means kDefaultBlockSize.
     virtual int setBlockSize(int n);
     // Audio thread. The pool has no presets.
     virtual int selectPreset(VoiceControl& control, int bank, int bankLsb, int program)
@@ -96,8 +96,8 @@ protected:
     VoiceList freeList_;
     VoiceList activeList_;
     VoiceList releasedList_;
-    float sampleRate_ = 44100.0f;
-    int32_t blockSize_ = 1024;
+    float sampleRate_ = kDefaultSampleRate;
+    int32_t blockSize_ = kDefaultBlockSize;
     float* outputs_[kOutputCount] = {};
 
 private:

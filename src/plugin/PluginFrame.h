@@ -98,6 +98,10 @@ protected:
     // runBlock). Only this host thread waits; the audio thread never does.
     template <typename Work> bool whileStopped(Work&& work)
     {
+        // Reached from inside a block (one the host runs while suspending): that block's own
+        // end or the next block does the work.
+        if (processingThread_.load(std::memory_order_acquire) == std::this_thread::get_id())
+            return false;
         std::lock_guard<std::mutex> hold(stoppedWork_);
         if (active.load(std::memory_order_acquire) != 0) return false;
         stoppedWorkRunning_.store(1, std::memory_order_seq_cst);

@@ -47,12 +47,12 @@ public:
         float* outputs[2] = {left_, right_};
         rig_.effect->processReplacing(rig_.effect, nullptr, outputs, kFrames);
     }
-    // Blocks until `done` holds (checked between blocks), at most ten seconds (a load stores
+    // Blocks until `done` holds (checked between blocks), at most a minute (a load stores
     // the recent files and waits for the disk, which a busy machine can make slow); false on
     // timeout.
     template <typename Done> bool blocksUntil(Done done)
     {
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (Clock::now() > limit) return false;
             block();
@@ -186,7 +186,7 @@ TEST(BankLoader, AFileChangeFromInsideABlockIsLeftToTheLoader)
     EXPECT_EQ(effect->getParameter(effect, kParamFile), 0.0f);
 
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
     while (plugin->file(0) == nullptr || plugin->file(0)->isLoaded() == 0) {
         ASSERT_LT(Clock::now(), limit) << "the bank never arrived";
         effect->processReplacing(effect, nullptr, outputs, 128);

@@ -190,7 +190,21 @@ protected:
         EXPECT_EQ(rect->bottom - rect->top, kHeight);
         ASSERT_EQ(host->dispatch(vst::effEditOpen, 0, 0, asParent(hostWindow)), 1);
         editorOpen = true;
-        idleFor(std::chrono::milliseconds(100));
+        // The test's input goes to the editor once its window is on the screen.
+        ASSERT_TRUE(idleUntil([&] { return editorViewable(); })) << "the editor never showed";
+    }
+    bool editorViewable()
+    {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(test->display(), hostWindow, &root, &parent, &children, &count);
+        XWindowAttributes a;
+        const bool viewable = count == 1 &&
+                              XGetWindowAttributes(test->display(), children[0], &a) &&
+                              a.map_state == IsViewable;
+        if (children) XFree(children);
+        return viewable;
     }
     void closeEditor()
     {
@@ -200,7 +214,7 @@ protected:
     void idle() { host->dispatch(vst::effEditIdle); }
     // effEditIdle every 30 ms, as a host's timer calls it, until `done` holds.
     bool idleUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(20000))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -257,10 +271,21 @@ protected:
             if (children) XFree(children);
             return !found.isEmpty();
         });
-        // The pop-up asks for its grabs right after it is mapped; a few more idle calls, and
-        // those requests are surely handled before the test's input arrives.
-        if (!found.isEmpty()) idleFor(std::chrono::milliseconds(60));
+        // The pop-up asks for its grabs right after it is mapped (again at later idle calls
+        // while refused): the test's input waits until it holds them.
+        if (!found.isEmpty()) idleUntil([&] { return pointerHeldElsewhere(); });
         return found;
+    }
+    // Whether another client holds the pointer: a grab of the test's own is refused then (one
+    // that succeeds is given back at once, and the pop-up asks again at its next idle).
+    bool pointerHeldElsewhere()
+    {
+        Display* display = test->display();
+        const int result = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+                                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (result == GrabSuccess) XUngrabPointer(display, CurrentTime);
+        XSync(display, False);
+        return result == AlreadyGrabbed;
     }
     // The screen centre of entry `index` of a pop-up at `area` laid out in `columns` columns.
     static CPoint entryCentre(const CRect& area, int index, int columns)

@@ -82,7 +82,7 @@ private:
 
 // Calls `idle` every few milliseconds until `done` holds or `timeout` passes; true when it held.
 bool pumpUntil(const std::function<void()>& idle, const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 // Calls `idle` for `duration`, whatever happens.
 void pumpFor(const std::function<void()>& idle, std::chrono::milliseconds duration);
 

@@ -96,6 +96,18 @@ public:
     // commitApplied always sees that the copy moved.
     void rearm(int index);
 
+    // Any thread. Every value is sent again at the next application, whatever it held before
+    // (a restored program sounds as it does in a new instance).
+    void rearmAll();
+    // Audio thread. Whether parameter `index` waits for the application: its value differs from
+    // its applied copy (as changed() tells).
+    bool pending(int index) const
+    {
+        float value;
+        float seen;
+        return changed(index, value, seen);
+    }
+
     // Audio thread. True when parameter `index`'s value differs from its applied copy as a 32-bit
     // float (two NaNs count as equal, so a NaN value is applied once, not on every pass).
     // `value` receives the value read and `seen` the applied copy read, for commitApplied.

@@ -421,7 +421,14 @@ int SoundFontPlugin::setChunk(void* data, int size, bool isPreset)
 {
     if (programState == nullptr) return 0;
     const int taken = StateChunk::setChunk(*programState, data, size);
-    if (taken != 0) setProgram(0);
+    if (taken != 0) {
+        // Every restored value reaches the part, also one equal to what was applied before: the
+        // part may have moved since (a drum part's assignment resets bank and program).
+        programState->rearmAll();
+        setProgram(0);
+        // The host's own controls show the restored values, not the ones before.
+        updateDisplay();
+    }
     collectBanks();
     return taken;
 }

@@ -189,6 +189,20 @@ public:
         return std::sqrt(sum / out.size());
     }
 
+    // The state chunk through effGetChunk (empty when none is given) and effSetChunk.
+    std::vector<std::uint8_t> getChunk()
+    {
+        void* data = nullptr;
+        const vst::intptr size = dispatch(vst::effGetChunk, 0, 0, &data);
+        if (data == nullptr || size <= 0) return {};
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+    vst::intptr setChunk(std::vector<std::uint8_t> bytes)
+    {
+        return dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(bytes.size()), bytes.data());
+    }
+
     SoundFontChannel& channel() { return *plugin->soundFontChannel(0, 0); }
     ProgramState& state() { return *plugin->programState; }
 

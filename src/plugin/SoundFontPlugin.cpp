@@ -346,6 +346,8 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
         return kOutOfMemory;
     }
     fresh->setOwner(this);
+    // Its presets are resolved here too, at the rate the voices play (set while audio stops).
+    fresh->setOutputRate(VoicePool::sampleRate());
     // Parsed here, on the calling thread; a located file rewrites the stored path.
     const int result = fresh->open(state.path(slot));
     if (result != 0) {

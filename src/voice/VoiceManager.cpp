@@ -49,6 +49,7 @@ int VoiceManager::resume()
             files_[f] = new (std::nothrow) SoundFontFile();
             if (!files_[f]) return VoiceResult::outOfMemory;
         }
+        files_[f]->setOutputRate(sampleRate_);
     }
     for (int s = 0; s < portCount_ + groupCount_ - 1; ++s) {
         if (!regionSets_[s]) {
@@ -66,6 +67,9 @@ int VoiceManager::setSampleRate(float rate)
     if (!(rate > 0.0f)) rate = 44100.0f;
     if (rateTables_) rateTables_->setSampleRate(rate);
     int r = VoicePool::setSampleRate(rate);
+    // The banks' presets resolved at the new rate, before the region sets reload from them.
+    for (SoundFontFile* f : files_)
+        if (f) f->setOutputRate(sampleRate_);
     for (RegionSet* set : regionSets_)
         if (set) set->setOutputRate(sampleRate_);
     return r;

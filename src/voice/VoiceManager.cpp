@@ -42,6 +42,7 @@ int VoiceManager::resume()
             if (!v) return VoiceResult::outOfMemory;
             voices_[i] = v;
             soundFontVoices_[i] = v;
+            made_[madeCount_++] = v;
         }
     }
     for (int f = 0; f < fileCount_; ++f) {
@@ -78,6 +79,8 @@ int VoiceManager::setSampleRate(float rate)
 int VoiceManager::setBlockSize(int n)
 {
     if (n <= 0) n = 1024;
+    // Fading voices render through the scratch buffers about to be replaced.
+    flushFades();
     if (n != scratchSize_ || !floatScratch_ || !shortScratch_) {
         const size_t size = static_cast<size_t>(n) * FilterGroup::kCapacity;
         std::unique_ptr<float[]> floats(new (std::nothrow) float[size]());
@@ -100,6 +103,35 @@ void VoiceManager::useScratchSlot(int index, int slot)
     if (!v || !floatScratch_ || !shortScratch_) return;
     const size_t offset = static_cast<size_t>(scratchSize_) * slot;
     v->setScratchBuffers(floatScratch_.get() + offset, shortScratch_.get() + offset);
+}
+
+Voice* VoiceManager::createSpareVoice()
+{
+    if (!rateTables_ || madeCount_ >= kMaxVoices + kMaxFadingVoices) return nullptr;
+    SoundFontVoice* v = new (std::nothrow) SoundFontVoice(outputCount_, *rateTables_);
+    if (v) made_[madeCount_++] = v;
+    return v; // without it, steals render their fades at once
+}
+
+SoundFontVoice* VoiceManager::soundFontVoiceOf(const Voice* voice) const
+{
+    for (int i = 0; i < madeCount_; ++i)
+        if (static_cast<const Voice*>(made_[i]) == voice) return made_[i];
+    return nullptr;
+}
+
+void VoiceManager::voiceReplaced(int index)
+{
+    soundFontVoices_[index] = soundFontVoiceOf(voices_[index]);
+    // A note starts on it next, and its filter takes its control stream from the voice's
+    // scratch buffers there: a spare that never rendered has none yet.
+    useScratchSlot(index, 0);
+}
+
+void VoiceManager::prepareFadingVoice(Voice* voice)
+{
+    if (SoundFontVoice* v = soundFontVoiceOf(voice); v && floatScratch_ && shortScratch_)
+        v->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
 }
 
 RegionSet* VoiceManager::regionSet(int port, int group) const
@@ -197,6 +229,8 @@ bool VoiceManager::installFile(int file, SoundFontFile* object)
 void VoiceManager::stopFileUsers(const SoundFontFile* object)
 {
     if (!object) return;
+    // Fading voices read the bank's samples too: their tails go into the ring now.
+    flushFades();
     for (int s = 0; s < kMaxRegionSets; ++s) {
         RegionSet* set = regionSets_[s];
         if (!set || set->file() != object) continue;

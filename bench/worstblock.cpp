@@ -59,13 +59,15 @@ void useOwnSettingsFolder()
 // One plug-in instance, driven through its effect record.
 class Instance {
 public:
-    explicit Instance(const std::string& bank, bool drums = false)
+    // fullPolyphony: 64 voices (the poly parameter at 1), else the default 8.
+    explicit Instance(const std::string& bank, bool drums = false, bool fullPolyphony = false)
         : plugin_(std::make_unique<SoundFontPlugin>(hostCallback, EngineSettings{}, nullptr)),
           effect_(plugin_->getAeffect())
     {
         dispatch(vst::effSetSampleRate, 0, nullptr, kRate);
         dispatch(vst::effSetBlockSize, kBlock, nullptr, 0.0f);
         if (drums) effect_->setParameter(effect_, kParamType, kDrumValue);
+        if (fullPolyphony) effect_->setParameter(effect_, 0, 1.0f);
         loaded_ = plugin_->loadSoundFont(bank.c_str(), 0) == 0;
         dispatch(vst::effMainsChanged, 1, nullptr, 0.0f);
         left_.assign(kBlock, 0.0f);
@@ -280,5 +282,66 @@ BENCHMARK(BM_SongBlocks)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMicrosecond);
+
+// The voice-samples kv-9 renders for a song (KV9_SONG, bank KV9_BANK, default the demo song
+// on TimGM6mb) on one instance per channel with 64 voices each, as bench/compare-fluidsynth.sh
+// runs kv9-render: the voices sounding after each 64-sample block times 64, and the cost per
+// voice-sample of the whole render. The script counts FluidSynth's side the same way.
+void BM_SongVoiceSamples(benchmark::State& state)
+{
+    useOwnSettingsFolder();
+    const char* bankEnv = std::getenv("KV9_BANK");
+    const char* songEnv = std::getenv("KV9_SONG");
+    const std::string bank = bankEnv ? bankEnv : kBanks[0];
+    const std::string songPath =
+        songEnv ? songEnv
+                : (std::filesystem::path(KV9_TEST_DATA_DIR) /
+                   "../../tools/render/demo/demo-song.mid")
+                      .string();
+    render::MidiSong song;
+    std::string message;
+    if (!std::filesystem::exists(bank) ||
+        render::loadMidiFile(songPath, song, message) != render::MidiResult::ok) {
+        state.SkipWithError("bank or song missing");
+        return;
+    }
+    double voiceSamples = 0.0, seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<Instance>> parts(16);
+        const std::uint16_t used = song.channelsWithNotes();
+        for (int c = 0; c < 16; ++c)
+            if (used & (1u << c)) parts[c] = std::make_unique<Instance>(bank, c == 9, true);
+        state.ResumeTiming();
+        voiceSamples = 0.0;
+        std::size_t next = 0;
+        const std::int64_t end = song.sampleAt(song.endTime, 44100) + 44100;
+        const Clock::time_point t0 = Clock::now();
+        for (std::int64_t at = 0; at < end; at += kBlock) {
+            for (; next < song.events.size(); ++next) {
+                const render::MidiEvent& e = song.events[next];
+                const std::int64_t when = song.sampleAt(e.time, 44100);
+                if (when >= at + kBlock) break;
+                if (Instance* p = parts[e.channel()].get())
+                    p->queue(static_cast<int>(std::max<std::int64_t>(when - at, 0)), e.status,
+                             e.data1, e.data2);
+            }
+            for (auto& p : parts)
+                if (p) {
+                    p->block();
+                    voiceSamples += static_cast<double>(p->voices()) * kBlock;
+                }
+        }
+        seconds = secondsOf(Clock::now() - t0);
+        state.PauseTiming();
+        parts.clear();
+        state.ResumeTiming();
+    }
+    state.counters["voice_samples"] = voiceSamples;
+    state.counters["ns_per_voice_sample"] = voiceSamples > 0 ? seconds / voiceSamples * 1e9 : 0;
+    state.SetLabel(std::filesystem::path(songPath).filename().string() + " on " +
+                   std::filesystem::path(bank).filename().string());
+}
+BENCHMARK(BM_SongVoiceSamples)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -294,10 +294,10 @@ void BM_SongVoiceSamples(benchmark::State& state)
     const char* songEnv = std::getenv("KV9_SONG");
     const std::string bank = bankEnv ? bankEnv : kBanks[0];
     const std::string songPath =
-        songEnv ? songEnv
-                : (std::filesystem::path(KV9_TEST_DATA_DIR) /
-                   "../../tools/render/demo/demo-song.mid")
-                      .string();
+        songEnv
+            ? songEnv
+            : (std::filesystem::path(KV9_TEST_DATA_DIR) / "../../tools/render/demo/demo-song.mid")
+                  .string();
     render::MidiSong song;
     std::string message;
     if (!std::filesystem::exists(bank) ||

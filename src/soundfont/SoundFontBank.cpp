@@ -41,11 +41,13 @@ struct SharingTable {
     }
 };
 
-// Never destroyed: a plug-in instance may release its bank after static destruction began.
+// Lives as long as the module (a host unloads the plug-in's library with it). A bank released
+// after the table is gone never touches it: banks do not unregister, their entries are swept by
+// later opens.
 SharingTable& sharingTable()
 {
-    static SharingTable* table = new SharingTable;
-    return *table;
+    static SharingTable table;
+    return table;
 }
 
 int loadUnshared(const char* name, std::shared_ptr<const SoundFontBank>& out)

@@ -229,8 +229,6 @@ bool VoiceManager::installFile(int file, SoundFontFile* object)
 void VoiceManager::stopFileUsers(const SoundFontFile* object)
 {
     if (!object) return;
-    // Fading voices read the bank's samples too: their tails go into the ring now.
-    flushFades();
     for (int s = 0; s < kMaxRegionSets; ++s) {
         RegionSet* set = regionSets_[s];
         if (!set || set->file() != object) continue;
@@ -247,6 +245,9 @@ void VoiceManager::stopFileUsers(const SoundFontFile* object)
         stealMatching(releasedList_, playsFromSet);
         set->clear();
     }
+    // Fading voices read the bank's samples too, those just stolen among them: every tail goes
+    // into the ring now, before the bank may go.
+    flushFades();
 }
 
 int VoiceManager::openFile(int file, const char* path)

@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
   python3
-TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
+TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev
 # Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
 ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 

@@ -9,7 +9,8 @@
 // the frame's applyPending flag (release on the writer's side, acquire on the audio side) orders
 // a batch of changes against the pass that applies them. The applied copies and unloadPending are
 // never saved and are std::atomic outright. Name and path are touched only by the host's and the
-// editor's threads, never by the audio thread.
+// editor's threads and the plug-in's bank loader, never by the audio thread; the plug-in's load
+// lock keeps the path's writers and readers apart.
 #pragma once
 
 #include <atomic>

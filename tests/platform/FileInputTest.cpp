@@ -2,6 +2,9 @@
 // refused at once, never waited on, and a regular file reads as before.
 #include <gtest/gtest.h>
 
+// POSIX only: FIFOs and devices of POSIX; the Win32 file input has tests of its own.
+#if !defined(_WIN32)
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,3 +75,5 @@ TEST(FileInput, OnlyRegularFilesOpen)
 
 } // namespace
 } // namespace kv9::test
+
+#endif // !defined(_WIN32)

@@ -3,6 +3,9 @@
 // the database about another user, always names the user's own folder.
 #include <gtest/gtest.h>
 
+// POSIX only: the POSIX user database; Windows takes the folder from %APPDATA%.
+#if !defined(_WIN32)
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -93,3 +96,5 @@ TEST(UserSettings, TheFolderWithoutHomeComesFromTheUsersOwnEntryOnEveryThread)
 
 } // namespace
 } // namespace kv9::test
+
+#endif // !defined(_WIN32)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoundFontBuilder.h"
@@ -131,6 +132,14 @@ public:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     void set(int index, float value) { effect->setParameter(effect, index, value); }
+    // setParameter from a host thread that never processes (the host's user interface), as
+    // opposed to set() from the test's thread, which counts as the audio thread once it has
+    // rendered a block: a bank load asked for there waits for the plug-in's loader thread.
+    void hostSet(int index, float value)
+    {
+        std::thread host([&] { set(index, value); });
+        host.join();
+    }
     float get(int index) { return effect->getParameter(effect, index); }
     std::string name(int index) { return text(vst::effGetParamName, index); }
     std::string display(int index) { return text(vst::effGetParamDisplay, index); }

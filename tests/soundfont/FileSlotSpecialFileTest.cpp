@@ -3,6 +3,9 @@
 // that restores the state.
 #include "FileSlotFakes.h"
 
+// POSIX only: FIFOs of POSIX; the Win32 file input has tests of its own.
+#if !defined(_WIN32)
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -63,3 +66,5 @@ TEST(FileSlot, APathThatIsNoRegularFileIsRefusedWithoutWaiting)
 
 } // namespace
 } // namespace kv9::test
+
+#endif // !defined(_WIN32)

@@ -55,6 +55,7 @@ public:
     static int attach(const void* block, std::int32_t length,
                       std::shared_ptr<const SoundFontBank>& out);
 
+    // Any thread (the bank is only read once built).
     const SoundFontParser& parser() const { return parser_; }
 
     // Host thread. The bank's presets resolved at outputRate: built on the first request for

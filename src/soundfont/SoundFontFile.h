@@ -64,8 +64,9 @@ public:
     // The parser, or null (for tests and tools that inspect the chunk table).
     const SoundFontParser* parser() const { return bank_ ? &bank_->parser() : nullptr; }
     // The loaded bank (shared with the other file objects that opened the same file), or null.
+    // Thread: host, or audio for the object in the voice manager's slot.
     const std::shared_ptr<const SoundFontBank>& bank() const { return bank_; }
-    // The presets resolved at the output rate, or null.
+    // The presets resolved at the output rate, or null. Thread: as bank().
     const ResolvedPresets* resolvedPresets() const { return presets_.get(); }
 
 private:

@@ -64,7 +64,7 @@ public:
     // over the slices that follow their steal; beyond it a steal renders the whole fade at once.
     // The samples are the same either way. Host thread, or audio thread between slices.
     void setDeferredFadeLimit(int limit);
-    // Stolen voices still fading over the coming slices.
+    // Stolen voices still fading over the coming slices. Audio thread (or host while stopped).
     int fadingCount() const { return fadingCount_; }
 
     int polyphony() const { return polyphony_; }

@@ -63,6 +63,10 @@ constexpr float kFilterStartCutoff = 22050.0f;
 static_assert(kAttackCurveEntries << kAttackShift > 0, "attack step must fit in 32 bits");
 
 constexpr int kMaxVoices = 64;
+// Stolen voices that may fade over the following blocks at once (the fade of a steal beyond
+// them renders in the block of its note-on, as it always did): room for a 64-note chord that
+// steals every voice.
+constexpr int kMaxFadingVoices = kMaxVoices;
 // Voice manager and voice timing. A stolen voice fades over kFadeSeconds into the fade ring; a
 // released note never ends faster than kReleaseFloorSeconds (shorter releases click).
 constexpr float kFadeSeconds = 0.01f;

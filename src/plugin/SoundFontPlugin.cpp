@@ -185,6 +185,7 @@ void SoundFontPlugin::hostSetSampleRate(float rate)
 {
     HostFrame::hostSetSampleRate(rate);
     engineRate = rate > 0.0f ? rate : kDefaultSampleRate;
+    presetRate_.store(engineRate, std::memory_order_relaxed);
     SoundFontEngine::setSampleRate(engineRate);
 }
 
@@ -401,6 +402,9 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
         return kOutOfMemory;
     }
     fresh->setOwner(this);
+    // Its presets are resolved here too, at the rate the voices play. Should the rate change
+    // before the audio thread takes the bank, program changes resolve from the zones instead.
+    fresh->setOutputRate(presetRate_.load(std::memory_order_relaxed));
     // Parsed here, on the calling thread; a located file rewrites the stored path.
     const int result = fresh->open(state.path(slot));
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the

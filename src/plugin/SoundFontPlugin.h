@@ -265,6 +265,9 @@ private:
     std::atomic<void*> editorWindow_{nullptr};
     PluginEditorHost editorHost_{*this};
     float engineRate = kDefaultSampleRate;
+    // The rate a bank being loaded resolves its presets for: the engine's, readable on the
+    // loader thread while a host thread changes it.
+    std::atomic<float> presetRate_{kDefaultSampleRate};
     int engineFrames = kDefaultBlockSize;
 };
 

@@ -6,8 +6,9 @@
 #include <string>
 
 #define WIN32_LEAN_AND_MEAN
-#include <commdlg.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <commdlg.h>
 
 namespace kv9::platform {
 namespace {

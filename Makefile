@@ -7,8 +7,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
+# The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
+# package), Xvfb for the suites that open windows, imagemagick to picture them.
+WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest \
+  wine wine32 wine64 xvfb imagemagick
 
-.PHONY: all deps test-deps build test test-release test-asan test-tsan test-fuzz bench demo install clean
+.PHONY: all deps test-deps windows-deps build windows test test-release test-asan test-tsan test-fuzz \
+  test-windows test-win32 test-win64 build-win32 build-win64 bench demo install clean
 
 all: build
 
@@ -18,18 +23,22 @@ deps:
 test-deps:
 	@scripts/install-deps.sh $(TEST_PACKAGES)
 
+windows-deps:
+	@scripts/install-deps.sh --i386 $(WINDOWS_PACKAGES)
+
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the release build (unit, integration, test host), the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz
-# targets (clang).
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the fuzz targets
+# (clang), then both Windows builds under wine.
 test: test-deps
 	$(MAKE) test-release
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+	$(MAKE) test-windows
 
 test-release:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -53,6 +62,33 @@ test-fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DKV9_FUZZ=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)-fuzz --output-on-failure -L fuzz
+
+# The Windows plug-in: build-win32/kv9.dll (32-bit hosts) and build-win64/kv9.dll (64-bit
+# hosts), cross-compiled with mingw-w64; Release without debug information, the size a user gets.
+WIN_CMAKE = cmake -S . -B build-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_LINUX_BUILD=$(abspath $(BUILD))
+
+windows: build-win32 build-win64
+
+build-win32: windows-deps
+	$(call WIN_CMAKE,win32,i686) -DKV9_TESTS=OFF
+	cmake --build build-win32 -j $(JOBS) --target kv9
+
+build-win64: windows-deps
+	$(call WIN_CMAKE,win64,x86_64) -DKV9_TESTS=OFF
+	cmake --build build-win64 -j $(JOBS) --target kv9
+
+# Both widths, one after the other: cross build of the DLL, kv9-render.exe and the suites of
+# the code that differs on Windows, then the suites under wine (scripts/wine-ctest.sh).
+# The render and state comparisons need the Linux release build of test-release.
+test-windows: windows-deps
+	$(MAKE) test-win32
+	$(MAKE) test-win64
+
+test-win32 test-win64: test-win%:
+	$(call WIN_CMAKE,win$*,$(if $(filter 32,$*),i686,x86_64)) -DKV9_TESTS=ON
+	cmake --build build-win$* -j $(JOBS)
+	scripts/wine-ctest.sh build-win$* -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
@@ -84,4 +120,4 @@ install: deps
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "Note: $(PREFIX)/bin is not on your PATH";; esac
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz out
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-win32 build-win64 out

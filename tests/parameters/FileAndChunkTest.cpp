@@ -376,8 +376,12 @@ TEST(Chunk, OlderBlocksConvertThroughTheDispatcher)
     for (OldBlockCase& c : oldBlockCases()) {
         PluginRig rig;
         setChunk(rig, c.block.bytes);
-        if (c.block.bytes.size() == 376) EXPECT_EQ(rig.display(kParamPoly), "8");
-        if (c.block.bytes.size() == 380) EXPECT_EQ(rig.display(kParamPoly), "24");
+        if (c.block.bytes.size() == 376) {
+            EXPECT_EQ(rig.display(kParamPoly), "8");
+        }
+        if (c.block.bytes.size() == 380) {
+            EXPECT_EQ(rig.display(kParamPoly), "24");
+        }
     }
     PluginRig rig;
     Block four(460, 4);

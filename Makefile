@@ -66,7 +66,7 @@ test-fuzz:
 # The Windows plug-in: build-win32/kv9.dll (32-bit hosts) and build-win64/kv9.dll (64-bit
 # hosts), cross-compiled with mingw-w64; Release without debug information, the size a user gets.
 WIN_CMAKE = cmake -S . -B build-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_LINUX_BUILD=$(abspath $(BUILD))
+  -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_TOOLS=ON
 
 windows: build-win32 build-win64
 

@@ -251,6 +251,10 @@ int main(int argc, char** argv)
                 return fail(std::string(named[i].what) + " " + named[i].path + " is also " +
                             named[j].what + "; choose another name");
 
+#if defined(KV9_RENDER_NO_PICTURE)
+    if (!picturePath.empty())
+        return fail("this build of kv9-render draws no pictures; leave out --picture");
+#endif
     std::string message;
     // Everything the user named is checked before any work is done.
     if (!checkSetupFiles(setup, message)) return fail(message);
@@ -352,8 +356,10 @@ int main(int argc, char** argv)
     parts.clear(); // instances closed before the files are finished
     if (!rendered) return fail(message);
     if (!writer.commit(message)) return fail(message);
+#if !defined(KV9_RENDER_NO_PICTURE)
     if (keep && !writePicture(picturePath, keepLeft, keepRight, sampleRate, message))
         return fail(message);
+#endif
 
     if (!quiet) {
         const double seconds = static_cast<double>(stats.frames) / sampleRate;

@@ -17,18 +17,9 @@ std::uint16_t clamp14(int v)
     return static_cast<std::uint16_t>(std::clamp(v, 0, 16383));
 }
 
-// A data byte with its top bit set is not MIDI data; such a message changes nothing.
-bool validData(const MidiMessage& message, int count)
-{
-    if (message.data == nullptr) return false;
-    for (int i = 0; i < count; ++i)
-        if (message.data[i] > 127) return false;
-    return true;
-}
-
 } // namespace
 
-MidiChannel::MidiChannel(int port, int index, MidiEngine* engine)
+MidiChannel::MidiChannel(int port, int index, ChannelTable* engine)
     : port(port), index(index), engine(engine)
 {
 }
@@ -86,14 +77,14 @@ int MidiChannel::reset()
 
 void MidiChannel::noteOff(const MidiMessage& message)
 {
-    if (!validData(message, 1)) return;
+    if (!midi::carriesData(message, 1)) return;
     std::int32_t& count = keyCounts[message.data[0]];
     if (count > 0) --count;
 }
 
 void MidiChannel::noteOn(const MidiMessage& message)
 {
-    if (!validData(message, 2)) return;
+    if (!midi::carriesData(message, 2)) return;
     if (message.data[1] == 0) {
         noteOff(message);
         return;
@@ -104,7 +95,7 @@ void MidiChannel::noteOn(const MidiMessage& message)
 
 void MidiChannel::controlChange(const MidiMessage& message)
 {
-    if (!validData(message, 2)) return;
+    if (!midi::carriesData(message, 2)) return;
     const int n = message.data[0];
     const int v = message.data[1];
     switch (n) {
@@ -426,7 +417,7 @@ void MidiChannel::polyOn(int v)
 
 void MidiChannel::programChange(const MidiMessage& message)
 {
-    if (!validData(message, 1)) return;
+    if (!midi::carriesData(message, 1)) return;
     setProgram(message.data[0]);
 }
 
@@ -437,7 +428,7 @@ void MidiChannel::setProgram(int v)
 
 void MidiChannel::pitchBend(const MidiMessage& message)
 {
-    if (!validData(message, 2)) return;
+    if (!midi::carriesData(message, 2)) return;
     pitchBendValue = static_cast<std::uint16_t>(message.data[1] * 128 + message.data[0]);
 }
 

@@ -13,13 +13,13 @@
 // 14-bit values 0..16383) whatever a caller passes, so later table lookups need no checks.
 #pragma once
 
-#include "plugin/MidiMessage.h"
+#include "midi/MidiMessage.h"
 
 #include <cstdint>
 
 namespace kv9 {
 
-class MidiEngine;
+struct ChannelTable;
 class RhythmMap;
 
 class MidiChannel {
@@ -32,7 +32,7 @@ public:
     static constexpr std::uint8_t kNoKey = 255; // findOtherHeldKey: no other key is held
 
     // Created by the engine for table entry (port, index); `engine` is not owned.
-    MidiChannel(int port, int index, MidiEngine* engine);
+    MidiChannel(int port, int index, ChannelTable* engine);
 
     // ---- virtual operations, slot order ----
     virtual ~MidiChannel();                                 // 0
@@ -111,7 +111,7 @@ public:
     int index;
     std::uint8_t receivePort = 0;
     std::uint8_t receiveChannel = 0;
-    MidiEngine* engine;
+    ChannelTable* engine; // the engine's table this channel sits in
     std::uint8_t mode = kPolyMode;
     std::uint8_t controllers[kControllerCount] = {};
     std::uint16_t nrpnNumber = kNoParameter;

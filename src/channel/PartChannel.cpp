@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "engine/MidiEngine.h"
-#include "engine/RhythmMap.h"
+#include "channel/ChannelTable.h"
+#include "channel/RhythmMap.h"
 
 namespace kv9 {
 
@@ -16,7 +16,8 @@ uint8_t sevenBit(int value)
 }
 } // namespace
 
-PartChannel::PartChannel(int port, int index, MidiEngine* engine) : MidiChannel(port, index, engine)
+PartChannel::PartChannel(int port, int index, ChannelTable* engine)
+    : MidiChannel(port, index, engine)
 {
     std::fill(std::begin(receiveSwitches), std::end(receiveSwitches), uint8_t{1});
     rebuildVelocityCurve();
@@ -58,17 +59,9 @@ void PartChannel::noteOn(const MidiMessage& message)
     if (receives(ReceiveSwitch::NoteMessage)) MidiChannel::noteOn(message);
 }
 
-bool PartChannel::carriesData(const MidiMessage& message, int count)
-{
-    if (message.data == nullptr) return false;
-    for (int i = 0; i < count; ++i)
-        if (message.data[i] > 127) return false;
-    return true;
-}
-
 void PartChannel::controlChange(const MidiMessage& message)
 {
-    if (!carriesData(message, 2)) return;
+    if (!midi::carriesData(message, 2)) return;
     const int number = message.data[0];
     const int value = message.data[1];
     // Channel mode messages pass every switch: All Notes Off must silence a part that

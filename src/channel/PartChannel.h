@@ -40,7 +40,7 @@ constexpr int kReceiveSwitchCount = 17;
 // processing is stopped.
 class PartChannel : public MidiChannel {
 public:
-    PartChannel(int port, int index, MidiEngine* engine);
+    PartChannel(int port, int index, ChannelTable* engine);
     ~PartChannel() override;
 
     int reset() override;
@@ -96,10 +96,6 @@ public:
     uint8_t curvedVelocity(uint8_t velocity) const { return velocityCurve[velocity & 0x7F]; }
 
 protected:
-    // A message with `count` MIDI data bytes (each below 128). Messages built by callers other
-    // than the engine's routing are checked with it before their bytes index any table.
-    static bool carriesData(const MidiMessage& message, int count);
-
     RhythmMap* rhythmMap = nullptr; // shared with the port's other rhythm parts, not owned
     uint8_t receiveSwitches[kReceiveSwitchCount];
     uint8_t assignMode = 1;

@@ -1,15 +1,15 @@
 #include "channel/SoundFontChannel.h"
 
 #include "channel/ChannelTables.h"
-#include "engine/RhythmMap.h"
-#include "engine/SoundFontEngine.h"
-#include "plugin/MidiMessage.h"
+#include "channel/RhythmMap.h"
+#include "midi/MidiMessage.h"
+#include "voice/VoiceManager.h"
 
 namespace kv9 {
 
-SoundFontChannel::SoundFontChannel(int port, int index, SoundFontEngine& engine, int outputCount)
-    : PartChannel(port, index, &engine), ChannelVoiceBlock(engine, *this, outputCount),
-      engineRef(engine)
+SoundFontChannel::SoundFontChannel(int port, int index, ChannelTable& engine, VoiceManager& voices,
+                                   int outputCount)
+    : PartChannel(port, index, &engine), ChannelVoiceBlock(voices, *this, outputCount)
 {
 }
 
@@ -31,7 +31,7 @@ int SoundFontChannel::reset()
 
 void SoundFontChannel::noteOn(const MidiMessage& message)
 {
-    if (!receives(ReceiveSwitch::NoteMessage) || !carriesData(message, 2)) return;
+    if (!receives(ReceiveSwitch::NoteMessage) || !midi::carriesData(message, 2)) return;
     const uint8_t key = message.data[0];
     const uint8_t velocity = message.data[1];
     if (key < keyRangeLow() || key > keyRangeHigh()) return;
@@ -54,7 +54,7 @@ void SoundFontChannel::noteOn(const MidiMessage& message)
 
 void SoundFontChannel::noteOff(const MidiMessage& message)
 {
-    if (!receives(ReceiveSwitch::NoteMessage) || !carriesData(message, 1)) return;
+    if (!receives(ReceiveSwitch::NoteMessage) || !midi::carriesData(message, 1)) return;
     const uint8_t key = message.data[0];
     if (isRhythmPart()) {
         if (rhythmMap != nullptr) rhythmMap->noteOff(message, *this);
@@ -82,7 +82,7 @@ void SoundFontChannel::noteOff(const MidiMessage& message)
 
 void SoundFontChannel::controlChange(const MidiMessage& message)
 {
-    const bool resetsControllers = carriesData(message, 2) && message.data[0] == 121;
+    const bool resetsControllers = midi::carriesData(message, 2) && message.data[0] == 121;
     const bool pedalWasDown = controllers[64] >= 64;
     PartChannel::controlChange(message);
     if (!resetsControllers) return;

@@ -12,14 +12,17 @@
 
 namespace kv9 {
 
-class SoundFontEngine;
+struct ChannelTable;
+class VoiceManager;
 
 // Every operation runs on the audio thread between render slices, or on the host thread while
 // processing is stopped.
 class SoundFontChannel : public PartChannel, public ChannelVoiceBlock {
 public:
-    // Host thread, while the engine creates its channels. `engine` is not owned.
-    SoundFontChannel(int port, int index, SoundFontEngine& engine, int outputCount);
+    // Host thread, while the engine creates its channels: `engine` is the engine's channel
+    // table, `voices` its voice manager; neither is owned.
+    SoundFontChannel(int port, int index, ChannelTable& engine, VoiceManager& voices,
+                     int outputCount);
     ~SoundFontChannel() override;
 
     int reset() override;
@@ -56,13 +59,11 @@ public:
 
     // Note-ons of `key` not yet matched by a note-off.
     int32_t keyCount(uint8_t key) const { return keyCounts[key & 0x7F]; }
-    SoundFontEngine& soundFontEngine() { return engineRef; }
 
 private:
     void applyKeyShift();
 
-    SoundFontEngine& engineRef; // not owned
-    uint8_t monoKey = kNoKey;   // the key a mono line sounds on, kNoKey when none
+    uint8_t monoKey = kNoKey; // the key a mono line sounds on, kNoKey when none
 };
 
 } // namespace kv9

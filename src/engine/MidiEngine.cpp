@@ -1,7 +1,7 @@
 #include "engine/MidiEngine.h"
 
 #include "channel/MidiChannel.h"
-#include "engine/RhythmMap.h"
+#include "channel/RhythmMap.h"
 
 #include <algorithm>
 #include <new>
@@ -13,20 +13,10 @@ namespace {
 constexpr int kOutOfMemory = 18;
 constexpr int kInvalidArgument = 22;
 
-// Data bytes are 7-bit; a message whose bytes are missing or carry the top bit is dropped.
-bool validData(const MidiMessage& message, int count)
-{
-    if (message.data == nullptr || message.length < count) return false;
-    for (int i = 0; i < count; ++i)
-        if (message.data[i] > 127) return false;
-    return true;
-}
-
 } // namespace
 
 MidiEngine::MidiEngine(int ports, int channelsPerPort, int rhythmMapsPerPort)
-    : portCount(std::clamp(ports, 1, kMaxPorts)),
-      channelsPerPort(std::clamp(channelsPerPort, 1, kMaxChannelsPerPort)),
+    : ChannelTable(ports, channelsPerPort),
       rhythmMapCount(std::clamp(rhythmMapsPerPort, 1, kMaxRhythmMaps))
 {
 }
@@ -69,7 +59,7 @@ void MidiEngine::routeMessage(const MidiMessage& message)
     const std::uint8_t kind = message.status & 0xF0;
     const int midiChannel = message.status & 0x0F;
     if (kind == midi::kKeyPressure || kind == midi::kChannelPressure) return;
-    if (!validData(message, midi::dataLength(kind))) return;
+    if (!midi::carriesData(message, midi::dataLength(kind))) return;
 
     for (int p = 0; p < portCount; ++p)
         for (int c = 0; c < channelsPerPort; ++c) {
@@ -144,12 +134,6 @@ int MidiEngine::assignRhythmPart(int port, int channel, int map)
     else
         entry->setRhythmPart(map, rhythmMaps[port][map - 1]);
     return 0;
-}
-
-MidiChannel* MidiEngine::channel(int port, int index) const
-{
-    if (port < 0 || port >= portCount || index < 0 || index >= channelsPerPort) return nullptr;
-    return channels[port][index];
 }
 
 RhythmMap* MidiEngine::rhythmMap(int port, int index) const

@@ -8,17 +8,18 @@
 #pragma once
 
 #include "Capacities.h"
-#include "plugin/MidiMessage.h"
+#include "channel/ChannelTable.h"
+#include "midi/MidiMessage.h"
 
 namespace kv9 {
 
 class MidiChannel;
 class RhythmMap;
 
-class MidiEngine {
+class MidiEngine : public ChannelTable {
 public:
-    // Construction thread. Port and channel counts are forced to 1..kMaxPorts and
-    // 1..kMaxChannelsPerPort, the rhythm maps per port to 1..kMaxRhythmMaps. Tables start empty.
+    // Construction thread. Port and channel counts are forced as the channel table forces them,
+    // the rhythm maps per port to 1..kMaxRhythmMaps. Tables start empty.
     MidiEngine(int ports, int channelsPerPort, int rhythmMapsPerPort);
 
     // ---- virtual operations, slot order ----
@@ -42,15 +43,9 @@ public:
     // 22 for a port or channel outside the table; 0 otherwise (an empty slot or a map above the
     // map count changes nothing).
     int assignRhythmPart(int port, int channel, int map);
-    // The channel object of (port, channel), or null for an empty slot or an index outside.
-    MidiChannel* channel(int port, int channel) const;
     // The rhythm map `index` (0-based) of `port`, or null.
     RhythmMap* rhythmMap(int port, int index) const;
 
-    MidiChannel* channels[kMaxPorts][kMaxChannelsPerPort] = {};
-    int portCount;
-    int channelsPerPort;
-    int resetting = 0; // 1 while reset runs
     RhythmMap* rhythmMaps[kMaxPorts][kMaxRhythmMaps] = {};
     int rhythmMapCount;
 

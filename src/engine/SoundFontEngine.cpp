@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "channel/RhythmMap.h"
 #include "channel/SoundFontChannel.h"
-#include "engine/RhythmMap.h"
 
 namespace kv9 {
 
@@ -26,12 +26,12 @@ int SoundFontEngine::create()
     for (int p = 0; p < MidiEngine::portCount; ++p) {
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
-            channels[p][c] = new (std::nothrow) SoundFontChannel(p, c, *this, outputCount());
+            channels[p][c] = new (std::nothrow) SoundFontChannel(p, c, *this, *this, outputCount());
             if (channels[p][c] == nullptr) return kOutOfMemory;
         }
         for (int m = 0; m < rhythmMapCount; ++m) {
             if (rhythmMaps[p][m] != nullptr) continue;
-            rhythmMaps[p][m] = new (std::nothrow) RhythmMap(p, m, this);
+            rhythmMaps[p][m] = new (std::nothrow) RhythmMap(p, m, this, this);
             if (rhythmMaps[p][m] == nullptr) return kOutOfMemory;
         }
     }

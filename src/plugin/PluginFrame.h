@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Capacities.h"
-#include "plugin/MidiMessage.h"
+#include "midi/MidiMessage.h"
 #include "vst/AudioEffect.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "plugin/SoundFontPlugin.h"
 
-#include "channel/PluginChannel.h"
+#include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "soundfont/RegionSet.h"
 #include "soundfont/Streams.h"

@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "engine/SoundFontEngine.h"
+#include "platform/FileChooser.h"
 #include "plugin/BankExchange.h"
-#include "plugin/FileChooser.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginFrame.h"
 #include "plugin/RecentFiles.h"

@@ -1,7 +1,7 @@
 #include "plugin/TestHooks.h"
 
-#include "platform/FpuGuard.h"
 #include "plugin/SoundFontPlugin.h"
+#include "vst/FpuGuard.h"
 
 #include <cstdlib>
 #include <new>

@@ -6,7 +6,7 @@
 // The test host finds the log through the exported kv9TestHookLog and reads it directly.
 #pragma once
 
-#include "plugin/MidiMessage.h"
+#include "midi/MidiMessage.h"
 #include "vst/Vst2.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/Dialogs.h"
-#include "plugin/FileChooser.h"
+#include "platform/FileChooser.h"
 #include "soundfont/ResultCodes.h"
 
 namespace kv9 {

@@ -1,6 +1,6 @@
 #include "vst/AudioEffect.h"
 
-#include "platform/FpuGuard.h"
+#include "vst/FpuGuard.h"
 
 #include <climits>
 #include <cmath>

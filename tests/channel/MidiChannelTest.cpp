@@ -88,8 +88,7 @@ public:
     void cc(int n, int v)
     {
         const std::uint8_t data[2] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(v)};
-        MidiMessage message; // status and length left empty, as the parameters build them
-        message.data = data;
+        MidiMessage message{0, 0xB0, 2, data}; // as the parameters' application builds it
         controlChange(message);
     }
     void note(bool on, int key, int velocity)

@@ -2,7 +2,7 @@
 // of message, the reset sequence, rhythm-part assignment and the master settings.
 #include "engine/MidiEngine.h"
 #include "channel/MidiChannel.h"
-#include "engine/RhythmMap.h"
+#include "channel/RhythmMap.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "channel/MidiChannel.h"
 #include "engine/MidiEngine.h"
-#include "platform/FpuGuard.h"
+#include "vst/FpuGuard.h"
 
 #include <vector>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "channel/PartChannel.h"
-#include "engine/RhythmMap.h"
-#include "plugin/MidiMessage.h"
+#include "channel/RhythmMap.h"
+#include "midi/MidiMessage.h"
 
 namespace kv9 {
 namespace {

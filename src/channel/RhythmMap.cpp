@@ -1,15 +1,15 @@
-#include "engine/RhythmMap.h"
+#include "channel/RhythmMap.h"
 
 #include <algorithm>
 
 #include "channel/SoundFontChannel.h"
-#include "engine/SoundFontEngine.h"
-#include "plugin/MidiMessage.h"
+#include "midi/MidiMessage.h"
+#include "voice/VoiceManager.h"
 
 namespace kv9 {
 
-RhythmMap::RhythmMap(int port, int index, MidiEngine* engine)
-    : port(port), index(index), engine(engine), player(dynamic_cast<SoundFontEngine*>(engine))
+RhythmMap::RhythmMap(int port, int index, ChannelTable* engine, VoiceManager* player)
+    : port(port), index(index), engine(engine), player(player)
 {
 }
 

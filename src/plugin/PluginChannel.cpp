@@ -1,4 +1,4 @@
-#include "channel/PluginChannel.h"
+#include "plugin/PluginChannel.h"
 
 #include "plugin/Parameters.h"
 #include "plugin/ProgramState.h"
@@ -17,7 +17,7 @@ constexpr float kOver16384 = 0.00006103515625f;
 
 PluginChannel::PluginChannel(int port, int index, SoundFontEngine& engine, int outputCount,
                              SoundFontPlugin& plugin)
-    : SoundFontChannel(port, index, engine, outputCount), plugin(plugin)
+    : SoundFontChannel(port, index, engine, engine, outputCount), plugin(plugin)
 {
 }
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "SoundFontBuilder.h"
-#include "channel/PluginChannel.h"
 #include "platform/Dialogs.h"
 #include "plugin/Parameters.h"
+#include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "plugin/SoundFontPlugin.h"
 #include "vst/Vst2.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "SoundFontBuilder.h"
+#include "channel/RhythmMap.h"
 #include "channel/SoundFontChannel.h"
-#include "engine/RhythmMap.h"
 #include "engine/SoundFontEngine.h"
-#include "plugin/MidiMessage.h"
+#include "midi/MidiMessage.h"
 #include "soundfont/RegionSet.h"
 
 namespace kv9::test {

@@ -1,4 +1,5 @@
-// One MIDI channel message on its way from the plug-in frame into the engine and the channels.
+// One MIDI channel message on its way from the plug-in frame into the engine and the channels,
+// with the one check every layer that reads its bytes makes first.
 // Built on the stack for each message; nobody owns it, and `data` is borrowed from the caller
 // (the frame points it into the queued host event).
 #pragma once
@@ -29,6 +30,17 @@ constexpr std::uint8_t kSystem = 0xF0;
 constexpr std::int32_t dataLength(std::uint8_t kind)
 {
     return kind == kProgramChange || kind == kChannelPressure ? 1 : 2;
+}
+
+// True when `message` carries at least `count` data bytes and none of them has its top bit set
+// (such a byte is not MIDI data). A message that fails changes nothing wherever it arrives.
+// Any thread; reads only the message's own bytes.
+constexpr bool carriesData(const MidiMessage& message, std::int32_t count)
+{
+    if (message.data == nullptr || message.length < count) return false;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (message.data[i] > 127) return false;
+    return true;
 }
 } // namespace midi
 

@@ -14,7 +14,7 @@
 
 #include "TempFolder.h"
 #include "platform/Dialogs.h"
-#include "plugin/FileChooser.h"
+#include "platform/FileChooser.h"
 
 namespace kv9 {
 namespace {

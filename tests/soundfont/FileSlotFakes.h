@@ -20,7 +20,7 @@
 
 #include "Capacities.h"
 #include "platform/Dialogs.h"
-#include "plugin/FileChooser.h"
+#include "platform/FileChooser.h"
 #include "soundfont/SoundFontFileSlot.h"
 
 namespace kv9::test {

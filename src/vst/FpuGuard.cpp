@@ -1,4 +1,4 @@
-#include "platform/FpuGuard.h"
+#include "vst/FpuGuard.h"
 
 #if defined(KV9_FPU_SSE)
 #include <atomic>

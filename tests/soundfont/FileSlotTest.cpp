@@ -12,7 +12,7 @@
 #include "FileSlotFakes.h"
 #include "SoundFontBuilder.h"
 #include "platform/Dialogs.h"
-#include "plugin/FileChooser.h"
+#include "platform/FileChooser.h"
 #include "soundfont/Region.h"
 #include "soundfont/ResultCodes.h"
 #include "soundfont/SoundFontFileSlot.h"

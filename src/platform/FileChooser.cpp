@@ -1,4 +1,4 @@
-#include "plugin/FileChooser.h"
+#include "platform/FileChooser.h"
 
 #include <cstring>
 #include <new>

@@ -9,16 +9,17 @@
 
 namespace kv9 {
 
+struct ChannelTable;
 struct MidiMessage;
-class MidiEngine;
 class SoundFontChannel;
-class SoundFontEngine;
+class VoiceManager;
 
 class RhythmMap {
 public:
-    // Host thread, while the engine creates its objects. Notes are played only when `engine`
-    // is a SoundFontEngine; the maps of a plain MIDI engine just keep the drum set.
-    RhythmMap(int port, int index, MidiEngine* engine);
+    // Host thread, while the engine creates its objects. Notes are played only when the engine
+    // hands in its voice manager as `player`; the maps of a plain MIDI engine just keep the
+    // drum set.
+    RhythmMap(int port, int index, ChannelTable* engine, VoiceManager* player = nullptr);
     virtual ~RhythmMap();
 
     // Drum set back to program 0, bank 0. Host thread (engine reset).
@@ -31,8 +32,8 @@ public:
     virtual void noteOn(const MidiMessage& message, SoundFontChannel& channel);
 
     int port;
-    int index;          // 0 first, 1 second map of the port
-    MidiEngine* engine; // the owning engine, not owned
+    int index;            // 0 first, 1 second map of the port
+    ChannelTable* engine; // the owning engine's table, not owned
     uint8_t program = 0;
     uint8_t bankMsb = 0;
     uint8_t bankLsb = 0;
@@ -42,7 +43,7 @@ public:
     VoiceControl request;
 
 private:
-    SoundFontEngine* player; // where notes go: the engine as a SoundFont engine, or null
+    VoiceManager* player; // where notes go: the engine's voice manager, or null
 };
 
 } // namespace kv9

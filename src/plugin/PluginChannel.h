@@ -11,6 +11,7 @@
 
 namespace kv9 {
 
+class SoundFontEngine;
 class SoundFontPlugin;
 
 // What an editor implements to show the part's MIDI activity. The channel reaches it through

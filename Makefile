@@ -5,15 +5,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Packages the build and the tests need on a Debian machine.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
-  libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev
+  libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
+  python3
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
 # The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
 # package), Xvfb for the suites that open windows, imagemagick to picture them.
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest \
   wine wine32 wine64 xvfb imagemagick
+# Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
+ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 
-.PHONY: all deps test-deps windows-deps build windows test test-release test-asan test-tsan test-fuzz \
-  test-windows test-win32 test-win64 build-win32 build-win64 bench demo install clean
+.PHONY: all deps test-deps windows-deps artwork build windows test test-release test-asan test-tsan \
+  test-fuzz test-windows test-win32 test-win64 build-win32 build-win64 bench demo install clean
 
 all: build
 
@@ -25,6 +28,12 @@ test-deps:
 
 windows-deps:
 	@scripts/install-deps.sh --i386 $(WINDOWS_PACKAGES)
+
+# Redraws the editor's artwork and glyph fonts into resources/art (kept in git); run it after
+# changing resources/generate.py and commit what it writes.
+artwork:
+	@scripts/install-deps.sh $(ARTWORK_PACKAGES)
+	/usr/bin/python3 resources/generate.py
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

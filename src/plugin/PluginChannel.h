@@ -8,22 +8,12 @@
 #pragma once
 
 #include "channel/SoundFontChannel.h"
+#include "editor/ActivityDisplay.h"
 
 namespace kv9 {
 
 class SoundFontEngine;
 class SoundFontPlugin;
-
-// What an editor implements to show the part's MIDI activity. The channel reaches it through
-// the plug-in's editor; an editor without an activity display is simply not told.
-class ActivityDisplay {
-public:
-    // Audio thread: a message arrived for part `channel`; the editor only records it.
-    virtual void flashActivity(int channel) = 0;
-
-protected:
-    ~ActivityDisplay() = default;
-};
 
 class PluginChannel : public SoundFontChannel {
 public:

@@ -1,11 +1,13 @@
 #include "plugin/SoundFontPlugin.h"
 
+#include "editor/SoundFontEditor.h"
 #include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "soundfont/RegionSet.h"
 #include "soundfont/Streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +18,11 @@ namespace {
 constexpr int kOutOfMemory = 18;
 constexpr int kInvalidArgument = 22;
 constexpr char kEmptyEntry[] = "-----";
+// The host's display scale: effVendorSpecific with index 'PreS', value 'AeCs', opt = scale.
+constexpr vst::int32 kVendorScaleIndex = vst::fourCC('P', 'r', 'e', 'S');
+constexpr vst::intptr kVendorScaleValue = vst::fourCC('A', 'e', 'C', 's');
+// A warning with a single OK button, the file slot's message box style.
+constexpr int kMessageWarningOk = 0x30;
 
 // Used parameters in the order a program is re-applied.
 constexpr int kReapplyOrder[] = {0,   1,   19,  80,  81,  82,  83,  84,  85,  86,  87, 88,
@@ -61,7 +68,13 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
     // 7. Every stored value applied once.
     setProgram(0);
 
-    // 8. Seam: the editor is created and handed to setEditor.
+    // 8. The editor; its window is made only when the host opens it.
+    auto* editor = new (std::nothrow) SoundFontEditor(this, editorHost_);
+    if (editor == nullptr) {
+        constructionFailed = true;
+        return;
+    }
+    setEditor(editor);
 
     // 9. The file chooser's filters "Soundfont 2(*.sf2)" / "*.sf2" and "All Files(*.*)" / "*.*"
     //    and the default extension "sf2".
@@ -70,6 +83,9 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
 
 SoundFontPlugin::~SoundFontPlugin()
 {
+    // A host that closes the plug-in with its window still open: the window goes first, while
+    // everything it shows still exists.
+    if (EffectEditor* editor = getEditor()) editor->close();
     // Processing has stopped: whatever the audio thread handed back goes now (the exchange's
     // own destructor releases the rest; the frame deletes the program state).
     collectBanks();
@@ -207,14 +223,14 @@ void SoundFontPlugin::setBlockSizeAndSampleRate(int frames, float rate)
 
 void SoundFontPlugin::hostResume()
 {
-    // Seam: the editor is asked for the panel page here.
+    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor())) editor->requestPage(-1);
     collectBanks();
     HostFrame::hostResume();
 }
 
 void SoundFontPlugin::suspend()
 {
-    // Seam: the editor is asked for the standby page here.
+    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor())) editor->requestPage(1);
     PluginFrame::suspend();
     // No block follows: a bank still waiting goes in now, and what it replaced is released.
     takePublishedBank();
@@ -227,6 +243,27 @@ bool SoundFontPlugin::getOutputProperties(int index, vst::VstPinProperties* prop
     std::snprintf(properties->label, sizeof properties->label, "%s (%1ld+%1ld)", "kv-9", 1L, 2L);
     properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
     return true;
+}
+
+vst::intptr SoundFontPlugin::vendorSpecific(vst::int32 index, vst::intptr value, void* ptr,
+                                            float opt)
+{
+    if (index == kVendorScaleIndex && value == kVendorScaleValue) {
+        auto* editor = dynamic_cast<gui::AEffGUIEditor*>(getEditor());
+        if (editor == nullptr || !std::isfinite(opt) || opt <= 0.0f) return 0;
+        editor->setContentScale(opt);
+        return 1;
+    }
+    return HostFrame::vendorSpecific(index, value, ptr, opt);
+}
+
+void SoundFontPlugin::showMessage(const char* message)
+{
+    // The editor's message box: owned by its window while it is open, else by none.
+    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor()))
+        editor->showMessage(message, nullptr, kMessageWarningOk);
+    else
+        FileSlotOwner::showMessage(message);
 }
 
 // ---- parameters -----------------------------------------------------------------------------

@@ -9,9 +9,10 @@
 // thread never frees a bank. Parameter changes reach the engine on the audio thread at the end
 // of the next block while processing runs, and at once while it is stopped.
 //
-// Seam for the editor (not built yet): it is created in the constructor, receives page
-// requests on resume and suspend, implements ActivityDisplay for the channel's activity, and
-// tells the plug-in its window with setEditorWindow.
+// The editor (SoundFontEditor) is created in the constructor and lives as long as the plug-in;
+// its window exists between the host's open and close. The plug-in asks it for the standby page
+// on suspend and the panel on resume, the channel tells it of MIDI activity, the file slot's
+// messages go through its message box, and it reaches the plug-in through PluginEditorHost.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "platform/FileChooser.h"
 #include "plugin/BankExchange.h"
 #include "plugin/Parameters.h"
+#include "plugin/PluginEditorHost.h"
 #include "plugin/PluginFrame.h"
 #include "plugin/RecentFiles.h"
 #include "plugin/StateChunk.h"
@@ -94,6 +96,9 @@ public:
     void hostResume() override;
     void suspend() override;
     bool getOutputProperties(int index, vst::VstPinProperties* properties) override;
+    // Host thread (GUI). The mouse wheel (the frame's) and the host's display scale ('PreS',
+    // 'AeCs', opt = scale) for the editor.
+    vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
 
     // ---- parameters ----
     // Any thread (host, editor, or the audio thread for automation). Stores the value, does the
@@ -192,6 +197,7 @@ private:
         return loadingProgram.load(std::memory_order_acquire) != 0;
     }
     FileChooser& fileChooser() override { return *this; }
+    void showMessage(const char* message) override;
 
     void setFileParameter(float value);
     // The mode parameters 109 to 111 that differ from their applied copies, into the engine.
@@ -215,6 +221,7 @@ private:
     std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed
     BankExchange bankExchange_;
     std::atomic<void*> editorWindow_{nullptr};
+    PluginEditorHost editorHost_{*this};
     float engineRate = kDefaultSampleRate;
     int engineFrames = kDefaultBlockSize;
 };

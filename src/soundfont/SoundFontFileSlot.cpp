@@ -90,16 +90,21 @@ int SoundFontFileSlot::locateFile(char* path)
                                                                      : BankResult::nothingToActOn;
 }
 
-void SoundFontFileSlot::tellUser(const char* message) const
+void FileSlotOwner::showMessage(const char* message)
 {
-    if (!owner_ || !owner_->hasEditor()) return;
     platform::MessageRequest request;
     request.text = message;
     request.caption = nullptr; // the system's default caption
     request.icon = platform::MessageIcon::warning;
     request.buttons = platform::MessageButtons::ok;
-    request.owner = owner_->editorWindow();
+    request.owner = editorWindow();
     platform::showMessageBox(request);
+}
+
+void SoundFontFileSlot::tellUser(const char* message) const
+{
+    if (!owner_ || !owner_->hasEditor()) return;
+    owner_->showMessage(message);
 }
 
 int SoundFontFileSlot::findPreset(int bank, int, int program, int drum,

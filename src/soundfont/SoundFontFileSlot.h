@@ -37,6 +37,10 @@ public:
     virtual bool isLoadingProgram() const = 0;
     // The plug-in's file chooser, set up for SoundFont banks; the locate dialog runs through it.
     virtual FileChooser& fileChooser() = 0;
+    // Shows a load failure's message to the user, in a box owned by the editor's window (no
+    // owner while it is closed); called only while hasEditor() is true. The default shows the
+    // platform's message box with editorWindow() as its owner.
+    virtual void showMessage(const char* message);
 
 protected:
     ~FileSlotOwner() = default; // the slot never deletes its owner

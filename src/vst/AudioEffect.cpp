@@ -73,6 +73,8 @@ void AudioEffect::setFlag(int32 flag, bool state)
 
 void AudioEffect::setEditor(EffectEditor* newEditor)
 {
+    // The editor it replaces was owned too.
+    if (editor != nullptr && editor != newEditor) delete editor;
     editor = newEditor;
     setFlag(vst::effFlagsHasEditor, editor != nullptr);
 }

@@ -92,7 +92,8 @@ public:
     void hasVu(bool state) { setFlag(vst::effFlagsHasVu, state); }
     void hasClip(bool state) { setFlag(vst::effFlagsHasClip, state); }
     void isSynth(bool state) { setFlag(vst::effFlagsIsSynth, state); }
-    // Takes ownership of `newEditor` (may be null) and marks the record as having an editor.
+    // Takes ownership of `newEditor` (may be null; the editor it replaces is deleted) and marks
+    // the record as having an editor.
     void setEditor(EffectEditor* newEditor);
     EffectEditor* getEditor() const { return editor; }
 

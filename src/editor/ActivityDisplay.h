@@ -1,0 +1,17 @@
+// What an editor implements to show the part's MIDI activity. The plug-in's channel reaches it
+// through the plug-in's editor; an editor without an activity display is simply not told.
+#pragma once
+
+namespace kv9 {
+
+class ActivityDisplay {
+public:
+    // Audio thread: a message arrived for part `part`; the editor only records it, without
+    // waiting, allocating or drawing.
+    virtual void flashActivity(int part) = 0;
+
+protected:
+    ~ActivityDisplay() = default;
+};
+
+} // namespace kv9

@@ -1,0 +1,59 @@
+// What the editor needs from the plug-in it edits. The editor sits above the toolkit and the
+// platform layer but below the plug-in, so it declares this interface itself and the plug-in
+// implements it; the editor never sees the plug-in's classes.
+#pragma once
+
+#include "Capacities.h"
+
+namespace kv9 {
+
+// Bytes of the texts fileEntryText and programEntryText write: "%d: " and a name of up to 127
+// characters.
+constexpr int kEditorEntryTextSize = 144;
+
+class EditorHost {
+public:
+    // Any thread. The stored value of parameter `index` (0 for an index without a parameter).
+    virtual float getParameter(int index) = 0;
+    // Editor thread. Sets the parameter and tells the host that the user changed it.
+    virtual void setParameterAutomated(int index, float value) = 0;
+    // Editor thread. A knob drag begins or ends: hosts record the values between as one
+    // gesture.
+    virtual void beginEdit(int index) = 0;
+    virtual void endEdit(int index) = 0;
+    // Any thread. True between the host's resume and suspend.
+    virtual bool isResumed() = 0;
+    // Editor thread. The VST version the plug-in reports (2300 for 2.3).
+    virtual int getVstVersion() = 0;
+
+    // Editor thread. The number of file slots; slot numbers below it name a slot.
+    virtual int fileSlotCount() = 0;
+    // Editor thread. "<slot>: <file name>" while the slot holds a file, else "-----"; `text`
+    // holds kEditorEntryTextSize bytes.
+    virtual void fileEntryText(char* text, int slot) = 0;
+    // Editor thread. "<program>: <preset name>" of the slot's bank for (bank, program) among
+    // the drum presets when `drum` is above 0, else the melodic ones; 0 when the preset exists,
+    // -1 when it does not (the name is then "-----"). `text` (kEditorEntryTextSize bytes) may
+    // be null.
+    virtual int programEntryText(char* text, int drum, int bank, int program, int slot) = 0;
+    // Editor thread. Stores `path` as the slot's file path; nothing is loaded.
+    virtual void setFilePath(const char* path, int slot) = 0;
+    // Any thread. The part's program is sent to its channel again at the next application.
+    virtual void resendProgram(int channel) = 0;
+
+    // Editor thread. The list of banks loaded most recently, newest first: its length (0 to 5),
+    // entry k's display name (at most 63 characters; `destination` holds 64 bytes) and entry
+    // k's path (`destination` holds kPathLength bytes).
+    virtual int recentFileCount() = 0;
+    virtual void recentFileDisplayName(int k, char* destination) = 0;
+    virtual void recentFilePath(int k, char* destination) = 0;
+
+    // Editor thread. The editor's native window while it is open, null after it closed: the
+    // owner of the messages the plug-in shows.
+    virtual void setEditorWindow(void* window) = 0;
+
+protected:
+    ~EditorHost() = default; // the editor never deletes the plug-in
+};
+
+} // namespace kv9

@@ -1,0 +1,999 @@
+#include "editor/SoundFontEditor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "editor/ActivityLed.h"
+#include "editor/ProductInfo.h"
+#include "gui/CAnimKnob.h"
+#include "gui/CBitmap.h"
+#include "gui/CFrame.h"
+#include "gui/CKickButton.h"
+#include "gui/COptionMenu.h"
+#include "gui/CParamDisplay.h"
+#include "gui/CViewContainer.h"
+#include "platform/System.h"
+
+namespace kv9 {
+
+using namespace panel;
+
+namespace {
+
+gui::CRect toRect(const Rect& r)
+{
+    return gui::CRect(r.left, r.top, r.right, r.bottom);
+}
+
+// v * n + 0.5 cut toward zero, the panel's reading of a parameter value. A value that is not a
+// number or lies far outside 0..1 gives -1, which no menu accepts.
+int roundScaled(float v, int n)
+{
+    const double x = double(v) * n + 0.5;
+    if (!(x > -1.0e6 && x < 1.0e6)) return -1;
+    return static_cast<int>(x);
+}
+
+int clampInt(int v, int low, int high)
+{
+    return v < low ? low : (v > high ? high : v);
+}
+
+// The value displays' texts.
+void volumeText(float v, char* text)
+{
+    std::snprintf(text, gui::CParamDisplay::kStringSize, "%d", roundScaled(v, 127));
+}
+void panText(float v, char* text)
+{
+    std::snprintf(text, gui::CParamDisplay::kStringSize, "%d", roundScaled(v, 127) - 64);
+}
+void tuneText(float v, char* text)
+{
+    const float cents = std::isfinite(v) ? (v - 0.5f) * 200.0f : 0.0f;
+    std::snprintf(text, gui::CParamDisplay::kStringSize, "%2.1f", double(cents));
+}
+
+constexpr const char* kSetupEntries[] = {"Setup",
+                                         "-",
+                                         "Full Performance",
+                                         "Light Performance",
+                                         "-",
+                                         "Reset Envelope Generator",
+                                         "Reset Filter",
+                                         "Reset Vibrato",
+                                         "-",
+                                         "Ignore Bank Select"};
+
+bool isOn(float v)
+{
+    return v >= 1.0f;
+}
+
+} // namespace
+
+SoundFontEditor::SoundFontEditor(AudioEffect* effect, EditorHost& host)
+    : PanelEditor(effect), host(host), clock(&platform::tickCount)
+{
+    // The open dialog offers SoundFont banks first, then every file.
+    chooser.setUpForSoundFonts();
+    for (int& e : programToEntry)
+        e = -1;
+    for (int& p : entryToProgram)
+        p = 0;
+}
+
+SoundFontEditor::~SoundFontEditor()
+{
+    // The plug-in closes the window before it goes; this only covers an editor destroyed alone.
+    close();
+}
+
+void SoundFontEditor::setClock(Clock newClock)
+{
+    clock = newClock != nullptr ? newClock : &platform::tickCount;
+}
+
+EditorPage* SoundFontEditor::page(int index) const
+{
+    if (index == kPageAbout) return about.get();
+    if (index == kPageStandby) return standby.get();
+    return nullptr;
+}
+
+int SoundFontEditor::scaled(int parameter, int steps)
+{
+    return roundScaled(host.getParameter(parameter), steps);
+}
+
+void SoundFontEditor::setMenuCurrent(gui::COptionMenu* menu, int index)
+{
+    // The kit refuses an index out of range; the menu then keeps its current entry.
+    if (menu != nullptr) menu->setCurrent(index, false);
+}
+
+// ---- open and close -------------------------------------------------------------------------
+
+bool SoundFontEditor::open(void* parentWindow)
+{
+    if (frame != nullptr) return true; // already open
+    // Changes from now on are recorded; the controls are then read afresh below.
+    windowOpen.store(true, std::memory_order_release);
+    for (int index = 0; index < ParameterMailbox::kSize; index += 32)
+        mailbox.discard(index, index + 31);
+
+    PanelEditor::open(parentWindow);
+    const bool resumed = host.isResumed();
+    const int first = resumed ? kPagePanel : kPageStandby;
+    pageRequested.store(first, std::memory_order_release);
+    pageShown = first;
+
+    if (!createControls() || !createPages()) {
+        // A host may never close a window that failed to open: nothing of it is kept.
+        close();
+        return false;
+    }
+    host.setEditorWindow(frame->getSystemWindow());
+    setMessageOwner(frame->getSystemWindow());
+
+    // The menus that selectPart does not refresh.
+    setMenuCurrent(polyMenu, scaled(kParamPoly, 7));
+    menus[kSetupMenu]->checkEntry(kSetupIgnoreBank, isOn(host.getParameter(kParamIgnoreBank)));
+    {
+        char text[kEditorEntryTextSize];
+        host.fileEntryText(text, 0);
+        fileSlotField->setEntry(0, text);
+        fileSlotField->setCurrent(0);
+    }
+    rebuildFileMenu();
+    listRebuild = 1;
+    selectionStale = 1;
+    activitySeen = activityCount.load(std::memory_order_acquire);
+
+    if (resumed)
+        selectPart(partBase);
+    else
+        showPage(kPageStandby);
+    return true;
+}
+
+bool SoundFontEditor::createControls()
+{
+    const gui::CRect size(0, 0, rect.right, rect.bottom);
+    if (windowFactory)
+        frame = new (std::nothrow) gui::CFrame(size, windowFactory, this);
+    else
+        frame = new (std::nothrow) gui::CFrame(size, systemWindow, this);
+    if (frame == nullptr) return false;
+    // A host's window that could not be made shows nothing: the open fails.
+    if (!windowFactory && systemWindow != nullptr && !frame->hasWindow()) return false;
+    frame->setBackground(background);
+
+    // Knobs.
+    auto* knobStrip = new (std::nothrow) gui::CBitmap(kKnobBitmap);
+    if (knobStrip == nullptr) return false;
+    bool made = true;
+    for (int i = 0; i < kKnobCount && made; ++i) {
+        const KnobSpec& spec = kKnobs[i];
+        knobs[i] =
+            new (std::nothrow) gui::CAnimKnob(toRect(spec.rect), this, spec.parameter, kKnobFrames,
+                                              kKnobFrameHeight, knobStrip, gui::CPoint(0, 0));
+        if (knobs[i] == nullptr) {
+            made = false;
+            break;
+        }
+        knobs[i]->setDefaultValue(spec.defaultValue);
+        frame->addView(knobs[i]);
+    }
+    knobStrip->forget();
+    if (!made) return false;
+
+    // Value displays.
+    auto* smallField = new (std::nothrow) gui::CBitmap(kSmallFieldBitmap);
+    auto* wideField = new (std::nothrow) gui::CBitmap(kWideFieldBitmap);
+    auto* programFieldPicture = new (std::nothrow) gui::CBitmap(kProgramFieldBitmap);
+    auto* modeField = new (std::nothrow) gui::CBitmap(kModeFieldBitmap);
+    struct Pictures {
+        gui::CBitmap* list[4];
+        ~Pictures()
+        {
+            for (gui::CBitmap* b : list)
+                if (b != nullptr) b->forget();
+        }
+    } pictures{{smallField, wideField, programFieldPicture, modeField}};
+    if (smallField == nullptr || wideField == nullptr || programFieldPicture == nullptr ||
+        modeField == nullptr)
+        return false;
+
+    auto field = [&](gui::CParamDisplay* view) {
+        view->setFont(gui::kNormalFontVerySmall);
+        view->setFontColor(gui::kWhiteCColor);
+        view->setHoriAlign(gui::kCenterText);
+        view->setTransparency(true);
+        frame->addView(view);
+    };
+    auto makeDisplay = [&](const Rect& r, gui::CParamDisplay::StringConvert convert) {
+        auto* view = new (std::nothrow) gui::CParamDisplay(toRect(r), smallField);
+        if (view == nullptr) return view;
+        view->setStringConvert(convert);
+        field(view);
+        return view;
+    };
+    if (!(volumeDisplay = makeDisplay(kVolumeDisplay, &volumeText))) return false;
+    if (!(panDisplay = makeDisplay(kPanDisplay, &panText))) return false;
+    if (!(tuneDisplay = makeDisplay(kTuneDisplay, &tuneText))) return false;
+
+    auto makeMenu = [&](const Rect& r, int tag, gui::CBitmap* picture, int style) {
+        auto* menu =
+            new (std::nothrow) gui::COptionMenu(toRect(r), this, tag, picture, nullptr, style);
+        if (menu != nullptr) field(menu);
+        return menu;
+    };
+    char text[32];
+
+    // File slot, program, bank and instrument type.
+    if (!(fileSlotField = makeMenu(kFileFieldRect, kTagFileField, wideField, gui::kCheckStyle)))
+        return false;
+    fileSlotField->addEntry("-----");
+    if (!(programField =
+              makeMenu(kProgramRect, kTagProgram, programFieldPicture, gui::kCheckStyle)))
+        return false;
+    programField->addEntry("");
+    if (!(bankField = makeMenu(kBankRect, kTagBank, smallField, gui::kCheckStyle))) return false;
+    for (int b = 0; b < 128; ++b) {
+        std::snprintf(text, sizeof text, "%d", b);
+        bankField->addEntry(text);
+    }
+    if (!(typeMenu = makeMenu(kTypeRect, kTagType, wideField, gui::kCheckStyle))) return false;
+    typeMenu->addEntry("melodic instrument");
+    typeMenu->addEntry("drum instrument");
+
+    // The menu bar.
+    const Rect barRects[kMenuCount] = {kFileMenuRect, kEditMenuRect, kSetupMenuRect, kHelpMenuRect};
+    const int barTags[kMenuCount] = {kTagFileMenu, kTagEditMenu, kTagSetupMenu, kTagHelpMenu};
+    const int barStyles[kMenuCount] = {0, 0, gui::kMultipleCheckStyle, 0};
+    for (int m = 0; m < kMenuCount; ++m)
+        if (!(menus[m] = makeMenu(barRects[m], barTags[m], nullptr, barStyles[m]))) return false;
+    menus[kFileMenu]->addEntry("File"); // filled by rebuildFileMenu
+    menus[kEditMenu]->addEntry("Edit");
+    menus[kEditMenu]->addEntry("-");
+    for (const char* entry : kSetupEntries)
+        menus[kSetupMenu]->addEntry(entry);
+    menus[kHelpMenu]->addEntry("Help");
+    menus[kHelpMenu]->addEntry("-");
+    menus[kHelpMenu]->addEntry(product::kMaker);
+    menus[kHelpMenu]->addEntry("About");
+    for (gui::COptionMenu* menu : menus)
+        menu->setCurrent(0);
+
+    // Voices, transposition and bend range.
+    if (!(polyMenu = makeMenu(kPolyRect, kTagPoly, smallField, gui::kCheckStyle))) return false;
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(text, sizeof text, "%d", 8 * (i + 1));
+        polyMenu->addEntry(text);
+    }
+    if (!(keyMenu = makeMenu(kKeyRect, kTagKey, smallField, gui::kCheckStyle))) return false;
+    for (int k = -24; k <= 24; ++k) {
+        std::snprintf(text, sizeof text, " %+2d", k);
+        keyMenu->addEntry(text);
+    }
+    if (!(bendMenu = makeMenu(kBendRect, kTagBend, smallField, gui::kCheckStyle))) return false;
+    for (int b = 0; b <= 24; ++b) {
+        std::snprintf(text, sizeof text, "%d", b);
+        bendMenu->addEntry(text);
+    }
+
+    // Oscillator, amplifier and filter modes.
+    if (!(oscillatorMenu = makeMenu(kOscillatorRect, kTagOscillator, modeField, gui::kCheckStyle)))
+        return false;
+    for (const char* entry : {"fixed", "EG", "LFO", "EG + LFO"})
+        oscillatorMenu->addEntry(entry);
+    if (!(amplifierMenu = makeMenu(kAmplifierRect, kTagAmplifier, modeField, gui::kCheckStyle)))
+        return false;
+    for (const char* entry : {"EG", "EG + LFO"})
+        amplifierMenu->addEntry(entry);
+    if (!(filterMenu = makeMenu(kFilterRect, kTagFilter, modeField, gui::kCheckStyle)))
+        return false;
+    for (const char* entry : {"off", "fixed", "EG", "LFO", "EG + LFO"})
+        filterMenu->addEntry(entry);
+
+    // Step buttons.
+    for (int i = 0; i < kButtonCount; ++i) {
+        const ButtonSpec& spec = kButtons[i];
+        auto* picture = new (std::nothrow) gui::CBitmap(spec.bitmap);
+        if (picture == nullptr) return false;
+        buttons[i] = new (std::nothrow) gui::CKickButton(
+            toRect(spec.rect), this, spec.tag, kButtonFrameHeight, picture, gui::CPoint(0, 0));
+        picture->forget();
+        if (buttons[i] == nullptr) return false;
+        buttons[i]->setTransparency(true);
+        frame->addView(buttons[i]);
+    }
+
+    // The MIDI LED, in the frame whenever no page covers the panel.
+    auto* on = new (std::nothrow) gui::CBitmap(kLedOnBitmap);
+    auto* off = new (std::nothrow) gui::CBitmap(kLedOffBitmap);
+    if (on != nullptr && off != nullptr)
+        led = new (std::nothrow) ActivityLed(toRect(kLedRect), on, off);
+    if (on != nullptr) on->forget();
+    if (off != nullptr) off->forget();
+    if (led == nullptr) return false;
+    if (pageRequested.load(std::memory_order_acquire) == kPagePanel) {
+        frame->addView(led);
+        ledInFrame = true;
+    }
+    return true;
+}
+
+bool SoundFontEditor::createPages()
+{
+    about.reset(new (std::nothrow) AboutPage(*this, host.getVstVersion()));
+    if (!about || about->create(frame) != 0) return false;
+    standby.reset(new (std::nothrow) EditorPage(*this, kStandbyBitmap));
+    if (!standby || standby->create(frame) != 0) return false;
+    return true;
+}
+
+void SoundFontEditor::close()
+{
+    windowOpen.store(false, std::memory_order_release);
+    fileAction = FileAction::none;
+    if (frame == nullptr) {
+        about.reset();
+        standby.reset();
+        return;
+    }
+    // The pages' containers and the LED leave the frame without being released: the pages and
+    // the editor release them themselves.
+    for (EditorPage* p : {page(kPageAbout), page(kPageStandby)})
+        if (p != nullptr && p->getContainer() != nullptr)
+            frame->removeView(p->getContainer(), false);
+    if (led != nullptr && ledInFrame) frame->removeView(led, false);
+    host.setEditorWindow(nullptr);
+    PanelEditor::close(); // the frame goes, with every control in it
+    about.reset();
+    standby.reset();
+    if (led != nullptr) led->forget();
+    led = nullptr;
+    ledInFrame = false;
+    forgetControls();
+    pageShown = kPagePanel;
+}
+
+void SoundFontEditor::forgetControls()
+{
+    for (auto*& k : knobs)
+        k = nullptr;
+    volumeDisplay = panDisplay = tuneDisplay = nullptr;
+    fileSlotField = programField = bankField = typeMenu = nullptr;
+    for (auto*& m : menus)
+        m = nullptr;
+    polyMenu = keyMenu = bendMenu = oscillatorMenu = amplifierMenu = filterMenu = nullptr;
+    for (auto*& b : buttons)
+        b = nullptr;
+    listRebuild = 0;
+    selectionStale = 0;
+    entryCount = 0;
+}
+
+// ---- what other threads tell the editor -----------------------------------------------------
+
+void SoundFontEditor::setParameter(int index, float value)
+{
+    if (!windowOpen.load(std::memory_order_acquire)) return;
+    mailbox.post(index, value);
+}
+
+void SoundFontEditor::flashActivity(int part)
+{
+    if (part != 0 || !windowOpen.load(std::memory_order_acquire) ||
+        pageRequested.load(std::memory_order_acquire) != kPagePanel)
+        return;
+    activityCount.fetch_add(1, std::memory_order_release);
+}
+
+// ---- idle -----------------------------------------------------------------------------------
+
+void SoundFontEditor::idle()
+{
+    if (frame == nullptr) return;
+    const int requested = pageRequested.load(std::memory_order_acquire);
+    if (requested != kPagePanel) {
+        if (EditorPage* p = page(requested)) p->idle();
+    } else if (!busy) {
+        busy = true;
+        runFileAction();
+        if (frame != nullptr) {
+            mailbox.take([this](int index, float value) { applyParameter(index, value); });
+            if (listRebuild != 0)
+                rebuildProgramList();
+            else if (selectionStale != 0)
+                syncSelection();
+            const std::uint32_t t = now();
+            const std::uint32_t flashes = activityCount.load(std::memory_order_acquire);
+            if (led != nullptr && flashes != activitySeen) {
+                activitySeen = flashes;
+                led->flash(t);
+            }
+            if (led != nullptr) led->expire(t);
+        }
+        busy = false;
+    }
+    // A host may close the window from inside a dialog.
+    if (frame == nullptr) return;
+    const int wanted = pageRequested.load(std::memory_order_acquire);
+    if (wanted != pageShown) showPage(wanted);
+    AEffGUIEditor::idle();
+}
+
+void SoundFontEditor::showPage(int index)
+{
+    if (frame == nullptr) return;
+    if (index == kPagePanel) {
+        if (EditorPage* shown = page(pageShown))
+            if (shown->getContainer() != nullptr) frame->removeView(shown->getContainer(), false);
+        if (led != nullptr && !ledInFrame) {
+            frame->addView(led);
+            ledInFrame = true;
+        }
+        // Flashes seen while a page covered the panel are over.
+        activitySeen = activityCount.load(std::memory_order_acquire);
+        pageShown = index;
+        selectPart(partBase);
+        frame->setDirty();
+    } else if (EditorPage* next = page(index)) {
+        if (pageShown == kPagePanel) {
+            if (led != nullptr && ledInFrame) {
+                frame->removeView(led, false);
+                ledInFrame = false;
+            }
+        } else if (EditorPage* shown = page(pageShown)) {
+            if (shown->getContainer() != nullptr) frame->removeView(shown->getContainer(), false);
+        }
+        if (gui::CViewContainer* container = next->getContainer()) {
+            container->setDirty();
+            frame->addView(container);
+        }
+        pageShown = index;
+        frame->setDirty();
+    }
+}
+
+void SoundFontEditor::selectPart(int base)
+{
+    PanelEditor::selectPart(0); // the plug-in has one part
+    // The part's values are read afresh; changes recorded for them so far are dropped, later
+    // ones still arrive.
+    mailbox.discard(kParamPartFirst, kParamFilterMode);
+    for (int index = kParamPartFirst; index <= kParamRelease; ++index)
+        applyParameter(index, host.getParameter(index));
+    for (int index = kParamVibratoRate; index <= kParamFilterMode; ++index)
+        applyParameter(index, host.getParameter(index));
+}
+
+// ---- parameter to control -------------------------------------------------------------------
+
+gui::CAnimKnob* SoundFontEditor::knob(int parameter) const
+{
+    for (int i = 0; i < kKnobCount; ++i)
+        if (kKnobs[i].parameter == parameter) return knobs[i];
+    return nullptr;
+}
+
+gui::CParamDisplay* SoundFontEditor::display(int parameter) const
+{
+    switch (parameter) {
+    case kParamVolume:
+        return volumeDisplay;
+    case kParamPan:
+        return panDisplay;
+    case kParamTune:
+        return tuneDisplay;
+    default:
+        return nullptr;
+    }
+}
+
+gui::CKickButton* SoundFontEditor::button(int tag) const
+{
+    for (int i = 0; i < kButtonCount; ++i)
+        if (kButtons[i].tag == tag) return buttons[i];
+    return nullptr;
+}
+
+gui::COptionMenu* SoundFontEditor::optionMenu(int tag) const
+{
+    switch (tag) {
+    case kTagFileField:
+        return fileSlotField;
+    case kTagProgram:
+        return programField;
+    case kTagBank:
+        return bankField;
+    case kTagType:
+        return typeMenu;
+    case kTagFileMenu:
+        return menus[kFileMenu];
+    case kTagEditMenu:
+        return menus[kEditMenu];
+    case kTagSetupMenu:
+        return menus[kSetupMenu];
+    case kTagHelpMenu:
+        return menus[kHelpMenu];
+    case kTagPoly:
+        return polyMenu;
+    case kTagKey:
+        return keyMenu;
+    case kTagBend:
+        return bendMenu;
+    case kTagOscillator:
+        return oscillatorMenu;
+    case kTagAmplifier:
+        return amplifierMenu;
+    case kTagFilter:
+        return filterMenu;
+    default:
+        return nullptr;
+    }
+}
+
+int SoundFontEditor::entryOfProgram(int program) const
+{
+    return program >= 0 && program < kProgramCount ? programToEntry[program] : -1;
+}
+
+int SoundFontEditor::programOfEntry(int entry) const
+{
+    return entry >= 0 && entry < entryCount ? entryToProgram[entry] : -1;
+}
+
+void SoundFontEditor::applyParameter(int index, float v)
+{
+    if (frame == nullptr) return;
+    switch (index) {
+    case kParamPoly:
+        setMenuCurrent(polyMenu, roundScaled(v, 7));
+        break;
+    case kParamFile:
+        applyFileParameter();
+        break;
+    case kParamTune:
+    case kParamVolume:
+    case kParamPan:
+        if (gui::CAnimKnob* k = knob(index)) k->setValue(v);
+        if (gui::CParamDisplay* d = display(index)) d->setValue(v);
+        break;
+    case kParamKey:
+        setMenuCurrent(keyMenu, clampInt(roundScaled(v, 48) - 24, -24, 24) + 24);
+        break;
+    case kParamType:
+        setMenuCurrent(typeMenu, roundScaled(v, 2));
+        listRebuild = 1;
+        break;
+    case kParamBank:
+        listRebuild = 2;
+        break;
+    case kParamBankLsb:
+        setMenuCurrent(fileSlotField, roundScaled(v, 127));
+        listRebuild = 1;
+        break;
+    case kParamProgram:
+        selectionStale = 1;
+        break;
+    case kParamBendRange:
+        setMenuCurrent(bendMenu, clampInt(roundScaled(v, 24), 0, 24));
+        break;
+    case kParamCutoff:
+    case kParamResonance:
+    case kParamAttack:
+    case kParamDecay:
+    case kParamRelease:
+    case kParamVibratoRate:
+    case kParamVibratoDepth:
+    case kParamVibratoDelay:
+        if (gui::CAnimKnob* k = knob(index)) k->setValue(v);
+        break;
+    case kParamOscillatorMode:
+        setMenuCurrent(oscillatorMenu, roundScaled(v, 3));
+        break;
+    case kParamAmpMode:
+        setMenuCurrent(amplifierMenu, roundScaled(v, 1));
+        break;
+    case kParamFilterMode:
+        setMenuCurrent(filterMenu, roundScaled(v, 4));
+        break;
+    default:
+        return; // no control shows it
+    }
+    postUpdate();
+}
+
+void SoundFontEditor::applyFileParameter()
+{
+    if (fileSlotField != nullptr) {
+        char text[kEditorEntryTextSize];
+        host.fileEntryText(text, 0);
+        fileSlotField->setEntry(0, text);
+        if (scaled(kParamBankLsb, 127) != 0) return;
+        fileSlotField->setDirty();
+    }
+    listRebuild = 1;
+    rebuildFileMenu();
+}
+
+void SoundFontEditor::rebuildFileMenu()
+{
+    gui::COptionMenu* menu = menus[kFileMenu];
+    if (menu == nullptr) return;
+    menu->removeAllEntry();
+    for (const char* entry : {"File", "-", "Open", "Close"})
+        menu->addEntry(entry);
+    const int count = host.recentFileCount();
+    if (count > 0) {
+        menu->addEntry("-");
+        char name[64];
+        for (int k = 0; k < count; ++k) {
+            host.recentFileDisplayName(k, name);
+            name[sizeof name - 1] = 0;
+            menu->addEntry(name);
+        }
+    }
+    menu->setCurrent(0);
+}
+
+// ---- program list ---------------------------------------------------------------------------
+
+void SoundFontEditor::keepPrintable(char* text)
+{
+    char* out = text;
+    for (const char* in = text; *in != 0; ++in) {
+        const auto c = static_cast<unsigned char>(*in);
+        if (c >= 0x20 && c < 0x7F) *out++ = *in;
+    }
+    *out = 0;
+}
+
+void SoundFontEditor::rebuildProgramList()
+{
+    if (programField == nullptr || bankField == nullptr) return;
+    char remembered[gui::CParamDisplay::kStringSize] = {};
+    const bool keepShown = listRebuild == 2;
+    if (keepShown) programField->getCurrent(remembered, false);
+
+    const int type = scaled(kParamType, 2);
+    const int bank = scaled(kParamBank, 127);
+    const int slot = scaled(kParamBankLsb, 127);
+    setMenuCurrent(bankField, bank);
+
+    programField->removeAllEntry();
+    entryCount = 0;
+    char text[kEditorEntryTextSize];
+    for (int program = 0; program < kProgramCount; ++program) {
+        if (host.programEntryText(text, type, bank, program, slot) == 0) {
+            text[sizeof text - 1] = 0;
+            keepPrintable(text);
+            programField->addEntry(text);
+            programToEntry[program] = entryCount;
+            entryToProgram[entryCount] = program;
+            ++entryCount;
+        } else {
+            programToEntry[program] = -1;
+        }
+    }
+    if (keepShown) {
+        programField->addEntry("-");
+        programField->addEntry(remembered);
+        programField->setCurrent(entryCount, false);
+    }
+    listRebuild = 0;
+}
+
+void SoundFontEditor::syncSelection()
+{
+    if (programField == nullptr) return;
+    const int program = scaled(kParamProgram, 127);
+    const int entry = entryOfProgram(program);
+    if (entry >= 0) {
+        programField->setCurrent(entry, false);
+        if (programField->getNbEntries() > entryCount) {
+            programField->removeEntry(entryCount + 1);
+            programField->removeEntry(entryCount);
+        }
+    } else {
+        char text[kEditorEntryTextSize];
+        std::snprintf(text, sizeof text, "%d: %s", program, "-----");
+        if (programField->getNbEntries() > entryCount) {
+            programField->setEntry(entryCount + 1, text);
+        } else {
+            programField->addEntry("-");
+            programField->addEntry(text);
+        }
+        programField->setCurrent(entryCount, false);
+    }
+    selectionStale = 0;
+}
+
+void SoundFontEditor::stepProgram(int delta, bool fromMenu)
+{
+    if (programField == nullptr) return;
+    int target = 0;
+    if (fromMenu) {
+        const int k = programField->getCurrent(nullptr, false);
+        if (k < 0 || k >= entryCount) return; // the extra entry, or none
+        target = entryToProgram[k];
+    } else {
+        target = scaled(kParamProgram, 127) + delta;
+    }
+    target = clampInt(target, 0, 127);
+    host.setParameterAutomated(kParamProgram, float(target) / 127.0f);
+}
+
+void SoundFontEditor::stepBank(bool up)
+{
+    if (isOn(host.getParameter(kParamIgnoreBank)) || scaled(kParamType, 2) != 0) return;
+    int bank = scaled(kParamBank, 127);
+    const int program = scaled(kParamProgram, 127);
+    const int slot = scaled(kParamBankLsb, 127);
+    const int step = up ? 1 : -1;
+    do {
+        bank += step;
+        if (bank < 0 || bank > 127) return;
+    } while (host.programEntryText(nullptr, 0, bank, program, slot) != 0);
+    host.setParameterAutomated(kParamBank, float(bank) / 127.0f);
+    host.resendProgram(0);
+}
+
+// ---- keys and the wheel ---------------------------------------------------------------------
+
+bool SoundFontEditor::handleKey(const vst::VstKeyCode& key)
+{
+    // Keys are the open window's; a pop-up menu that is open takes them first.
+    if (frame == nullptr) return false;
+    if (frame->getOpenPopup() != nullptr) {
+        gui::KeyEvent event;
+        event.character = key.character;
+        event.virtualKey = key.virt;
+        event.modifiers = key.modifier;
+        return frame->keyToPopup(event);
+    }
+    if (!(key.modifier & vst::MODIFIER_SHIFT)) return false;
+    switch (key.character) {
+    case 'u':
+    case 'U':
+        stepProgram(+1, false);
+        return true;
+    case 'd':
+    case 'D':
+        stepProgram(-1, false);
+        return true;
+    case 'a':
+    case 'A':
+        stepProgram(-10, false);
+        return true;
+    case 'e':
+    case 'E':
+        stepProgram(+10, false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SoundFontEditor::onKeyDown(const vst::VstKeyCode& key)
+{
+    return handleKey(key);
+}
+
+bool SoundFontEditor::onKeyUp(const vst::VstKeyCode& key)
+{
+    // A release belongs to the press an open pop-up took.
+    if (frame != nullptr && frame->getOpenPopup() != nullptr) return true;
+    return handleKey(key);
+}
+
+bool SoundFontEditor::onWheel(float distance)
+{
+    if (frame == nullptr) return false; // the wheel is the open window's
+    if (distance > 0.0f)
+        stepProgram(-1, false);
+    else if (distance < 0.0f)
+        stepProgram(+1, false);
+    return true;
+}
+
+// ---- control changes ------------------------------------------------------------------------
+
+void SoundFontEditor::controlBeginEdit(gui::CControl* control)
+{
+    if (pageRequested.load(std::memory_order_acquire) == kPagePanel && knob(control->getTag()))
+        host.beginEdit(control->getTag());
+}
+
+void SoundFontEditor::controlEndEdit(gui::CControl* control)
+{
+    if (pageRequested.load(std::memory_order_acquire) == kPagePanel && knob(control->getTag()))
+        host.endEdit(control->getTag());
+}
+
+void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* control)
+{
+    const int requested = pageRequested.load(std::memory_order_acquire);
+    if (requested != kPagePanel) {
+        if (EditorPage* p = page(requested)) p->valueChanged(context, control);
+        return;
+    }
+    const int tag = control->getTag();
+    auto* menu = optionMenu(tag) != nullptr ? static_cast<gui::COptionMenu*>(control) : nullptr;
+    const int entry = menu != nullptr ? menu->getCurrent(nullptr, false) : -1;
+    const bool pressed = control->getValue() >= 0.5f;
+    switch (tag) {
+    case kTagPoly:
+        host.setParameterAutomated(kParamPoly, float(entry) / 7.0f);
+        break;
+    case kTagKey:
+        host.setParameterAutomated(kParamKey, float(entry) / 48.0f);
+        break;
+    case kTagBend:
+        host.setParameterAutomated(kParamBendRange, float(entry) / 24.0f);
+        break;
+    case kTagType:
+        host.setParameterAutomated(kParamType, float(entry) / 2.0f);
+        break;
+    case kTagOscillator:
+        host.setParameterAutomated(kParamOscillatorMode, float(entry) / 3.0f);
+        break;
+    case kTagAmplifier:
+        host.setParameterAutomated(kParamAmpMode, float(entry) / 1.0f);
+        break;
+    case kTagFilter:
+        host.setParameterAutomated(kParamFilterMode, float(entry) / 4.0f);
+        break;
+    case kTagBank:
+        host.setParameterAutomated(kParamBank, float(entry) / 127.0f);
+        break;
+    case kTagFileField:
+        host.setParameterAutomated(kParamBankLsb, float(entry) / 127.0f);
+        stepProgram(0, false);
+        // The program goes to the part again even when neither value changed.
+        host.resendProgram(0);
+        break;
+    case kTagProgram:
+        stepProgram(0, true);
+        break;
+    case kTagFileMenu:
+        chooseFileMenu(menu->getCurrent(nullptr, true));
+        break;
+    case kTagEditMenu:
+        menu->setCurrent(0);
+        break;
+    case kTagSetupMenu:
+        chooseSetupMenu(menu->getCurrent(nullptr, true));
+        break;
+    case kTagHelpMenu:
+        chooseHelpMenu(menu->getCurrent(nullptr, true));
+        break;
+    case kTagMinus:
+        if (pressed) stepProgram(-1, false);
+        break;
+    case kTagPlus:
+        if (pressed) stepProgram(+1, false);
+        break;
+    case kTagLeftArrow:
+        if (pressed) stepProgram(-10, false);
+        break;
+    case kTagRightArrow:
+        if (pressed) stepProgram(+10, false);
+        break;
+    case kTagDownArrow:
+        if (pressed) stepBank(false);
+        break;
+    case kTagUpArrow:
+        if (pressed) stepBank(true);
+        break;
+    default:
+        if (knob(tag) != nullptr) host.setParameterAutomated(tag, control->getValue());
+        break;
+    }
+    control->update(context);
+}
+
+// ---- File menu ------------------------------------------------------------------------------
+
+int SoundFontEditor::fileMenuSlot()
+{
+    const int slot = scaled(kParamBankLsb, 127);
+    return slot >= 0 && slot < host.fileSlotCount() ? slot : 0;
+}
+
+void SoundFontEditor::chooseFileMenu(int entry)
+{
+    if (entry == kFileOpen) {
+        fileAction = FileAction::open;
+    } else if (entry == kFileClose) {
+        host.setParameterAutomated(kParamFile + fileMenuSlot(), 0.0f);
+    } else if (entry >= kFileFirstRecent && entry - kFileFirstRecent < host.recentFileCount()) {
+        fileAction = FileAction::recent;
+        fileActionEntry = entry - kFileFirstRecent;
+    }
+    menus[kFileMenu]->setCurrent(0);
+}
+
+void SoundFontEditor::runFileAction()
+{
+    const FileAction action = fileAction;
+    fileAction = FileAction::none;
+    if (action == FileAction::none) return;
+    const int slot = fileMenuSlot();
+    if (action == FileAction::open) {
+        host.setParameterAutomated(kParamFile + slot, 0.0f);
+        wait(kFileWaitMilliseconds);
+        char title[128];
+        std::snprintf(title, sizeof title, kOpenTitleFormat, product::kName);
+        void* owner = frame != nullptr ? frame->getSystemWindow() : nullptr;
+        // Modal: the host may close the window meanwhile; the choice is loaded all the same.
+        if (chooser.openFile(pathBuffer, title, owner) == 0) {
+            host.setFilePath(pathBuffer, slot);
+            host.setParameterAutomated(kParamFile + slot, 1.0f);
+        }
+    } else {
+        char path[kPathLength] = {};
+        host.recentFilePath(fileActionEntry, path);
+        host.setParameterAutomated(kParamFile + slot, 0.0f);
+        wait(kFileWaitMilliseconds);
+        host.setFilePath(path, slot);
+        host.setParameterAutomated(kParamFile + slot, 1.0f);
+    }
+}
+
+// ---- Setup and Help menus -------------------------------------------------------------------
+
+void SoundFontEditor::chooseSetupMenu(int entry)
+{
+    gui::COptionMenu* menu = menus[kSetupMenu];
+    auto set = [this](std::initializer_list<int> parameters, float value) {
+        for (const int p : parameters)
+            host.setParameterAutomated(p, value);
+    };
+    switch (entry) {
+    case kSetupFullPerformance:
+        set({kParamOscillatorMode, kParamAmpMode, kParamFilterMode}, 1.0f);
+        break;
+    case kSetupLightPerformance:
+        set({kParamOscillatorMode, kParamAmpMode, kParamFilterMode}, 0.0f);
+        break;
+    case kSetupResetEnvelope:
+        set({kParamAttack, kParamDecay, kParamRelease}, 0.5f);
+        break;
+    case kSetupResetFilter:
+        set({kParamCutoff, kParamResonance}, 0.5f);
+        break;
+    case kSetupResetVibrato:
+        set({kParamVibratoRate, kParamVibratoDepth, kParamVibratoDelay}, 0.5f);
+        break;
+    case kSetupIgnoreBank: {
+        const bool on = !isOn(host.getParameter(kParamIgnoreBank));
+        host.setParameterAutomated(kParamIgnoreBank, on ? 1.0f : 0.0f);
+        menu->checkEntry(kSetupIgnoreBank, on);
+        break;
+    }
+    default:
+        break;
+    }
+    // Only "Ignore Bank Select" keeps a check mark.
+    if (entry != kSetupIgnoreBank && entry >= 0 && !menu->isSeparatorEntry(entry))
+        menu->checkEntry(entry, false);
+    menu->setCurrent(kSetupTitle);
+}
+
+void SoundFontEditor::chooseHelpMenu(int entry)
+{
+    if (entry == kHelpMaker)
+        platform::openWebPage(product::kMakerWebPage);
+    else if (entry == kHelpAbout)
+        requestPage(kPageAbout);
+    menus[kHelpMenu]->setCurrent(0);
+}
+
+} // namespace kv9

@@ -1,0 +1,191 @@
+// The plug-in's editor: the 380 x 212 panel with every control of the part, the program list,
+// the File, Edit, Setup and Help menus, the about page and the standby page.
+//
+// Threads. open, close, idle, keys, the wheel and every control change run on the host's GUI
+// thread. setParameter arrives on any thread (host automation, the audio thread mirroring MIDI,
+// the editor's own changes) and flashActivity on the audio thread; neither touches a control:
+// setParameter posts the value into a lock-free mailbox and flashActivity counts the flash in
+// an atomic. The GUI thread applies both to the controls in idle, so the audio thread never
+// waits, allocates or draws.
+//
+// Dialogs. "Open" and the recent files wait 300 ms and may show a modal dialog; the menu choice
+// only records them and the next idle runs them, outside the toolkit's mouse handling, so a host
+// that closes the editor while the dialog is up finds nothing of the window on the stack.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "Capacities.h"
+#include "editor/AboutPage.h"
+#include "editor/ActivityDisplay.h"
+#include "editor/EditorHost.h"
+#include "editor/EditorPage.h"
+#include "editor/PanelEditor.h"
+#include "editor/PanelLayout.h"
+#include "editor/ParameterMailbox.h"
+#include "gui/CFrame.h"
+#include "platform/FileChooser.h"
+
+namespace kv9 {
+
+namespace gui {
+class CAnimKnob;
+class CKickButton;
+class COptionMenu;
+class CParamDisplay;
+} // namespace gui
+
+class ActivityLed;
+
+class SoundFontEditor : public PanelEditor, public ActivityDisplay {
+public:
+    static constexpr int kProgramCount = 128;
+    // The title of the open dialog: "%s: open soundfont 2 file ..." with the product name.
+    static constexpr const char* kOpenTitleFormat = "%s: open soundfont 2 file ...";
+    // The pause between emptying the slot and the dialog (or the recent file's load).
+    static constexpr int kFileWaitMilliseconds = 300;
+
+    // Construction thread. `effect` and `host` are the plug-in; neither is owned, both outlive
+    // the editor.
+    SoundFontEditor(AudioEffect* effect, EditorHost& host);
+    ~SoundFontEditor() override;
+
+    // ---- host side (GUI thread) ----
+    bool open(void* parentWindow) override;
+    void close() override;
+    void idle() override;
+    bool onKeyDown(const vst::VstKeyCode& key) override;
+    bool onKeyUp(const vst::VstKeyCode& key) override;
+    bool onWheel(float distance) override;
+
+    // ---- plug-in side ----
+    // Any thread. Recorded for the next idle; nothing while the window is closed.
+    void setParameter(int index, float value) override;
+    // Audio thread. Counted for the next idle when the panel shows and `part` is 0.
+    void flashActivity(int part) override;
+
+    // GUI thread.
+    void showPage(int index) override;
+    void selectPart(int base) override;
+    void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
+    void controlBeginEdit(gui::CControl* control) override;
+    void controlEndEdit(gui::CControl* control) override;
+
+    // The window the next open makes (tests: a headless window whatever parent the host
+    // passes); null restores the system's window inside the host's parent.
+    void setWindowFactory(gui::CFrame::WindowFactory factory)
+    {
+        windowFactory = std::move(factory);
+    }
+
+    // The clock the LED's hold runs on (tests step it by hand); null restores the system's.
+    using Clock = std::uint32_t (*)();
+    void setClock(Clock clock);
+
+    // ---- for tests and the README's picture (GUI thread) ----
+    bool isOpen() const { return windowOpen.load(std::memory_order_acquire); }
+    gui::COptionMenu* programMenu() const { return programField; }
+    gui::COptionMenu* bankMenu() const { return bankField; }
+    gui::COptionMenu* fileField() const { return fileSlotField; }
+    gui::COptionMenu* fileMenu() const { return menus[kFileMenu]; }
+    gui::COptionMenu* setupMenu() const { return menus[kSetupMenu]; }
+    gui::COptionMenu* helpMenu() const { return menus[kHelpMenu]; }
+    gui::COptionMenu* editMenu() const { return menus[kEditMenu]; }
+    gui::COptionMenu* optionMenu(int tag) const;
+    gui::CAnimKnob* knob(int parameter) const;
+    gui::CParamDisplay* display(int parameter) const;
+    gui::CKickButton* button(int tag) const;
+    ActivityLed* activityLed() const { return led; }
+    AboutPage* aboutPage() const { return about.get(); }
+    EditorPage* standbyPage() const { return standby.get(); }
+    int programEntryCount() const { return entryCount; }
+    int entryOfProgram(int program) const;
+    int programOfEntry(int entry) const;
+    int pendingRebuild() const { return listRebuild; }
+    bool pendingSelection() const { return selectionStale != 0; }
+    const char* proposedPath() const { return pathBuffer; }
+
+    // The text of a program entry made readable: characters outside printable ASCII are
+    // dropped (a preset name that is empty, unterminated or not text still gives "%d: ").
+    static void keepPrintable(char* text);
+
+private:
+    enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
+    enum class FileAction { none, open, recent };
+
+    // open's steps; false when a control could not be made.
+    bool createControls();
+    bool createPages();
+    // A change of parameter `index` to `value`, applied to the controls (GUI thread).
+    void applyParameter(int index, float value);
+    void applyFileParameter();
+    void rebuildFileMenu();
+    void rebuildProgramList();
+    void syncSelection();
+    void stepProgram(int delta, bool fromMenu);
+    void stepBank(bool up);
+    bool handleKey(const vst::VstKeyCode& key);
+    void chooseFileMenu(int entry);
+    void chooseSetupMenu(int entry);
+    void chooseHelpMenu(int entry);
+    // Runs a recorded Open or recent-file choice (idle, GUI thread).
+    void runFileAction();
+    // The slot the File menu acts on: the part's bankL when it names a slot, else slot 0.
+    int fileMenuSlot();
+    // Parameter values as the panel reads them.
+    int scaled(int parameter, int steps);
+    void setMenuCurrent(gui::COptionMenu* menu, int index);
+    void forgetControls();
+    std::uint32_t now() const { return clock(); }
+
+    EditorHost& host;
+    FileChooser chooser;
+    char pathBuffer[kPathLength] = {};
+
+    // Controls: held by the frame while the window is open, null while it is closed.
+    gui::CAnimKnob* knobs[panel::kKnobCount] = {};
+    gui::CParamDisplay* volumeDisplay = nullptr;
+    gui::CParamDisplay* panDisplay = nullptr;
+    gui::CParamDisplay* tuneDisplay = nullptr;
+    gui::COptionMenu* fileSlotField = nullptr;
+    gui::COptionMenu* programField = nullptr;
+    gui::COptionMenu* bankField = nullptr;
+    gui::COptionMenu* typeMenu = nullptr;
+    gui::COptionMenu* menus[kMenuCount] = {};
+    gui::COptionMenu* polyMenu = nullptr;
+    gui::COptionMenu* keyMenu = nullptr;
+    gui::COptionMenu* bendMenu = nullptr;
+    gui::COptionMenu* oscillatorMenu = nullptr;
+    gui::COptionMenu* amplifierMenu = nullptr;
+    gui::COptionMenu* filterMenu = nullptr;
+    gui::CKickButton* buttons[panel::kButtonCount] = {};
+    ActivityLed* led = nullptr;
+    bool ledInFrame = false; // else the editor holds the LED's reference
+
+    std::unique_ptr<AboutPage> about;
+    std::unique_ptr<EditorPage> standby;
+    EditorPage* page(int index) const;
+
+    // Program list (GUI thread).
+    int listRebuild = 0; // 0 nothing, 1 rebuild, 2 rebuild keeping the entry shown
+    int selectionStale = 0;
+    int entryCount = 0;
+    int programToEntry[kProgramCount];
+    int entryToProgram[kProgramCount];
+
+    bool busy = false;
+    FileAction fileAction = FileAction::none;
+    int fileActionEntry = 0;
+
+    // Shared with the threads that change parameters and play notes.
+    ParameterMailbox mailbox;
+    std::atomic<bool> windowOpen{false};
+    std::atomic<std::uint32_t> activityCount{0};
+    std::uint32_t activitySeen = 0;
+    Clock clock;
+    gui::CFrame::WindowFactory windowFactory;
+};
+
+} // namespace kv9

@@ -1,0 +1,312 @@
+#include "gui/CFrame.h"
+
+#include <algorithm>
+
+#include "gui/AEffGUIEditor.h"
+#include "gui/COptionMenu.h"
+#include "gui/headless/HeadlessWindow.h"
+
+namespace kv9::gui {
+
+namespace {
+int floorDiv(int a, int b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+} // namespace
+
+CFrame::CFrame(const CRect& rect, void* systemWindow, AEffGUIEditor* ed, int s)
+    : CFrame(
+          rect,
+          [systemWindow](int w, int h, WindowEvents& events) {
+              return systemWindow ? createNativeWindow(systemWindow, w, h, events)
+                                  : createHeadlessWindow(w, h, events);
+          },
+          ed, s)
+{
+}
+
+CFrame::CFrame(const CRect& rect, const WindowFactory& makeWindow, AEffGUIEditor* ed, int s)
+    : CViewContainer(rect, nullptr), editor(ed)
+{
+    if (s == 0) s = editor ? editor->getScale() : 1;
+    scale = s == 2 ? 2 : 1;
+    frame = this;
+    pixels.resize(size.width() * scale, size.height() * scale);
+    context = std::make_unique<CDrawContext>(pixels, scale);
+    if (makeWindow) window = makeWindow(pixels.width(), pixels.height(), *this);
+    invalidateRect(size);
+}
+
+CFrame::~CFrame()
+{
+    popup.reset();
+    retired.clear();
+    removeAll(true);
+    if (background) {
+        background->forget();
+        background = nullptr;
+    }
+    window.reset();
+}
+
+void* CFrame::getSystemWindow() const
+{
+    return window ? window->nativeHandle() : nullptr;
+}
+
+void CFrame::setScale(int newScale)
+{
+    newScale = newScale == 2 ? 2 : 1;
+    if (newScale == scale) return;
+    closePopup();
+    scale = newScale;
+    pixels.resize(size.width() * scale, size.height() * scale);
+    context = std::make_unique<CDrawContext>(pixels, scale);
+    if (window) window->resize(pixels.width(), pixels.height());
+    setDirty(true);
+}
+
+bool CFrame::removeView(CView* view, bool withForget)
+{
+    const bool removed = CViewContainer::removeView(view, withForget);
+    if (popup && popup->getMenu().getFrame() != this) closePopup();
+    return removed;
+}
+
+void CFrame::setDirty(bool state)
+{
+    if (state) invalidateRect(size);
+}
+
+void CFrame::invalidateRect(const CRect& area)
+{
+    CRect r = area.intersection(size);
+    if (r.isEmpty()) return;
+    pending = true;
+    // Join with every rectangle it meets until it meets none, so the list never overlaps.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (auto it = dirtyRects.begin(); it != dirtyRects.end(); ++it) {
+            if (it->intersects(r)) {
+                r = r.united(*it);
+                dirtyRects.erase(it);
+                joined = true;
+                break;
+            }
+        }
+    }
+    dirtyRects.push_back(r);
+    if (int(dirtyRects.size()) > kMaxDirtyRects) {
+        CRect all;
+        for (const CRect& d : dirtyRects)
+            all = all.united(d);
+        dirtyRects.assign(1, all);
+    }
+}
+
+void CFrame::draw(CDrawContext* ctx)
+{
+    if (!ctx) return;
+    if (!background || !background->isLoaded() || transparent) {
+        ctx->setFillColor(kBlackCColor);
+        ctx->fillRect(size);
+    }
+    drawContents(ctx);
+    dirty = false;
+}
+
+void CFrame::redrawDirty()
+{
+    if (updateRequested) {
+        updateRequested = false;
+        forEachView([this](CView* v) {
+            if (v->isDirty()) invalidateRect(v->getViewSize());
+        });
+    }
+    if (!pending) return;
+    pending = false;
+    std::vector<CRect> rects;
+    rects.swap(dirtyRects);
+    for (const CRect& r : rects) {
+        context->setClipRect(r);
+        draw(context.get());
+    }
+    context->resetClipRect();
+    if (window)
+        for (const CRect& r : rects)
+            window->present(pixels, r.scaled(scale));
+}
+
+void CFrame::retirePopup()
+{
+    if (popup) retired.push_back(std::move(popup));
+}
+
+void CFrame::closePopup()
+{
+    if (popup) popup->cancel();
+    retirePopup();
+}
+
+void CFrame::idle()
+{
+    // A listener may run idle again from inside an event handler (a long operation that keeps
+    // the window alive); pop-ups are destroyed only by the outermost call, never under their own
+    // event handlers.
+    ++idleDepth;
+    if (window) window->processEvents();
+    --idleDepth;
+    if (idleDepth == 0) {
+        if (popup && (!popup->isOpen() || popup->getMenu().getFrame() != this)) closePopup();
+        std::erase_if(retired, [](const auto& p) { return !p->isChoosing(); });
+    }
+    if (popup && popup->isOpen()) popup->idle();
+    redrawDirty();
+}
+
+CRect CFrame::placePopup(const CRect& field, CPoint popupSize)
+{
+    const CPoint origin = window ? window->screenPosition() : CPoint();
+    const int w = popupSize.x * scale;
+    const int h = popupSize.y * scale;
+    int x = origin.x + field.left * scale;
+    int y = origin.y + field.bottom * scale;
+    const CRect bounds = window ? window->screenBounds() : CRect();
+    if (!bounds.isEmpty()) {
+        if (y + h > bounds.bottom && origin.y + field.top * scale - h >= bounds.top)
+            y = origin.y + field.top * scale - h; // no room below: open above the field
+        y = std::max(bounds.top, std::min(y, bounds.bottom - h));
+        x = std::max(bounds.left, std::min(x, bounds.right - w));
+    }
+    return CRect(x, y, x + w, y + h);
+}
+
+void CFrame::openMenu(COptionMenu* menu)
+{
+    if (!menu || menu->getFrame() != this) return;
+    closePopup();
+    if (window) {
+        const PopupMenuModel model =
+            menu->makePopupModel(PopupMenu::rowsPerColumn(menu->getNbEntries()));
+        const CRect field = menu->getViewSize();
+        const CPoint origin = window->screenPosition();
+        const int answer = window->popupMenu(
+            model, CPoint(origin.x + field.left * scale, origin.y + field.bottom * scale));
+        if (answer != NativeWindow::kPopupNotSupported) {
+            if (answer >= 0) menu->takeChoice(answer);
+            return;
+        }
+    }
+    popup = std::make_unique<PopupMenu>(*menu, scale);
+    const CRect area = placePopup(menu->getViewSize(), popup->getSize());
+    popup->setScreenArea(area);
+    if (window) {
+        std::unique_ptr<NativeWindow> w = window->createPopup(area, *popup);
+        if (!w) {
+            popup.reset();
+            return;
+        }
+        popup->attachWindow(std::move(w));
+    }
+}
+
+bool CFrame::keyToPopup(const KeyEvent& key)
+{
+    if (!getOpenPopup()) return false;
+    popup->onKeyDown(key);
+    return true;
+}
+
+CMouseEvent CFrame::toPanel(const MouseEvent& e) const
+{
+    CMouseEvent m;
+    m.where = CPoint(floorDiv(e.x, scale), floorDiv(e.y, scale));
+    m.buttons = e.buttons;
+    m.modifiers = e.modifiers;
+    m.clickCount = e.clickCount;
+    return m;
+}
+
+MouseEvent CFrame::toPopup(const MouseEvent& e)
+{
+    MouseEvent p = e;
+    const CPoint origin = window ? window->screenPosition() : CPoint();
+    const CRect area = popup->getScreenArea();
+    p.x = e.x + origin.x - area.left;
+    p.y = e.y + origin.y - area.top;
+    return p;
+}
+
+void CFrame::onMouseDown(const MouseEvent& event)
+{
+    if (getOpenPopup()) {
+        // A press that reaches the editor's window while a pop-up is open is outside the pop-up
+        // (or the backend did not hand the pop-up the mouse): the pop-up decides.
+        popup->onMouseDown(toPopup(event));
+        return;
+    }
+    const bool taken = CViewContainer::onMouseDown(toPanel(event));
+    if (taken && tracked && window && !mouseCaptured) {
+        window->setMouseCapture(true);
+        mouseCaptured = true;
+    }
+}
+
+void CFrame::onMouseMove(const MouseEvent& event)
+{
+    if (getOpenPopup()) {
+        popup->onMouseMove(toPopup(event));
+        return;
+    }
+    CViewContainer::onMouseMoved(toPanel(event));
+}
+
+void CFrame::onMouseUp(const MouseEvent& event)
+{
+    if (getOpenPopup()) {
+        popup->onMouseUp(toPopup(event));
+        return;
+    }
+    CViewContainer::onMouseUp(toPanel(event));
+    if (mouseCaptured && window) {
+        window->setMouseCapture(false);
+        mouseCaptured = false;
+    }
+}
+
+void CFrame::onWheel(const MouseEvent& at, float distance)
+{
+    if (getOpenPopup()) return;
+    if (!CViewContainer::onWheel(toPanel(at), distance) && editor) editor->onWheel(distance);
+}
+
+namespace {
+vst::VstKeyCode toVst(const KeyEvent& key)
+{
+    vst::VstKeyCode code{};
+    code.character = key.character;
+    code.virt = static_cast<unsigned char>(key.virtualKey);
+    code.modifier = static_cast<unsigned char>(key.modifiers);
+    return code;
+}
+} // namespace
+
+bool CFrame::onKeyDown(const KeyEvent& key)
+{
+    if (keyToPopup(key)) return true;
+    return editor && editor->onKeyDown(toVst(key));
+}
+
+bool CFrame::onKeyUp(const KeyEvent& key)
+{
+    if (getOpenPopup()) return true;
+    return editor && editor->onKeyUp(toVst(key));
+}
+
+void CFrame::onExpose(const CRect& area)
+{
+    if (window) window->present(pixels, area);
+}
+
+} // namespace kv9::gui

@@ -1,0 +1,88 @@
+#include "plugin/PluginEditorHost.h"
+
+#include "plugin/SoundFontPlugin.h"
+
+namespace kv9 {
+
+static_assert(kEditorEntryTextSize == kEntryTextSize, "the editor's entry texts fit the plug-in's");
+static_assert(kRecentDisplayNameSize <= 64, "the editor gives recent names 64 bytes");
+
+float PluginEditorHost::getParameter(int index)
+{
+    return plugin.getParameter(index);
+}
+
+void PluginEditorHost::setParameterAutomated(int index, float value)
+{
+    plugin.setParameterAutomated(index, value);
+}
+
+void PluginEditorHost::beginEdit(int index)
+{
+    plugin.callHost(vst::audioMasterBeginEdit, index);
+}
+
+void PluginEditorHost::endEdit(int index)
+{
+    plugin.callHost(vst::audioMasterEndEdit, index);
+}
+
+bool PluginEditorHost::isResumed()
+{
+    return plugin.active.load(std::memory_order_acquire) != 0;
+}
+
+int PluginEditorHost::getVstVersion()
+{
+    return plugin.getVstVersion();
+}
+
+int PluginEditorHost::fileSlotCount()
+{
+    return plugin.fileCount();
+}
+
+void PluginEditorHost::fileEntryText(char* text, int slot)
+{
+    plugin.fileEntryText(text, slot);
+}
+
+int PluginEditorHost::programEntryText(char* text, int drum, int bank, int program, int slot)
+{
+    return plugin.programEntryText(text, drum, bank, program, slot);
+}
+
+void PluginEditorHost::setFilePath(const char* path, int slot)
+{
+    plugin.setFilePath(path, slot);
+}
+
+void PluginEditorHost::resendProgram(int channel)
+{
+    plugin.resendProgram(channel);
+}
+
+int PluginEditorHost::recentFileCount()
+{
+    RecentFiles* recent = plugin.recentFiles();
+    return recent != nullptr ? recent->count() : 0;
+}
+
+void PluginEditorHost::recentFileDisplayName(int k, char* destination)
+{
+    destination[0] = 0;
+    if (RecentFiles* recent = plugin.recentFiles()) recent->displayName(k, destination);
+}
+
+void PluginEditorHost::recentFilePath(int k, char* destination)
+{
+    destination[0] = 0;
+    if (RecentFiles* recent = plugin.recentFiles()) recent->path(k, destination);
+}
+
+void PluginEditorHost::setEditorWindow(void* window)
+{
+    plugin.setEditorWindow(window);
+}
+
+} // namespace kv9

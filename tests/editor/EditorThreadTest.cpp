@@ -1,0 +1,97 @@
+// The editor while the audio thread plays notes and controllers (which flash the LED and write
+// parameters back) and a host thread automates parameters: the GUI thread opens the window,
+// idles, turns knobs, presses buttons, chooses in menus and closes it again, many times. Under
+// ThreadSanitizer (the suite's TSan stage) every value that crosses threads must be free of
+// data races, and the audio thread must never wait for the editor.
+#include "EditorRig.h"
+#include "TestHost.h"
+
+#include <atomic>
+#include <thread>
+
+namespace kv9::test {
+namespace {
+
+TEST(EditorThreads, AutomationAndMidiWhileTheEditorIsOpenedClickedAndClosed)
+{
+    EditorRig e;
+    e.rig.start(44100.0f, 128);
+    e.load(programBankFile("threads.sf2"));
+    vst::AEffect* effect = e.rig.effect;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        float* outputs[2] = {left.data(), right.data()};
+        int step = 0;
+        while (!stop.load()) {
+            vst::VstMidiEvent events[3] = {
+                kv9test::TestHost::midiEvent(0, 0x90, std::uint8_t(60 + step % 12), 100),
+                kv9test::TestHost::midiEvent(10, 0xB0, 7, std::uint8_t(step % 128)),
+                kv9test::TestHost::midiEvent(20, 0x80, std::uint8_t(60 + (step + 6) % 12), 0),
+            };
+            vst::VstEvent* pointers[3];
+            for (int i = 0; i < 3; ++i)
+                pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+            struct {
+                vst::int32 numEvents;
+                vst::intptr reserved;
+                vst::VstEvent* events[3];
+            } record{3, 0, {pointers[0], pointers[1], pointers[2]}};
+            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &record, 0.0f);
+            effect->processReplacing(effect, nullptr, outputs, 128);
+            if (step % 50 == 0) {
+                // A program change from MIDI: the program list follows it.
+                vst::VstMidiEvent change =
+                    kv9test::TestHost::midiEvent(0, 0xC0, std::uint8_t(step % 8));
+                struct {
+                    vst::int32 numEvents;
+                    vst::intptr reserved;
+                    vst::VstEvent* events[1];
+                } one{1, 0, {reinterpret_cast<vst::VstEvent*>(&change)}};
+                effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &one, 0.0f);
+            }
+            ++step;
+            blocks.fetch_add(1);
+        }
+    });
+    std::thread automation([&] {
+        const int parameters[] = {0, 81, 82, 83, 84, 86, 87, 89, 90, 96, 97, 98, 106, 109, 110};
+        int i = 0;
+        while (!stop.load()) {
+            const int p = parameters[i % int(std::size(parameters))];
+            effect->setParameter(effect, p, float((i * 37) % 101) / 100.0f);
+            ++i;
+            std::this_thread::yield();
+        }
+    });
+
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        ASSERT_TRUE(e.open());
+        for (int i = 0; i < 10; ++i) {
+            e.idle();
+            e.press(210, 40); // the cutoff knob, dragged
+            e.frame()->onMouseMove(EditorRig::at(210, 30 - i));
+            e.release(210, 30 - i);
+            e.clickAt(kButtons[4].rect); // program plus
+            e.clickAt(kButtons[1].rect); // bank up
+            e.choose(e.editor->optionMenu(kTagOscillator), i % 4);
+            e.choose(e.editor->setupMenu(), kSetupResetFilter);
+            if (i == 5) e.choose(e.editor->helpMenu(), kHelpAbout);
+            if (i == 7)
+                e.editor->aboutPage()->valueChanged(nullptr, e.editor->aboutPage()->getOkButton());
+            e.key('u', vst::MODIFIER_SHIFT);
+            e.wheel(1.0f);
+            e.picture();
+        }
+        e.close();
+    }
+    stop = true;
+    audio.join();
+    automation.join();
+    EXPECT_GT(blocks.load(), 0);
+}
+
+} // namespace
+} // namespace kv9::test

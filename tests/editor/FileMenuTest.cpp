@@ -1,0 +1,218 @@
+// The File menu: its entries with and without recent files, "Open" through the open dialog
+// (title, proposed path, cancel, a chosen bank), "Close", a recent entry whose file is gone, the
+// slot the menu acts on, and a host that closes the window while the dialog is up.
+#include "EditorRig.h"
+
+#include <chrono>
+
+namespace kv9::test {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+class FileMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        e.rig.start();
+        ASSERT_TRUE(e.open());
+        e.idle();
+    }
+    void TearDown() override
+    {
+        if (e.editor->isOpen()) e.close();
+    }
+    gui::COptionMenu* menu() { return e.editor->fileMenu(); }
+
+    ScriptedDialogs dialogs;
+    EditorRig e;
+};
+
+TEST_F(FileMenu, FourEntriesWithoutRecentFiles)
+{
+    // Each test has its own settings folder: the list starts empty unless a test loaded a bank.
+    if (e.rig.plugin->recentFiles()->count() == 0) {
+        EXPECT_EQ(EditorRig::entries(menu()), (Entries{"File", "-", "Open", "Close"}));
+    }
+    EXPECT_EQ(menu()->getCurrent(), 0);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+}
+
+TEST_F(FileMenu, OpenCancelledEmptiesTheSlotAndKeepsTheProposedPath)
+{
+    const std::string bank = programBankFile("file-menu-first.sf2");
+    e.load(bank);
+    e.idle();
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-first.sf2");
+
+    e.choose(menu(), kFileOpen);
+    EXPECT_EQ(menu()->getCurrent(), 0);
+    EXPECT_TRUE(dialogs.titles.empty()); // the dialog runs at the next idle
+    const auto start = std::chrono::steady_clock::now();
+    e.idle();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(dialogs.titles, std::vector<std::string>{"kv-9: open soundfont 2 file ..."});
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
+    e.rig.render(256);
+    e.idle(2);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(e.editor->programEntryCount(), 0);
+    EXPECT_STREQ(e.editor->proposedPath(), "");
+}
+
+TEST_F(FileMenu, OpenLoadsTheChosenBankAndProposesItNextTime)
+{
+    const std::string bank = programBankFile("file-menu-open.sf2");
+    dialogs.choices.push_back(bank);
+    e.choose(menu(), kFileOpen);
+    e.idle();
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    EXPECT_EQ(std::string(e.rig.state().path(0)), bank);
+    EXPECT_EQ(std::string(e.editor->proposedPath()), bank);
+    e.rig.render(256);
+    e.idle(2);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-open.sf2");
+    EXPECT_EQ(EditorRig::entries(e.editor->programMenu()),
+              (Entries{"0: Piano", "5: Bass", "7: Pad"}));
+    // The load went into the recent files, which the menu now lists.
+    const Entries entries = EditorRig::entries(menu());
+    ASSERT_GE(entries.size(), 6u);
+    EXPECT_EQ(entries[4], "-");
+    EXPECT_EQ(entries[5], "file-menu-open.sf2");
+
+    // The next Open proposes the last choice; a cancel leaves it.
+    e.choose(menu(), kFileOpen);
+    e.idle();
+    EXPECT_EQ(std::string(e.editor->proposedPath()), bank);
+}
+
+TEST_F(FileMenu, CloseEmptiesTheSlot)
+{
+    e.load(programBankFile("file-menu-close.sf2"));
+    e.idle();
+    e.choose(menu(), kFileClose);
+    EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
+    EXPECT_TRUE(dialogs.titles.empty());
+    e.rig.render(256);
+    e.idle();
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+}
+
+TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)
+{
+    const std::string first = programBankFile("file-menu-recent-a.sf2");
+    const std::string second = programBankFile("file-menu-recent-b.sf2");
+    e.load(first);
+    e.load(second);
+    e.idle();
+    Entries entries = EditorRig::entries(menu());
+    ASSERT_GE(entries.size(), 7u);
+    EXPECT_EQ(entries[5], "file-menu-recent-b.sf2");
+    EXPECT_EQ(entries[6], "file-menu-recent-a.sf2");
+
+    e.choose(menu(), 6);
+    e.idle();
+    EXPECT_EQ(std::string(e.rig.state().path(0)), first);
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    EXPECT_TRUE(dialogs.titles.empty());
+
+    // The file is gone: its path is stored, the load fails and the user is told.
+    std::remove(second.c_str());
+    e.idle();
+    entries = EditorRig::entries(menu());
+    ASSERT_EQ(entries[6], "file-menu-recent-b.sf2");
+    e.choose(menu(), 6);
+    e.idle();
+    EXPECT_EQ(std::string(e.rig.state().path(0)), second);
+    EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+}
+
+TEST_F(FileMenu, ABankLsbBeyondTheSlotsActsOnSlotZero)
+{
+    const std::string bank = programBankFile("file-menu-slot.sf2");
+    e.rig.set(kParamBankLsb, 5.0f / 127.0f);
+    dialogs.choices.push_back(bank);
+    e.choose(menu(), kFileOpen);
+    e.idle();
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    EXPECT_EQ(std::string(e.rig.state().path(0)), bank);
+    e.choose(menu(), kFileClose);
+    EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
+}
+
+TEST_F(FileMenu, TheFileFieldChoiceSetsTheSlotAndSendsTheProgramAgain)
+{
+    e.load(programBankFile("file-menu-field.sf2"));
+    e.rig.set(kParamProgram, 5.0f / 127.0f);
+    e.rig.render(256);
+    e.rig.recorder.take();
+    e.choose(e.editor->fileField(), 0);
+    EXPECT_EQ(e.rig.get(kParamBankLsb), 0.0f);
+    e.rig.render(256);
+    const std::vector<std::string> actions = e.rig.recorder.take();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "prg 5"), actions.end());
+    // From a bank LSB that names no slot back to slot 0.
+    e.rig.set(kParamBankLsb, 5.0f / 127.0f);
+    e.rig.render(256);
+    e.idle();
+    e.rig.recorder.take();
+    e.choose(e.editor->fileField(), 0);
+    e.rig.render(256);
+    const std::vector<std::string> again = e.rig.recorder.take();
+    EXPECT_NE(std::find(again.begin(), again.end(), "slot 0"), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "prg 5"), again.end());
+}
+
+// A host that closes the editor while the open dialog is up (a Windows dialog runs the host's
+// message loop): the choice is still loaded and nothing of the closed window is touched.
+struct ClosingDialogs : ScriptedDialogs {
+    int openFile(const platform::OpenFileRequest& request, char* path,
+                 std::size_t capacity) override
+    {
+        if (rig != nullptr) rig->close();
+        return ScriptedDialogs::openFile(request, path, capacity);
+    }
+    EditorRig* rig = nullptr;
+};
+
+TEST(FileMenuClosing, TheWindowClosedWhileTheDialogIsUp)
+{
+    EditorRig e;
+    ClosingDialogs dialogs;
+    dialogs.rig = &e;
+    e.rig.start();
+    const std::string bank = programBankFile("file-menu-closing.sf2");
+    dialogs.choices.push_back(bank);
+    ASSERT_TRUE(e.open());
+    e.idle();
+    e.choose(e.editor->fileMenu(), kFileOpen);
+    e.idle();
+    EXPECT_FALSE(e.editor->isOpen());
+    EXPECT_EQ(e.frame(), nullptr);
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    e.idle(); // closed: nothing happens
+    ASSERT_TRUE(e.open());
+    e.idle(2);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-closing.sf2");
+    EXPECT_GT(e.rig.noteLevel(), 0.001);
+    e.close();
+}
+
+TEST(FileMenuClosing, AChoiceRecordedBeforeCloseIsDropped)
+{
+    ScriptedDialogs dialogs;
+    EditorRig e;
+    e.rig.start();
+    ASSERT_TRUE(e.open());
+    e.choose(e.editor->fileMenu(), kFileOpen);
+    e.close();
+    ASSERT_TRUE(e.open());
+    e.idle();
+    EXPECT_TRUE(dialogs.titles.empty());
+    e.close();
+}
+
+} // namespace
+} // namespace kv9::test

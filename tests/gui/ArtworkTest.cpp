@@ -1,0 +1,341 @@
+// The embedded artwork: every bitmap at both scales with its exact size, the frame layouts the
+// controls rely on, the panel's wells under the control rectangles, the embedded pixels equal to
+// the kept PNG masters, and the glyph fonts' metrics.
+#include "gui/Artwork.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using kv9::gui::ArtworkFont;
+using kv9::gui::ArtworkImage;
+using kv9::gui::findArtwork;
+using kv9::gui::findFont;
+using kv9::gui::FontId;
+
+namespace {
+
+struct BitmapSize {
+    int id, width, height;
+};
+
+const BitmapSize kBitmaps[] = {
+    {128, 380, 212}, {129, 380, 212}, {130, 380, 212}, {131, 60, 28}, {133, 30, 870},
+    {134, 14, 28},   {135, 14, 28},   {136, 14, 28},   {137, 14, 28}, {138, 14, 28},
+    {139, 14, 28},   {140, 190, 14},  {141, 135, 14},  {142, 60, 14}, {143, 30, 14},
+    {144, 8, 8},     {145, 8, 8},
+};
+
+struct Rect {
+    int left, top, right, bottom;
+};
+
+// Where the toolkit draws knobs and fields over the panel.
+const Rect kKnobs[] = {{10, 24, 40, 54},    {55, 24, 85, 54},    {100, 24, 130, 54},
+                       {195, 24, 225, 54},  {240, 24, 270, 54},  {285, 24, 315, 54},
+                       {330, 24, 360, 54},  {195, 72, 225, 102}, {240, 72, 270, 102},
+                       {285, 72, 315, 102}, {330, 72, 360, 102}};
+const Rect kFields[] = {{10, 57, 40, 71},    {55, 57, 85, 71},     {100, 57, 130, 71},
+                        {10, 153, 145, 167}, {183, 153, 373, 167}, {149, 153, 179, 167},
+                        {10, 121, 145, 135}, {10, 89, 40, 103},    {55, 89, 85, 103},
+                        {100, 89, 130, 103}, {183, 121, 243, 135}, {247, 121, 307, 135},
+                        {312, 121, 372, 135}};
+
+int alphaOf(std::uint32_t p)
+{
+    return static_cast<int>(p >> 24);
+}
+
+// Perceived brightness 0..255 of a pixel (alpha ignored).
+double luma(std::uint32_t p)
+{
+    return 0.299 * ((p >> 16) & 0xff) + 0.587 * ((p >> 8) & 0xff) + 0.114 * (p & 0xff);
+}
+
+std::uint32_t pixelAt(const ArtworkImage& image, int x, int y)
+{
+    return image.pixels[static_cast<std::size_t>(y) * image.width + x];
+}
+
+double meanLuma(const ArtworkImage& image, int top, int height)
+{
+    double sum = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            sum += luma(pixelAt(image, x, y));
+    return sum / (static_cast<double>(image.width) * height);
+}
+
+const ArtworkImage& art(int id, int scale)
+{
+    const ArtworkImage* image = findArtwork(id, scale);
+    if (!image) throw std::runtime_error("missing bitmap " + std::to_string(id));
+    return *image;
+}
+
+// Direction of the knob's pointer in frame `frame`, in degrees clockwise from straight up,
+// measured from the near-white pointer pixels around the frame's centre.
+double pointerAngle(const ArtworkImage& strip, int frame)
+{
+    const int size = 30 * strip.scale;
+    const double centre = size / 2.0;
+    double sx = 0, sy = 0;
+    int count = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const std::uint32_t p = pixelAt(strip, x, frame * size + y);
+            if (alphaOf(p) == 255 && luma(p) > 200) {
+                sx += x + 0.5 - centre;
+                sy += y + 0.5 - centre;
+                ++count;
+            }
+        }
+    if (count == 0) return NAN;
+    return std::atan2(sx, -sy) * 180.0 / M_PI;
+}
+
+} // namespace
+
+class ArtworkAtScale : public testing::TestWithParam<int> {};
+
+TEST_P(ArtworkAtScale, EveryBitmapExistsWithItsExactSize)
+{
+    const int scale = GetParam();
+    for (const BitmapSize& b : kBitmaps) {
+        const ArtworkImage* image = findArtwork(b.id, scale);
+        ASSERT_NE(image, nullptr) << "bitmap " << b.id;
+        EXPECT_EQ(image->id, b.id);
+        EXPECT_EQ(image->scale, scale);
+        EXPECT_EQ(image->width, b.width * scale) << "bitmap " << b.id;
+        EXPECT_EQ(image->height, b.height * scale) << "bitmap " << b.id;
+        EXPECT_NE(image->pixels, nullptr);
+    }
+}
+
+TEST(Artwork, UnknownIdsAndScalesHaveNoPicture)
+{
+    for (int id : {0, 127, 132, 146, 1128})
+        EXPECT_EQ(findArtwork(id, 1), nullptr) << id;
+    for (int scale : {0, 3, -1})
+        EXPECT_EQ(findArtwork(128, scale), nullptr) << scale;
+}
+
+TEST_P(ArtworkAtScale, FullWindowPicturesAreOpaque)
+{
+    for (int id : {128, 129, 130}) {
+        const ArtworkImage& image = art(id, GetParam());
+        int transparent = 0;
+        for (int i = 0; i < image.width * image.height; ++i)
+            transparent += alphaOf(image.pixels[i]) != 255;
+        EXPECT_EQ(transparent, 0) << "bitmap " << id;
+    }
+}
+
+TEST_P(ArtworkAtScale, KnobPointerSweepsFromLowerLeftThroughUpToLowerRight)
+{
+    const ArtworkImage& strip = art(133, GetParam());
+    EXPECT_NEAR(pointerAngle(strip, 0), -135.0, 8.0);
+    EXPECT_NEAR(pointerAngle(strip, 14), 0.0, 8.0);
+    EXPECT_NEAR(pointerAngle(strip, 28), 135.0, 8.0);
+    // Every frame turns the pointer by its share of the 270 degree sweep, no frame repeats.
+    for (int frame = 0; frame < 29; ++frame)
+        EXPECT_NEAR(pointerAngle(strip, frame), -135.0 + 270.0 * frame / 28, 8.0)
+            << "frame " << frame;
+}
+
+TEST_P(ArtworkAtScale, TwoFrameBitmapsShowDifferentPressedFrames)
+{
+    for (int id : {131, 134, 135, 136, 137, 138, 139}) {
+        const ArtworkImage& image = art(id, GetParam());
+        const std::size_t half = static_cast<std::size_t>(image.width) * image.height / 2;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < half; ++i)
+            differing += image.pixels[i] != image.pixels[half + i];
+        EXPECT_GT(differing, half / 10) << "bitmap " << id;
+        // The released frame stands out more than the pressed one: the button is lit from above.
+        EXPECT_GT(meanLuma(image, 0, image.height / 2),
+                  meanLuma(image, image.height / 2, image.height / 2))
+            << "bitmap " << id;
+    }
+}
+
+TEST_P(ArtworkAtScale, SmallButtonsCarryDifferentSigns)
+{
+    const int scale = GetParam();
+    for (int a = 134; a <= 139; ++a)
+        for (int b = a + 1; b <= 139; ++b)
+            EXPECT_NE(std::memcmp(art(a, scale).pixels, art(b, scale).pixels,
+                                  sizeof(std::uint32_t) * 14 * 28 * scale * scale),
+                      0)
+                << a << " and " << b;
+}
+
+TEST_P(ArtworkAtScale, LitLedIsBrighterThanDarkLed)
+{
+    const int scale = GetParam();
+    EXPECT_GT(meanLuma(art(144, scale), 0, 8 * scale),
+              meanLuma(art(145, scale), 0, 8 * scale) + 30);
+}
+
+TEST_P(ArtworkAtScale, StandbyIsTheDarkenedPanel)
+{
+    const int scale = GetParam();
+    const double panel = meanLuma(art(128, scale), 0, 212 * scale);
+    const double standby = meanLuma(art(130, scale), 0, 212 * scale);
+    EXPECT_LT(standby, panel * 0.6);
+}
+
+TEST_P(ArtworkAtScale, PanelHasDarkWellsUnderKnobsAndFields)
+{
+    const int scale = GetParam();
+    const ArtworkImage& panel = art(128, scale);
+    const double background = meanLuma(panel, 0, 212 * scale);
+    auto centreLuma = [&](const Rect& r) {
+        return luma(pixelAt(panel, (r.left + r.right) * scale / 2, (r.top + r.bottom) * scale / 2));
+    };
+    for (const Rect& r : kKnobs)
+        EXPECT_LT(centreLuma(r), background * 0.6) << "knob at " << r.left << "," << r.top;
+    for (const Rect& r : kFields)
+        EXPECT_LT(centreLuma(r), background / 2) << "field at " << r.left << "," << r.top;
+    // Just outside a knob's well, left of its rectangle, the panel is its own colour again.
+    for (const Rect& r : kKnobs)
+        EXPECT_GT(luma(pixelAt(panel, (r.left - 3) * scale, (r.top + r.bottom) * scale / 2)),
+                  background / 2);
+}
+
+TEST_P(ArtworkAtScale, AboutPictureLeavesTheVersionLineBlack)
+{
+    const int scale = GetParam();
+    const ArtworkImage& about = art(129, scale);
+    for (int y = 36 * scale; y < 51 * scale; ++y)
+        for (int x = 13 * scale; x < 233 * scale; ++x)
+            ASSERT_LT(luma(pixelAt(about, x, y)), 8.0) << x << "," << y;
+}
+
+namespace {
+
+// The kept master of a bitmap read with libpng, as 0xAARRGGBB words.
+std::vector<std::uint32_t> readMaster(const std::string& path, int& width, int& height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                   static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+    return words;
+}
+
+} // namespace
+
+TEST_P(ArtworkAtScale, EmbeddedPixelsEqualTheKeptMasters)
+{
+    const int scale = GetParam();
+    for (const BitmapSize& b : kBitmaps) {
+        const std::string path = std::string(KV9_ARTWORK_DIR) + "/bitmap-" + std::to_string(b.id) +
+                                 (scale == 2 ? "@2x" : "") + ".png";
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> master = readMaster(path, width, height);
+        ASSERT_FALSE(master.empty()) << path;
+        const ArtworkImage& image = art(b.id, scale);
+        ASSERT_EQ(width, image.width);
+        ASSERT_EQ(height, image.height);
+        EXPECT_EQ(std::memcmp(master.data(), image.pixels, master.size() * 4), 0) << path;
+    }
+}
+
+namespace {
+
+const kv9::gui::GlyphImage& glyph(const ArtworkFont& font, char c)
+{
+    return font.glyphs[c - font.firstChar];
+}
+
+// Rows of a glyph that carry ink (coverage over 96): the height a reader sees.
+int inkedRows(const ArtworkFont& font, char c)
+{
+    const kv9::gui::GlyphImage& g = glyph(font, c);
+    int rows = 0;
+    for (int y = 0; y < g.height; ++y) {
+        bool inked = false;
+        for (int x = 0; x < g.width; ++x)
+            inked = inked || font.coverage[g.offset + y * g.width + x] > 96;
+        rows += inked;
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_P(ArtworkAtScale, FontsCoverPrintableAsciiWithSaneMetrics)
+{
+    const int scale = GetParam();
+    for (FontId id : {FontId::verySmall, FontId::small}) {
+        const ArtworkFont* font = findFont(id, scale);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->firstChar, 32);
+        EXPECT_EQ(font->charCount, 95);
+        EXPECT_GE(font->lineHeight, font->ascent);
+        const kv9::gui::GlyphImage& space = glyph(*font, ' ');
+        EXPECT_GT(space.advance, 0);
+        EXPECT_EQ(space.width * space.height, 0);
+        for (int c = 33; c <= 126; ++c) {
+            const kv9::gui::GlyphImage& g = font->glyphs[c - 32];
+            SCOPED_TRACE(std::string("glyph '") + static_cast<char>(c) + "'");
+            EXPECT_GT(g.advance, 0);
+            EXPECT_LE(g.advance, font->lineHeight + 2 * scale);
+            EXPECT_GT(g.width, 0);
+            EXPECT_GT(g.height, 0);
+            // The glyph's box stays within the line and near its advance.
+            EXPECT_LE(g.top, font->ascent + 1);
+            EXPECT_LE(g.height - g.top, font->descent + 1);
+            EXPECT_GE(g.left, -2 * scale);
+            EXPECT_LE(g.left + g.width, g.advance + 2 * scale);
+            int darkest = 0;
+            for (int i = 0; i < g.width * g.height; ++i)
+                darkest = std::max<int>(darkest, font->coverage[g.offset + i]);
+            // Every mark is visible; letters and digits have at least one solid pixel.
+            EXPECT_GT(darkest, std::isalnum(c) ? 160 : 64) << "glyph too faint";
+        }
+        // Digits share one advance, so numbers in the value displays do not jitter.
+        for (char c = '1'; c <= '9'; ++c)
+            EXPECT_EQ(glyph(*font, c).advance, glyph(*font, '0').advance);
+    }
+}
+
+TEST_P(ArtworkAtScale, VerySmallFontFitsAFourteenPixelField)
+{
+    const int scale = GetParam();
+    const ArtworkFont& font = *findFont(FontId::verySmall, scale);
+    EXPECT_LE(font.ascent + font.descent, 13 * scale);
+    const int cap = inkedRows(font, 'H');
+    EXPECT_GE(cap, 6 * scale);
+    EXPECT_LE(cap, 8 * scale);
+    const ArtworkFont& small = *findFont(FontId::small, scale);
+    EXPECT_GT(inkedRows(small, 'H'), cap);
+    EXPECT_LE(small.ascent + small.descent, 15 * scale);
+}
+
+TEST(Artwork, FontOfAnyOtherScaleFallsBackToTheNormalSize)
+{
+    EXPECT_EQ(findFont(FontId::small, 3), findFont(FontId::small, 1));
+    EXPECT_EQ(findFont(FontId::verySmall, 0), findFont(FontId::verySmall, 1));
+    EXPECT_NE(findFont(FontId::verySmall, 2), findFont(FontId::verySmall, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ArtworkAtScale, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "x" + std::to_string(info.param);
+                         });

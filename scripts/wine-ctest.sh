@@ -28,7 +28,7 @@ export DISPLAY=":$display"
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 status=0
-ctest --test-dir "$build" --output-on-failure "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure --timeout 600 "$@" || status=$?
 wineserver -k || true
 kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true

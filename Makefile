@@ -87,9 +87,10 @@ build-win64: windows-deps
 	$(call WIN_CMAKE,win64,x86_64) -DKV9_TESTS=OFF
 	cmake --build build-win64 -j $(JOBS) --target kv9
 
-# Both widths, one after the other: cross build of the DLL, kv9-render.exe and the suites of
-# the code that differs on Windows, then the suites under wine (scripts/wine-ctest.sh).
-# The render and state comparisons need the Linux release build of test-release.
+# Both widths, one after the other: the cross build of the DLL, kv9-render.exe and the suites
+# of the code that differs on Windows; the suites under wine; then the Linux build's tests that
+# render the golden songs and pass state chunks through both systems (scripts/with-wine.sh
+# provides the prefix, the wine server and a display).
 test-windows: windows-deps
 	$(MAKE) test-win32
 	$(MAKE) test-win64
@@ -97,7 +98,12 @@ test-windows: windows-deps
 test-win32 test-win64: test-win%:
 	$(call WIN_CMAKE,win$*,$(if $(filter 32,$*),i686,x86_64)) -DKV9_TESTS=ON
 	cmake --build build-win$* -j $(JOBS)
-	scripts/wine-ctest.sh build-win$* -j $(JOBS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render test_render
+	scripts/with-wine.sh build-win$* ctest --test-dir build-win$* --output-on-failure \
+	  --timeout 600 -j $(JOBS)
+	scripts/with-wine.sh build-win$* env KV9_WINDOWS_BUILD=$(abspath build-win$*) \
+	  $(BUILD)/tests/test_render --gtest_filter='*Windows*'
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

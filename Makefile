@@ -89,8 +89,9 @@ build-win64: windows-deps
 
 # Both widths, one after the other: the cross build of the DLL, kv9-render.exe and the suites
 # of the code that differs on Windows; the suites under wine; then the Linux build's tests that
-# render the golden songs and pass state chunks through both systems (scripts/with-wine.sh
-# provides the prefix, the wine server and a display).
+# render the golden songs, pass state chunks through both systems and compare the editor's
+# window under wine with the Linux frame (scripts/with-wine.sh provides the prefix, the wine
+# server and a display).
 test-windows: windows-deps
 	$(MAKE) test-win32
 	$(MAKE) test-win64
@@ -99,11 +100,14 @@ test-win32 test-win64: test-win%:
 	$(call WIN_CMAKE,win$*,$(if $(filter 32,$*),i686,x86_64)) -DKV9_TESTS=ON
 	cmake --build build-win$* -j $(JOBS)
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render test_render
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render test_render test_editor
 	scripts/with-wine.sh build-win$* ctest --test-dir build-win$* --output-on-failure \
 	  --timeout 600 -j $(JOBS)
 	scripts/with-wine.sh build-win$* env KV9_WINDOWS_BUILD=$(abspath build-win$*) \
 	  $(BUILD)/tests/test_render --gtest_filter='*Windows*'
+	scripts/with-wine.sh build-win$* scripts/wine-editor-test.sh build-win$* build-win$*/editor-shot
+	KV9_WINE_EDITOR_DIR=$(abspath build-win$*/editor-shot) $(BUILD)/tests/test_editor \
+	  --gtest_filter='WineEditor.*'
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -11,7 +11,7 @@ TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont
 # The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
 # package), Xvfb for the suites that open windows, imagemagick to picture them.
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest \
-  wine wine32 wine64 xvfb imagemagick
+  wine wine32 wine64 xvfb xdotool imagemagick
 # Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
 ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 

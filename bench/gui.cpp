@@ -25,12 +25,11 @@ struct Panel {
         const int knobs[][2] = {{10, 24},  {55, 24},  {100, 24}, {195, 24}, {240, 24}, {285, 24},
                                 {330, 24}, {195, 72}, {240, 72}, {285, 72}, {330, 72}};
         for (const auto& k : knobs) {
-            auto* knob = new CAnimKnob(CRect(k[0], k[1], k[0] + 30, k[1] + 30), &listener, 83,
-                                       29, 30, strip);
+            auto* knob = new CAnimKnob(CRect(k[0], k[1], k[0] + 30, k[1] + 30), &listener, 83, 29,
+                                       30, strip);
             knob->setValue(0.5f);
             frame->addView(knob);
-            if (!firstKnob)
-                firstKnob = knob;
+            if (!firstKnob) firstKnob = knob;
         }
         strip->forget();
         CBitmap* small = new CBitmap(143);
@@ -44,7 +43,7 @@ struct Panel {
         struct Menu {
             int id, left, top, right, bottom, entries;
         };
-        const Menu menus[] = {{141, 10, 153, 145, 167, 1},  {140, 183, 153, 373, 167, 128},
+        const Menu menus[] = {{141, 10, 153, 145, 167, 1},    {140, 183, 153, 373, 167, 128},
                               {143, 149, 153, 179, 167, 128}, {141, 10, 121, 145, 135, 2},
                               {0, 20, 3, 55, 17, 4},          {0, 55, 3, 90, 17, 2},
                               {0, 90, 3, 125, 17, 10},        {0, 125, 3, 160, 17, 4},
@@ -64,8 +63,7 @@ struct Panel {
             }
             menu->setCurrent(0);
             frame->addView(menu);
-            if (bitmap)
-                bitmap->forget();
+            if (bitmap) bitmap->forget();
         }
         for (int b = 0; b < 6; ++b) {
             CBitmap* bitmap = new CBitmap(134 + b);

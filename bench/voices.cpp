@@ -43,10 +43,27 @@ std::vector<uint8_t> modulatedBank()
     return b.build();
 }
 
-void renderVoices(benchmark::State& state, int32_t pitchFlags, int32_t ampFlags,
-                  int32_t filterFlags)
+// One looped sine with its root key at 0, so that keys 30 to 93 play 30 to 93 semitones up: the
+// oscillator steps 6 to 215 points per output sample and wraps a short loop on every step.
+std::vector<uint8_t> loopBank(int loopLength)
 {
-    static const std::vector<uint8_t> bank = modulatedBank();
+    SoundFontBuilder b;
+    const int s = b.addSample({.name = "loop",
+                               .rootKey = 0,
+                               .data = sine(441.0, 44100, 44100),
+                               .loopStart = 100,
+                               .loopEnd = static_cast<uint32_t>(100 + loopLength)});
+    b.addInstrument(
+        {.name = "loop", .zones = {{.generators = {{gen::sampleModes, 1}}, .sample = s}}});
+    b.addPreset({.name = "loop", .zones = {{.instrument = 0}}});
+    return b.build();
+}
+
+// glide: the channel's level changes before every block, so that every voice glides into a
+// new level at the start of every block (automation at its densest).
+void renderVoices(benchmark::State& state, const std::vector<uint8_t>& bank, int32_t pitchFlags,
+                  int32_t ampFlags, int32_t filterFlags, bool glide = false)
+{
     VoiceManager manager(kMaxVoices, 2);
     manager.setSampleRate(44100.0f);
     manager.setBlockSize(kBlock);
@@ -72,7 +89,13 @@ void renderVoices(benchmark::State& state, int32_t pitchFlags, int32_t ampFlags,
         state.SkipWithError("voices ended");
         return;
     }
+    int16_t level = 0;
     for (auto _ : state) {
+        if (glide) {
+            level = static_cast<int16_t>(level == 40 ? 60 : 40);
+            control.outputAttenuation[0] = control.outputAttenuation[1] = level;
+            manager.broadcastPan(control);
+        }
         manager.renderReplacing(nullptr, outputs, kBlock);
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
@@ -84,14 +107,29 @@ void renderVoices(benchmark::State& state, int32_t pitchFlags, int32_t ampFlags,
 
 void BM_AllStagesOn(benchmark::State& state)
 {
-    renderVoices(state, 7, 7, 7);
+    static const std::vector<uint8_t> bank = modulatedBank();
+    renderVoices(state, bank, 7, 7, 7);
 }
 void BM_AllStagesOff(benchmark::State& state)
 {
-    renderVoices(state, 1, 3, 0);
+    static const std::vector<uint8_t> bank = modulatedBank();
+    renderVoices(state, bank, 1, 3, 0);
+}
+void BM_AllStagesOnGliding(benchmark::State& state)
+{
+    static const std::vector<uint8_t> bank = modulatedBank();
+    renderVoices(state, bank, 7, 7, 7, true);
+}
+// Argument: the loop length in points.
+void BM_LoopLength(benchmark::State& state)
+{
+    const std::vector<uint8_t> bank = loopBank(static_cast<int>(state.range(0)));
+    renderVoices(state, bank, 1, 3, 0);
 }
 
 BENCHMARK(BM_AllStagesOn);
 BENCHMARK(BM_AllStagesOff);
+BENCHMARK(BM_AllStagesOnGliding);
+BENCHMARK(BM_LoopLength)->Arg(1)->Arg(2)->Arg(16)->Arg(256)->Arg(43000);
 
 } // namespace

@@ -72,7 +72,6 @@ KNOBS = [  # rectangle, printed label
     ((285, 72, 315, 102), "vib depth"),
     ((330, 72, 360, 102), "vib delay"),
 ]
-KNOB_DISPLAYS = [(10, 57, 40, 71), (55, 57, 85, 71), (100, 57, 130, 71)]
 FIELDS = [  # rectangle, bitmap id, printed label (None: the knob above carries it)
     ((10, 57, 40, 71), 143, None),
     ((55, 57, 85, 71), 143, None),
@@ -88,7 +87,9 @@ FIELDS = [  # rectangle, bitmap id, printed label (None: the knob above carries 
     ((247, 121, 307, 135), 142, "amplifier"),
     ((312, 121, 372, 135), 142, "filter"),
 ]
-MENU_BAR = [(20, 3, 55, 17), (55, 3, 90, 17), (90, 3, 125, 17), (125, 3, 160, 17)]
+# The menu bar: File, Edit, Setup, Help print their own titles here (preview only).
+MENU_BAR = [((20, 3, 55, 17), "File"), ((55, 3, 90, 17), "Edit"), ((90, 3, 125, 17), "Setup"),
+            ((125, 3, 160, 17), "Help")]
 BUTTONS = [  # rectangle, bitmap id
     ((273, 172, 287, 186), 138),
     ((289, 172, 303, 186), 139),
@@ -106,7 +107,7 @@ KNOB_FRAMES = 29
 KNOB_SWEEP = 270.0
 
 
-def font_options(hint=cairo.HINT_STYLE_SLIGHT):
+def font_options(hint=cairo.HINT_STYLE_FULL):
     fo = cairo.FontOptions()
     fo.set_antialias(cairo.ANTIALIAS_GRAY)
     fo.set_hint_style(hint)
@@ -212,6 +213,10 @@ def text(ctx, s, x, baseline, size, color, face=LABEL_FACE, bold=False, align="c
         x -= total / 2
     elif align == "right":
         x -= total
+    # Whole-unit pen positions: with hinted advances every glyph then lands on the same phase
+    # of the pixel grid, and letter-spaced words keep even gaps.
+    x = round(x)
+    spacing = round(spacing)
     ctx.set_source_rgba(*color, alpha)
     for ch, w in zip(s, widths):
         ctx.move_to(x, baseline)
@@ -264,7 +269,7 @@ def knob_well(ctx, rect):
     cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
     for i in range(11):
         a = math.radians(-KNOB_SWEEP / 2 + KNOB_SWEEP * i / 10)
-        r = 17.6
+        r = 17.2
         px, py = cx + r * math.sin(a), cy - r * math.cos(a)
         big = i in (0, 5, 10)
         ctx.arc(px, py, 1.0 if big else 0.7, 0, 2 * math.pi)
@@ -311,17 +316,17 @@ def draw_panel(scale):
         ctx.fill()
 
     # Menu bar with the maker's name at its right end; the menus print their own titles.
-    ctx.rectangle(0, 0, PANEL_W, 19)
-    ctx.set_source(vgradient(0, 19, rgb("#202125"), BAR))
+    ctx.rectangle(0, 0, PANEL_W, 18)
+    ctx.set_source(vgradient(0, 18, rgb("#202125"), BAR))
     ctx.fill()
-    engraved_hline(ctx, 0, PANEL_W, 19)
-    text(ctx, "velumra", 372, 13.5, 9, LABEL, face=TITLE_FACE, align="right", spacing=1.2,
+    engraved_hline(ctx, 0, PANEL_W, 18)
+    text(ctx, "velumra", 372, 13, 9, LABEL, face=TITLE_FACE, align="right", spacing=1.2,
          alpha=0.9)
 
     # Group separators.
     engraved_vline(ctx, 176, 24, 146)
     engraved_hline(ctx, 183, 373, 116)
-    engraved_vline(ctx, 231, 24, 112)
+    engraved_vline(ctx, 232, 24, 112)
     engraved_hline(ctx, 6, 172, 147)
 
     for rect, label in KNOBS:
@@ -342,12 +347,12 @@ def draw_panel(scale):
             text(ctx, label, (x0 + x1) / 2, y1 + 9.5, LABEL_SIZE, LABEL)
 
     for rect, _ in BUTTONS:
-        button_well(ctx, rect, 7.3)
+        button_well(ctx, rect, 7)
     text(ctx, "bank", 288, 195.5, LABEL_SIZE, LABEL)
     text(ctx, "program", 343, 195.5, LABEL_SIZE, LABEL)
 
     # LED bezel and its label.
-    cx, cy = (LED[0] + LED[2]) / 2, (LED[1] + LED[3]) / 2
+    cx = (LED[0] + LED[2]) / 2
     button_well(ctx, LED, 5.2)
     text(ctx, "midi", cx, LED[3] + 10.5, LABEL_SIZE, LABEL)
 
@@ -416,18 +421,20 @@ def draw_knob_strip(scale):
 
 def sign_path(ctx, sign, cx, cy):
     """The sign of a small button as a filled path, about 5 units across."""
+    # Bars two units thick on whole units, so they stay sharp at 100 %.
     if sign == "minus":
-        ctx.rectangle(cx - 2.5, cy - 0.75, 5, 1.5)
+        ctx.rectangle(cx - 3, cy - 1, 6, 2)
     elif sign == "plus":
-        ctx.rectangle(cx - 2.5, cy - 0.75, 5, 1.5)
-        ctx.rectangle(cx - 0.75, cy - 2.5, 1.5, 5)
+        ctx.rectangle(cx - 3, cy - 1, 6, 2)
+        ctx.rectangle(cx - 1, cy - 3, 2, 2)
+        ctx.rectangle(cx - 1, cy + 1, 2, 2)
     else:
         tips = {"up": (0, -1), "down": (0, 1), "left": (-1, 0), "right": (1, 0)}[sign]
         tx, ty = tips
         px, py = -ty, tx
-        ctx.move_to(cx + 2.6 * tx, cy + 2.6 * ty)
-        ctx.line_to(cx - 1.8 * tx + 2.7 * px, cy - 1.8 * ty + 2.7 * py)
-        ctx.line_to(cx - 1.8 * tx - 2.7 * px, cy - 1.8 * ty - 2.7 * py)
+        ctx.move_to(cx + 3 * tx, cy + 3 * ty)
+        ctx.line_to(cx - 2 * tx + 3.3 * px, cy - 2 * ty + 3.3 * py)
+        ctx.line_to(cx - 2 * tx - 3.3 * px, cy - 2 * ty - 3.3 * py)
         ctx.close_path()
 
 
@@ -452,8 +459,8 @@ def small_button(ctx, top, sign, pressed):
                              (0.17, 0.175, 0.19), (0.27, 0.28, 0.3) if not pressed else
                              (0.22, 0.23, 0.25)))
     ctx.fill()
-    shift = 0.5 if pressed else 0
-    sign_path(ctx, sign, cx + shift, cy + shift)
+    shift = 1 if pressed else 0  # the pressed sign moves down by a whole unit
+    sign_path(ctx, sign, cx, cy + shift)
     ctx.set_source_rgb(*(ACCENT if pressed else (0.93, 0.94, 0.95)))
     ctx.fill()
 
@@ -560,7 +567,7 @@ def draw_about(scale):
         ("112 automatable parameters; the whole state", LABEL),
         ("is saved and restored with the host's project.", LABEL),
         ("", LABEL),
-        ("Help > velumra opens the maker's web page.", LABEL),
+        ("Banks (.sf2 files) open from the File menu.", LABEL),
     ]
     y = 78
     for line, colour in lines:
@@ -568,7 +575,7 @@ def draw_about(scale):
             text(ctx, line, 14, y, 9, colour, face=TITLE_FACE, align="left", alpha=0.88)
         y += 13
     text(ctx, "velumra", 14, 200, 11, LABEL, face=TITLE_FACE, bold=True, align="left",
-         spacing=1.5)
+         spacing=2)
     # A large knob as the page's emblem, on a well with its scale.
     cx, cy, r = 318, 88, 38
     for i in range(29):
@@ -610,7 +617,7 @@ def composite(ctx, surface, x, y, scale, src_y=0, height=None):
     ctx.restore()
 
 
-def draw_controls(ctx, scale, knob_values, led_lit, glyph_fonts=None, texts=None):
+def draw_controls(ctx, scale, knob_values, led_lit):
     """The panel's controls at their rectangles, as the editor shows them."""
     strip = draw_knob_strip(scale)
     for (rect, _), v in zip(KNOBS, knob_values):
@@ -637,14 +644,14 @@ def draw_standby(scale):
     ctx.rectangle(0, 0, PANEL_W, PANEL_H)
     ctx.set_source_rgba(0.01, 0.012, 0.02, 0.68)
     ctx.fill()
-    rounded_rect(ctx, 130, 86, 250, 122, 5)
+    rounded_rect(ctx, 125, 86, 255, 124, 5)
     ctx.set_source_rgba(0.05, 0.052, 0.06, 0.92)
     ctx.fill_preserve()
     ctx.set_line_width(1)
     ctx.set_source_rgba(*ACCENT, 0.5)
     ctx.stroke()
-    text(ctx, "STANDBY", 190, 105, 11, ACCENT, face=TITLE_FACE, bold=True, spacing=2.5)
-    text(ctx, "the host has suspended the plug-in", 190, 116, 7.5, LABEL, alpha=0.85)
+    text(ctx, "STANDBY", 190, 104, 11, ACCENT, face=TITLE_FACE, bold=True, spacing=2.5)
+    text(ctx, "suspended by the host", 190, 116.5, LABEL_SIZE, LABEL, alpha=0.85)
     return surface
 
 
@@ -729,7 +736,7 @@ def write_font(name, scale, font):
     suffix = "" if scale == 1 else "@2x"
     write_png(os.path.join(OUT, f"font-{name}{suffix}.png"), width, height,
               [bytes(r) for r in rows], 0)
-    return {"atlas": f"font-{name}{suffix}.png", "ascent": font["ascent"],
+    return rows, {"atlas": f"font-{name}{suffix}.png", "ascent": font["ascent"],
             "descent": font["descent"], "lineHeight": font["lineHeight"],
             "firstChar": FIRST_CHAR,
             "glyphs": [[g["advance"], g["left"], g["top"], g["width"], g["height"], g["x"]]
@@ -778,14 +785,18 @@ def draw_preview(scale, fonts, atlases):
              ((149, 153, 179, 167), "0"), ((10, 121, 145, 135), "melodic instrument"),
              ((10, 89, 40, 103), "16"), ((55, 89, 85, 103), " +0"), ((100, 89, 130, 103), "2"),
              ((183, 121, 243, 135), "EG"), ((247, 121, 307, 135), "EG + LFO"),
-             ((312, 121, 372, 135), "fixed"), ((20, 3, 55, 17), "File"),
-             ((55, 3, 90, 17), "Edit"), ((90, 3, 125, 17), "Setup"), ((125, 3, 160, 17), "Help")]
+             ((312, 121, 372, 135), "fixed")] + MENU_BAR
     for rect, s in texts:
         draw_text_with_font(ctx, scale, font, rows, s, rect)
     return surface
 
 
 def main():
+    global OUT
+    if len(sys.argv) == 3 and sys.argv[1] == "--out":
+        OUT = sys.argv[2]  # a trial run that leaves the kept artwork alone
+    elif len(sys.argv) != 1:
+        sys.exit("usage: generate.py [--out FOLDER]")
     check_fonts()
     os.makedirs(OUT, exist_ok=True)
     for bitmap_id in BITMAP_IDS:
@@ -797,15 +808,7 @@ def main():
     for name, face, size in GLYPH_FONTS:
         fonts[name], atlases[name], meta[name] = {}, {}, {}
         for scale in (1, 2):
-            raster = rasterize_font(face, size * scale)
-            covers = [g["cover"] for g in raster["glyphs"]]
-            info = write_font(name, scale, raster)
-            height = max(g[4] for g in info["glyphs"])
-            width = sum(g[3] + 1 for g in info["glyphs"])
-            rows = [bytearray(width) for _ in range(height)]
-            for g, cover in zip(info["glyphs"], covers):
-                for y, line in enumerate(cover):
-                    rows[y][g[5]:g[5] + g[3]] = line
+            rows, info = write_font(name, scale, rasterize_font(face, size * scale))
             fonts[name][scale], atlases[name][scale] = info, rows
             meta[name][str(scale)] = info
     with open(os.path.join(OUT, "fonts.json"), "w") as f:

@@ -57,8 +57,11 @@ constexpr int kMaxVoices = 64;
 // released note never ends faster than kReleaseFloorSeconds (shorter releases click).
 constexpr float kFadeSeconds = 0.01f;
 constexpr float kReleaseFloorSeconds = 0.015f;
+// A change of a sounding voice's volume or pan glides over kGainRampSeconds instead of
+// jumping in one sample (a jump clicks).
+constexpr float kGainRampSeconds = 0.001f;
 constexpr float kVoiceMinCutoff = 100.0f; // lowest cutoff of a voice's filter, Hz
 constexpr int kPhaseBits = 14;            // fraction bits of the oscillator phase
 constexpr int kMaxRegionSets = kMaxPorts * kMaxChannelsPerPort; // one per channel
 
-}  // namespace kv9
+} // namespace kv9

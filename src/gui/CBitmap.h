@@ -34,6 +34,8 @@ public:
         int width = 0;
         int height = 0;
         int scale = 1;
+        // Every pixel has alpha 255: drawn by copying rows.
+        bool opaque = false;
     };
     Picture picture(int scale) const;
 

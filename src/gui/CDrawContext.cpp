@@ -107,6 +107,10 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, const CP
                                        std::size_t(sy0 + y - d.top) * std::size_t(pic.width) +
                                        (sx0 + r.left - d.left);
             std::uint32_t* dst = target.row(y) + r.left;
+            if (pic.opaque) {
+                std::copy(src, src + r.width(), dst);
+                continue;
+            }
             for (int x = 0, n = r.width(); x < n; ++x)
                 dst[x] = blendOpaque(dst[x], src[x]);
         }

@@ -246,6 +246,9 @@ void CFrame::onMouseDown(const MouseEvent& event)
         popup->onMouseDown(toPopup(event));
         return;
     }
+    // A second button pressed during a drag belongs to the drag: the view keeps the mouse until
+    // the release.
+    if (tracked) return;
     const bool taken = CViewContainer::onMouseDown(toPanel(event));
     if (taken && tracked && window && !mouseCaptured) {
         window->setMouseCapture(true);

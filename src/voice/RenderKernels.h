@@ -18,6 +18,12 @@ void mixScaled(float* __restrict out, const float* __restrict in, float gain, in
 void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
                    float gain1, int n);
 
+// out[j] += (from + (to - from) × w) × in[j] for j < n, with w = (first + j) × step: the mix of
+// a note whose gain glides from one level to another. Every product and sum is one rounding in
+// single precision, in this order, in every version of the loop.
+void mixRamped(float* __restrict out, const float* __restrict in, float from, float to, int first,
+               float step, int n);
+
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
 // with curve[k] != curve[j], or n. Eight values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);

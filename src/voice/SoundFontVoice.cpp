@@ -32,6 +32,7 @@ int SoundFontVoice::reset()
 {
     for (int16_t& a : outputAttenuation_)
         a = kSilenceCentibels;
+    rampDone_ = rampLength_;
     filter_.minCutoff = kVoiceMinCutoff;
     int r = filter_.reset();
     int base = Voice::reset();
@@ -41,6 +42,9 @@ int SoundFontVoice::reset()
 int SoundFontVoice::setSampleRate(float rate)
 {
     Voice::setSampleRate(rate);
+    rampLength_ = std::max(1, static_cast<int32_t>(static_cast<double>(sampleRate_) *
+                                                   static_cast<double>(kGainRampSeconds)));
+    rampDone_ = rampLength_;
     int r = filter_.setSampleRate(sampleRate_);
     if (r != 0) return r;
     rateTables_.setSampleRate(sampleRate_); // rebuilds only on a real change
@@ -246,10 +250,33 @@ void SoundFontVoice::startAmp()
 void SoundFontVoice::panChanged(const VoiceControl& control)
 {
     if (!notifiable(control) || !region_) return;
+    int16_t next[kOutputCount] = {};
+    bool moved = false;
     for (int i = 0; i < outputCount_; ++i) {
         const int16_t pan = (i & 1) ? region_->panRight : region_->panLeft;
-        outputAttenuation_[i] = saturate16(control.outputAttenuation[i] + pan);
+        next[i] = saturate16(control.outputAttenuation[i] + pan);
+        moved = moved || next[i] != outputAttenuation_[i];
     }
+    if (state_ == kVoiceStarting) {
+        // A note starts at its level; its attack is the volume envelope's.
+        rampDone_ = rampLength_;
+    } else if (moved) {
+        // The new level glides in from the one heard now, which lies between the two ends of a
+        // glide still under way.
+        for (int i = 0; i < outputCount_; ++i) {
+            if (!gainRamping()) {
+                rampFrom_[i] = outputAttenuation_[i];
+                continue;
+            }
+            const float w = static_cast<float>(rampDone_) / static_cast<float>(rampLength_);
+            const float from = outputGain(rampFrom_[i], 0);
+            const float to = outputGain(outputAttenuation_[i], 0);
+            rampFrom_[i] = static_cast<int16_t>(tables_.attenuationOfGain(from + (to - from) * w));
+        }
+        rampDone_ = 0;
+    }
+    for (int i = 0; i < outputCount_; ++i)
+        outputAttenuation_[i] = next[i];
 }
 
 void SoundFontVoice::pitchChanged(const VoiceControl& control)

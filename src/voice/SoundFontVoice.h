@@ -60,6 +60,10 @@ public:
     int16_t cutoffBase() const { return cutoffBase_; }
     int16_t baseAttenuation() const { return baseAttenuation_; }
     int16_t outputAttenuation(int i) const { return outputAttenuation_[i]; }
+    // Samples a change of volume or pan takes to reach the voice (1 ms), and whether one is
+    // still on its way.
+    int32_t gainRampLength() const { return rampLength_; }
+    bool gainRamping() const { return rampDone_ < rampLength_; }
     const VolumeEnvelope& volumeEnvelope() const { return volumeEnvelope_; }
     const IndexedFilter& filter() const { return filter_; }
     const Lfo& vibratoLfo() const { return vibratoLfo_; }
@@ -78,6 +82,12 @@ protected:
 private:
     bool notifiable(const VoiceControl& control) const { return sounding() && ownedBy(control); }
     int resonanceIndex(const VoiceControl& control) const;
+    // The gain of an output at attenuation `output` (960 or more: the output is silent) under
+    // the curve value `curve`.
+    float outputGain(int output, int curve) const
+    {
+        return output >= kSilenceCentibels ? 0.0f : tables_.attenuationGain(output + curve);
+    }
     template <bool Constant> void runOscillator(int n, int32_t increment);
 
     const SharedTables& tables_;
@@ -102,6 +112,11 @@ private:
     int32_t phase_ = 0;      // fraction in Q14, plus the pending increment
 
     int16_t outputAttenuation_[kOutputCount] = {kSilenceCentibels, kSilenceCentibels};
+    // A change of outputAttenuation while the note sounds: the mix crossfades from the gain of
+    // rampFrom to that of outputAttenuation over rampLength samples, rampDone of them rendered.
+    int16_t rampFrom_[kOutputCount] = {kSilenceCentibels, kSilenceCentibels};
+    int32_t rampLength_ = 1;
+    int32_t rampDone_ = 1;
     int16_t baseAttenuation_ = 0;
     VolumeEnvelope volumeEnvelope_;
     Lfo tremolo_{16};

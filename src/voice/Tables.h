@@ -41,6 +41,23 @@ struct SharedTables {
     {
         return attenuationTable[std::clamp(centibels, 0, kAttenuationEntries)];
     }
+    // The attenuation 0..961 whose gain lies nearest `gain` (961: silence): the inverse of
+    // attenuationGain, by a binary search of the table. Any thread.
+    int attenuationOfGain(float gain) const
+    {
+        if (gain >= attenuationTable[0]) return 0;
+        if (!(gain > 0.0f)) return kAttenuationEntries;
+        int low = 0, high = kAttenuationEntries; // table[low] > gain >= table[high]
+        while (high - low > 1) {
+            const int mid = (low + high) / 2;
+            if (attenuationTable[mid] > gain) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        return attenuationTable[low] - gain < gain - attenuationTable[high] ? low : high;
+    }
     // Q14 phase increment for a pitch in cents, clamped to -12000..12000. Any thread.
     int32_t pitchIncrement(int cents) const
     {

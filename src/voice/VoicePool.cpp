@@ -60,11 +60,19 @@ int VoicePool::setSampleRate(float rate)
         }
     }
     ringRate_ = rate;
+    const bool changed = rate != sampleRate_;
     sampleRate_ = rate;
     int first = 0;
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) continue;
         int r = voices_[i]->setSampleRate(rate);
+        if (r != 0 && first == 0) first = r;
+    }
+    // A voice started at the old rate counts its pitch step, envelope stages and LFO periods in
+    // samples of that rate: it would play on out of tune and out of time. Every voice stops,
+    // and the audio after the change starts from silence.
+    if (changed && polyphony_ >= 0) {
+        const int r = setPolyphony(polyphony_);
         if (r != 0 && first == 0) first = r;
     }
     return first;

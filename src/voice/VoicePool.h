@@ -24,7 +24,8 @@ public:
     // Host thread, audio stopped: creates what is missing (voices, rings), sets polyphony, rate
     // and block size, and empties the fade ring.
     virtual int resume();
-    // Host thread, audio stopped. A rate of 0 or below means 44100.
+    // Host thread, audio stopped. A rate of 0 or below means 44100. A real change of rate
+    // stops every voice at once (their times and pitch steps belong to the old rate).
     virtual int setSampleRate(float rate);
     // Host thread, audio stopped. A size of 0 or below means 1024.
     virtual int setBlockSize(int n);

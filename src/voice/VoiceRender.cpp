@@ -75,8 +75,10 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
             position += phase >> kPhaseBits;
             phase &= kPhaseMask;
             if (loopLength != 0) {
-                while (position >= loopEnd)
-                    position -= loopLength;
+                // Back into the loop by whole loop lengths in one step: a short loop at a high
+                // pitch wraps many times within one sample.
+                if (position >= loopEnd)
+                    position = loopEnd - loopLength + (position - loopEnd) % loopLength;
             } else if (position >= end) {
                 // The sample is over: the rest of the block is silent and the voice ends.
                 std::fill(out + start + k, out + n, 0.0f);
@@ -154,20 +156,50 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     if ((ampFlags_ & kTremoloFlag) && tremolo_.isRunning()) tremolo_.renderAdd(curve, n);
 
     const float* in = floatBuffer_;
+    const bool ramping = gainRamping();
     float* targets[kOutputCount] = {};
     int32_t bases[kOutputCount] = {};
+    int32_t froms[kOutputCount] = {};
     int live = 0;
     for (int i = 0; i < outputCount_; ++i) {
-        if (!outputs[i] || outputAttenuation_[i] >= kSilenceCentibels) continue;
+        const bool heard = outputAttenuation_[i] < kSilenceCentibels ||
+                           (ramping && rampFrom_[i] < kSilenceCentibels);
+        if (!outputs[i] || !heard) continue;
         targets[live] = outputs[i];
         bases[live] = outputAttenuation_[i];
+        froms[live] = rampFrom_[i];
         ++live;
     }
-    if (live == 0 || n <= 0) return;
+    if (n <= 0) return;
+    // A change of volume or pan glides in: over its first samples each output crossfades, at
+    // the curve's attenuation, from the gain of the old level to that of the new one.
+    int j = 0;
+    if (ramping) {
+        j = std::min(n, rampLength_ - rampDone_);
+        const float step = 1.0f / static_cast<float>(rampLength_);
+        for (int r = 0; r < j;) {
+            const int16_t a = curve[r];
+            const int k = runEnd(curve, r, j);
+            for (int m = 0; m < live; ++m)
+                mixRamped(targets[m] + r, in + r, outputGain(froms[m], a), outputGain(bases[m], a),
+                          rampDone_ + r + 1, step, k - r);
+            r = k;
+        }
+        rampDone_ += j;
+    }
+    int count = 0; // outputs heard at the new level
+    for (int m = 0; m < live; ++m) {
+        if (bases[m] >= kSilenceCentibels) continue;
+        targets[count] = targets[m];
+        bases[count] = bases[m];
+        ++count;
+    }
+    live = count;
+    if (live == 0) return;
     // The curve moves slowly (envelope stages, a tremolo of a few hertz), so it is mixed run by
     // run: one gain lookup per output for each stretch of equal attenuation. Sums are formed in
     // 32 bits: a loud channel and a deep envelope never wrap round into full gain.
-    for (int j = 0; j < n;) {
+    while (j < n) {
         const int16_t a = curve[j];
         const int k = runEnd(curve, j, n);
         static_assert(kOutputCount <= 2, "a voice mixes into one or two outputs");

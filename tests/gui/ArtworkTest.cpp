@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,7 +100,7 @@ double pointerAngle(const ArtworkImage& strip, int frame)
             }
         }
     if (count == 0) return NAN;
-    return std::atan2(sx, -sy) * 180.0 / M_PI;
+    return std::atan2(sx, -sy) * 180.0 / std::numbers::pi;
 }
 
 } // namespace
@@ -253,6 +257,54 @@ TEST_P(ArtworkAtScale, EmbeddedPixelsEqualTheKeptMasters)
         ASSERT_EQ(width, image.width);
         ASSERT_EQ(height, image.height);
         EXPECT_EQ(std::memcmp(master.data(), image.pixels, master.size() * 4), 0) << path;
+    }
+}
+
+namespace {
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+} // namespace
+
+// The Windows resources: each BMP is a 32-bit BITMAPV5 picture with an alpha mask, rows bottom
+// up, holding exactly the embedded pixels.
+TEST_P(ArtworkAtScale, WindowsBitmapsHoldTheEmbeddedPixels)
+{
+    const int scale = GetParam();
+    for (const BitmapSize& b : kBitmaps) {
+        const std::string path = std::string(KV9_ARTWORK_BMP_DIR) + "/bitmap-" +
+                                 std::to_string(b.id) + (scale == 2 ? "@2x" : "") + ".bmp";
+        SCOPED_TRACE(path);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+        ASSERT_GT(bytes.size(), 138u);
+        ASSERT_EQ(bytes[0], 'B');
+        ASSERT_EQ(bytes[1], 'M');
+        const ArtworkImage& image = art(b.id, scale);
+        const std::uint32_t offset = le32(bytes, 10);
+        EXPECT_EQ(le32(bytes, 14), 124u);                           // BITMAPV5HEADER
+        EXPECT_EQ(static_cast<int>(le32(bytes, 18)), image.width);  // width
+        EXPECT_EQ(static_cast<int>(le32(bytes, 22)), image.height); // positive: bottom up
+        EXPECT_EQ(bytes[28] | bytes[29] << 8, 32);                  // bits per pixel
+        EXPECT_EQ(le32(bytes, 30), 3u);                             // BI_BITFIELDS
+        EXPECT_EQ(le32(bytes, 54), 0x00ff0000u);                    // red mask
+        EXPECT_EQ(le32(bytes, 66), 0xff000000u);                    // alpha mask
+        const std::size_t rowBytes = 4 * static_cast<std::size_t>(image.width);
+        ASSERT_EQ(bytes.size(), offset + rowBytes * image.height);
+        int wrongRows = 0;
+        for (int y = 0; y < image.height; ++y)
+            wrongRows += std::memcmp(bytes.data() + offset + rowBytes * (image.height - 1 - y),
+                                     image.pixels + static_cast<std::size_t>(y) * image.width,
+                                     rowBytes) != 0;
+        EXPECT_EQ(wrongRows, 0);
     }
 }
 

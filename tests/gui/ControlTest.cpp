@@ -70,6 +70,18 @@ TEST_F(KnobTest, VerticalDragAndFineDragWithShift)
     EXPECT_NEAR(knob->getValue(), 0.5f, 1e-5f);
 }
 
+TEST_F(KnobTest, ASecondButtonDuringADragKeepsTheDrag)
+{
+    frame->onMouseDown(mouseAt(25, 40));
+    frame->onMouseMove(mouseAt(25, 20, 1, 0, 1, kLButton));
+    frame->onMouseDown(mouseAt(25, 20, 1, 0, 2, kRButton)); // not a reset, not a new drag
+    frame->onMouseMove(mouseAt(25, 0, 1, 0, 1, kLButton));
+    frame->onMouseUp(mouseAt(25, 0));
+    EXPECT_NEAR(knob->getValue(), 0.25f + 0.2f, 1e-5f);
+    EXPECT_EQ(listener.begins, 1);
+    EXPECT_EQ(listener.ends, 1);
+}
+
 TEST_F(KnobTest, ShiftDuringADragDoesNotMakeItJump)
 {
     frame->onMouseDown(mouseAt(25, 40));

@@ -90,6 +90,20 @@ std::vector<Golden> goldens()
                        .event(240, {0x80, 57, 0})
                        .end(240)}),
          {"--tail", "0.5", "--param", "q #0=0.8"}},
+        // Level changes under a held note: each glides in over a millisecond.
+        {"volume-and-pan-glides",
+         sweepBank,
+         midiFile(0, 480,
+                  {TrackBytes()
+                       .event(0, {0x90, 69, 110})
+                       .event(120, {0xB0, 7, 60})
+                       .event(120, {0xB0, 11, 30})
+                       .event(120, {0xB0, 10, 0})
+                       .event(0, {0xB0, 11, 127})
+                       .event(120, {0xB0, 7, 127})
+                       .event(120, {0x80, 69, 0})
+                       .end(240)}),
+         {"--tail", "0.5"}},
     };
 }
 

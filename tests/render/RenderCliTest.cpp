@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,20 @@ struct BadInput {
     const char* message;           // part of the one line on standard error
 };
 
+// A kv-9 state chunk of the given version layout naming `bank`, its file switch on or off.
+std::vector<std::uint8_t> stateNaming(const std::string& bank, bool on = true,
+                                      std::size_t size = 560)
+{
+    std::vector<std::uint8_t> chunk(size, 0);
+    const std::int32_t version = size == 560 ? 5 : 2;
+    const std::size_t path = size == 560 ? 152 : 96, file = size == 560 ? 412 : 28;
+    const float value = on ? 1.0f : 0.0f;
+    std::memcpy(chunk.data(), &version, 4);
+    std::memcpy(chunk.data() + path, bank.data(), bank.size());
+    std::memcpy(chunk.data() + file, &value, 4);
+    return chunk;
+}
+
 void prepareFolder(const TempFolder& dir)
 {
     const auto song =
@@ -47,11 +64,20 @@ void prepareFolder(const TempFolder& dir)
                           {'R', 'I', 'F', 'F', 40, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I'});
     kv9::test::writeBytes(dir / "odd.state", std::vector<std::uint8_t>(17, 1));
     kv9::test::writeBytes(dir / "empty.state", {});
+    kv9::test::writeBytes(dir / "missing-bank.state", stateNaming("absent.sf2"));
+    kv9::test::writeBytes(dir / "text-bank.state", stateNaming("text.sf2"));
+    kv9::test::writeBytes(dir / "folder-bank.state", stateNaming("."));
+    kv9::test::writeBytes(dir / "cut-bank.state", stateNaming("cut.sf2"));
+    kv9::test::writeBytes(dir / "old-missing-bank.state", stateNaming("gone.sf2", true, 432));
+    kv9::test::writeBytes(dir / "locked.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+    std::filesystem::permissions(dir / "locked.sf2", std::filesystem::perms::none);
+    kv9::test::writeBytes(dir / "locked-bank.state", stateNaming("locked.sf2"));
+    kv9::test::writeBytes(dir / "off-bank.state", stateNaming("absent.sf2", false));
 }
 
 TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
 {
-    const std::vector<BadInput> cases = {
+    std::vector<BadInput> cases = {
         {"missing MIDI file", {"absent.mid"}, "cannot open MIDI file absent.mid"},
         {"truncated MIDI file", {"cut.mid"}, "cut.mid: track 1 is cut short"},
         {"format 2", {"format2.mid"}, "format 2 (independent sequences) is not supported"},
@@ -123,7 +149,34 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
          {"good.mid", "--plugin", KV9_PROBE_NONE_PATH},
          "exports neither VSTPluginMain nor main"},
         {"no MIDI file", {}, "no MIDI file given"},
+        {"state's bank missing",
+         {"good.mid", "--state", "missing-bank.state"},
+         "--state missing-bank.state: its bank absent.sf2: no such file"},
+        {"state's bank is text",
+         {"good.mid", "--state", "text-bank.state"},
+         "--state text-bank.state: its bank text.sf2: not a SoundFont 2 bank"},
+        {"state's bank is a folder",
+         {"good.mid", "--state", "folder-bank.state"},
+         "--state folder-bank.state: its bank .: not a file"},
+        {"state's bank damaged inside",
+         {"good.mid", "--state", "cut-bank.state"},
+         "--state cut-bank.state: the plug-in could not load its bank cut.sf2"},
+        {"older state's bank missing",
+         {"good.mid", "--state", "old-missing-bank.state"},
+         "its bank gone.sf2: no such file"},
+        {"plug-in throws an exception",
+         {"good.mid", "--param", "#111=1"},
+         "unexpected error: the probe throws on purpose"},
+        {"plug-in runs out of memory", {"good.mid", "--param", "#110=1"}, "out of memory"},
+        {"plug-in throws something else",
+         {"good.mid", "--param", "#109=1"},
+         "unexpected error (an exception of unknown type)"},
     };
+    // Permissions do not stop the superuser.
+    if (geteuid() != 0)
+        cases.push_back({"state's bank unreadable",
+                         {"good.mid", "--state", "locked-bank.state"},
+                         "its bank locked.sf2: cannot be read: Permission denied"});
     TempFolder dir;
     prepareFolder(dir);
     std::vector<std::string> before = dir.files();
@@ -142,6 +195,58 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, before); // nothing written, no temporary file left
     }
+}
+
+TEST(RenderCli, GainScalesTheMixAndClippingSaysHowFarToLowerIt)
+{
+    TempFolder dir;
+    // Two instances each write an impulse of 127/128 at the first sample: +6.0 dBFS together.
+    kv9::test::writeBytes(dir / "loud.mid", midiFile(0, 96,
+                                                     {TrackBytes()
+                                                          .event(0, {0x90, 127, 100})
+                                                          .event(0, {0x91, 127, 100})
+                                                          .event(96, {0x80, 1, 0})
+                                                          .end()}));
+    const float impulse = 2.0f * 127.0f / 128.0f;
+    struct Case {
+        const char* gain; // nullptr: no --gain
+        const char* format;
+        const char* warning; // on standard error, or nullptr for none
+        float first;         // the left channel's first sample in the file
+    };
+    const Case cases[] = {
+        {nullptr, "16", "kv9-render: clipped 1 sample; peak +6.0 dBFS: try --gain -7\n", 1.0f},
+        {"-7", "16", nullptr, impulse * std::pow(10.0f, -7.0f / 20.0f)},
+        {"-3", "24", "kv9-render: clipped 1 sample; peak +3.0 dBFS: try --gain -7\n", 1.0f},
+        {"-6", "float", nullptr, impulse * std::pow(10.0f, -6.0f / 20.0f)},
+        {"0", "float", nullptr, impulse}, // a float file keeps what lies beyond full scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain ? c.gain : "no gain");
+        std::vector<std::string> args = {"loud.mid", "--plugin", kProbe, "-o",     "out.wav",
+                                         "--format", c.format,   "-q",   "--tail", "0"};
+        if (c.gain) args.insert(args.end(), {"--gain", c.gain});
+        const ToolResult r = runTool(kTool, args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning ? c.warning : "");
+        kv9::test::Audio audio;
+        ASSERT_TRUE(kv9::test::readAudio(dir / "out.wav", audio));
+        const bool integer = std::string(c.format) != "float";
+        EXPECT_NEAR(audio.at(0, 0), integer ? std::min(c.first, 1.0f) : c.first, 1e-3);
+    }
+    const ToolResult r = runTool(kTool, {"loud.mid", "--plugin", kProbe, "--gain", "41"}, dir);
+    EXPECT_GT(r.status, 0);
+    EXPECT_NE(r.err.find("--gain"), std::string::npos) << r.err;
+}
+
+TEST(RenderCli, StateWithItsBankSwitchedOffRenders)
+{
+    TempFolder dir;
+    prepareFolder(dir);
+    const ToolResult r =
+        runTool(kTool, {"good.mid", "--plugin", kProbe, "--state", "off-bank.state", "-q"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "good.wav"));
 }
 
 TEST(RenderCli, CommandLineErrorsAreRefused)

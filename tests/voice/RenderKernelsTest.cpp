@@ -163,6 +163,39 @@ TEST(RenderKernels, MixesFollowThePlainRule)
     }
 }
 
+TEST(RenderKernels, GlidingMixFollowsThePlainRule)
+{
+    struct Case {
+        int n, first;
+        float from, to, step;
+    };
+    const Case cases[] = {
+        {0, 1, 1.0f, 0.0f, 1.0f / 44},        {3, 1, 1.0f, 0.0f, 1.0f / 44},
+        {44, 1, 0.5f, 0.0001f, 1.0f / 44},    {13, 30, 0.25f, 0.75f, 1.0f / 44},
+        {64, 1, 3.0e-5f, 0.0f, 1.0f / 64.0f}, {7, 5, 0.0f, 1.0f, 1.0f / 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " samples from " << c.first);
+        std::vector<float> in(static_cast<size_t>(c.n)), out(in.size());
+        for (int j = 0; j < c.n; ++j) {
+            in[static_cast<size_t>(j)] = 0.37f * static_cast<float>(j * j % 17) - 2.0f;
+            out[static_cast<size_t>(j)] = 1.0f / static_cast<float>(j + 3);
+        }
+        // The plain rule, written out.
+        std::vector<float> expected = out;
+        for (int j = 0; j < c.n; ++j) {
+            const float w = static_cast<float>(c.first + j) * c.step;
+            expected[static_cast<size_t>(j)] +=
+                (c.from + (c.to - c.from) * w) * in[static_cast<size_t>(j)];
+        }
+        test::forEachVectorLevel([&] {
+            std::vector<float> mixed = out;
+            mixRamped(mixed.data(), in.data(), c.from, c.to, c.first, c.step, c.n);
+            EXPECT_EQ(mixed, expected);
+        });
+    }
+}
+
 TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
 {
     // Cents across and beyond the table, in runs that fill vectors and leave tails.

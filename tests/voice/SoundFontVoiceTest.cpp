@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "VectorLevels.h"
 #include "VoiceRig.h"
 #include "voice/Tables.h"
 
@@ -188,11 +189,22 @@ TEST(SoundFontVoice, OscillatorMatchesThePlainAlgorithmAtAnyPitch)
         seed = seed * 1103515245u + 12345u;
         d = static_cast<int16_t>((seed >> 16) % 20000) - 10000;
     }
-    for (bool looped : {true, false}) {
-        for (int key : {48, 53, 59, 60, 61, 65, 79}) { // root 60: -1200 to +1900 cents
-            SCOPED_TRACE(testing::Message() << (looped ? "looped " : "one-shot ") << key);
-            const int32_t loopStart = looped ? 300 : 0, loopEnd = looped ? 377 : 0;
-            VoiceRig rig(looped ? oneZoneBank(data, {{gen::sampleModes, 1}}, 300, 377)
+    struct Loop {
+        int32_t start, end; // equal: one-shot
+    };
+    // A loop of 77 points, and loops of one and two points that a high note wraps round many
+    // times within one output sample.
+    for (const Loop loop : {Loop{300, 377}, Loop{0, 0}, Loop{300, 301}, Loop{300, 302}}) {
+        const bool looped = loop.end > loop.start;
+        // Root 60: -1200 to +6700 cents.
+        for (int key : {48, 53, 59, 60, 61, 65, 79, 127}) {
+            SCOPED_TRACE(testing::Message() << (looped ? "loop of " : "one-shot ")
+                                            << loop.end - loop.start << ", key " << key);
+            if (!looped && key == 127) continue; // ends before the sustain
+            const int32_t loopStart = loop.start, loopEnd = loop.end;
+            VoiceRig rig(looped ? oneZoneBank(data, {{gen::sampleModes, 1}},
+                                              static_cast<uint32_t>(loopStart),
+                                              static_cast<uint32_t>(loopEnd))
                                 : oneZoneBank(data, {}));
             rig.press(key);
             const int n = 4096;
@@ -509,18 +521,57 @@ TEST(SoundFontVoice, PanAndResonanceFollowTheChannel)
     rig.control.resonanceOffset = -20;
     rig.manager.broadcastResonance(rig.control);
     EXPECT_EQ(v->filter().resonanceIndex, 88);
-    // An output attenuation of 960 silences that output; the other keeps its level.
+    // An output attenuation of 960 silences that output; the other keeps its level. Both
+    // glide there over 1 ms, the silenced output falling at every sample.
     VoiceRig panned(dcBank({}));
     panned.press(60);
     panned.render(1024);
+    const float before = panned.rightOut.back();
     panned.control.outputAttenuation[0] = 100;
     panned.control.outputAttenuation[1] = kSilenceCentibels;
     panned.manager.broadcastPan(panned.control);
+    const auto* p =
+        static_cast<const SoundFontVoice*>(panned.manager.voice(panned.manager.activeList()[0]));
+    const int glide = p->gainRampLength();
+    EXPECT_EQ(glide, 44);
     const std::vector<float> left = panned.render(512);
-    for (int j = 0; j < 512; ++j) {
+    for (int j = 0; j < glide; ++j) {
+        ASSERT_LT(panned.rightOut[j], j == 0 ? before : panned.rightOut[j - 1]) << j;
+        ASSERT_GE(panned.rightOut[j], 0.0f) << j;
+    }
+    for (int j = glide; j < 512; ++j) {
         ASSERT_EQ(panned.rightOut[j], 0.0f) << j;
         ASSERT_FLOAT_EQ(left[j], gainAt(160) * 16000.0f) << j;
     }
+}
+
+TEST(SoundFontVoice, LevelChangeGlidesAsALinearCrossfade)
+{
+    // A held DC note at its sustain (curve 0) whose outputs move from 60 cB to 160 and 360 cB:
+    // over 44 samples each output is the crossfade of the two gains, to the bit, in slices that
+    // cut the glide anywhere; then the new level holds.
+    const int glide = 44;
+    const float step = 1.0f / static_cast<float>(glide);
+    forEachVectorLevel([&] {
+        VoiceRig rig(dcBank({}));
+        rig.press(60);
+        rig.render(1024);
+        rig.control.outputAttenuation[0] = 100;
+        rig.control.outputAttenuation[1] = 300;
+        rig.manager.broadcastPan(rig.control);
+        const std::vector<float> left = rig.render(256, 7);
+        const std::vector<float> right = rig.rightOut;
+        const int targets[2] = {160, 360};
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<float>& out = side == 0 ? left : right;
+            const float from = gainAt(60), to = gainAt(targets[side]);
+            for (int j = 0; j < 256; ++j) {
+                const float g =
+                    j < glide ? from + (to - from) * (static_cast<float>(j + 1) * step) : to;
+                ASSERT_EQ(out[static_cast<size_t>(j)], g * 16000.0f) << side << " " << j;
+            }
+        }
+    });
 }
 
 TEST(SoundFontVoice, FilterModes)

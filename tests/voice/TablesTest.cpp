@@ -83,6 +83,26 @@ TEST(SharedTables, AttenuationGainAndClamps)
     EXPECT_EQ(t.attenuationGain(32767), 0.0f);
 }
 
+TEST(SharedTables, AttenuationOfAGainInvertsTheTable)
+{
+    const SharedTables& t = sharedTables();
+    for (int a = 0; a <= kSilenceCentibels; ++a) {
+        const float g = t.attenuationGain(a);
+        ASSERT_EQ(t.attenuationOfGain(g), a);
+        // A gain between two entries goes to the nearer one.
+        if (a < kSilenceCentibels) {
+            const float next = t.attenuationGain(a + 1);
+            ASSERT_EQ(t.attenuationOfGain(g - 0.25f * (g - next)), a);
+            ASSERT_EQ(t.attenuationOfGain(next + 0.25f * (g - next)), a + 1);
+        }
+    }
+    EXPECT_EQ(t.attenuationOfGain(2.0f * t.attenuationTable[0]), 0);
+    EXPECT_EQ(t.attenuationOfGain(0.0f), kSilenceCentibels + 1);
+    EXPECT_EQ(t.attenuationOfGain(-1.0f), kSilenceCentibels + 1);
+    EXPECT_EQ(t.attenuationOfGain(0.4f * t.attenuationGain(kSilenceCentibels)),
+              kSilenceCentibels + 1);
+}
+
 TEST(SharedTables, DampingTableEnds)
 {
     const SharedTables& t = sharedTables();

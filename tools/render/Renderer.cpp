@@ -116,6 +116,12 @@ bool renderSong(const MidiSong& song, std::vector<Part>& parts, const RenderSett
         for (std::size_t p = 0; p < parts.size(); ++p)
             parts[p].instance->process(lists[p].list(), left.data(), right.data(), frames);
         ++stats.blocks;
+        if (settings.gain != 1.0f) {
+            for (int i = 0; i < frames; ++i)
+                left[i] *= settings.gain;
+            for (int i = 0; i < frames; ++i)
+                right[i] *= settings.gain;
+        }
 
         // Two plain loops the compiler vectorises; clipping is counted only when there is some.
         float peakLeft = 0.0f, peakRight = 0.0f;

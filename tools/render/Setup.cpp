@@ -3,7 +3,9 @@
 #include "OutputFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,32 +32,46 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
     return !in.bad();
 }
 
-// A bank is worth handing to the plug-in only when its first 12 bytes are a RIFF header of
-// form "sfbk"; the plug-in reads the rest.
-bool checkBank(const std::string& path, std::string& absolute, std::string& message)
+// A bank is worth handing to the plug-in only when it is a file that can be read and whose
+// first 12 bytes are a RIFF header of form "sfbk" (the plug-in's own first check); the
+// plug-in reads the rest. False with the reason when it is not.
+bool probeBank(const std::string& path, std::string& reason)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-        message = "--bank " + path + ": no such file";
+        reason = "no such file";
         return false;
     }
     if (!fs::is_regular_file(status)) {
-        message = "--bank " + path + ": not a file";
+        reason = "not a file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        reason = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
     char header[12] = {};
-    if (!in) {
-        message = "--bank " + path + ": cannot be read";
+    const std::size_t got = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    if (got < sizeof header || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "sfbk", 4) != 0) {
+        reason = "not a SoundFont 2 bank (no RIFF sfbk header)";
         return false;
     }
-    in.read(header, sizeof header);
-    if (in.gcount() < static_cast<std::streamsize>(sizeof header) ||
-        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0) {
-        message = "--bank " + path + ": not a SoundFont 2 bank (no RIFF sfbk header)";
+    return true;
+}
+
+bool checkBank(const std::string& path, std::string& absolute, std::string& message)
+{
+    std::string reason;
+    if (!probeBank(path, reason)) {
+        message = "--bank " + path + ": " + reason;
         return false;
     }
+    std::error_code ec;
     absolute = fs::absolute(path, ec).lexically_normal().string();
     if (ec) absolute = path;
     if (absolute.size() >= kv9plugin::kPathBytes) {
@@ -103,6 +119,33 @@ std::int32_t getInt(const std::vector<std::uint8_t>& chunk, std::size_t offset)
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | chunk[offset + i];
     return static_cast<std::int32_t>(v);
+}
+
+// Where each version of kv-9's state chunk keeps the bank's path and its file switch, by the
+// chunk's size (each size has one version).
+struct ChunkLayout {
+    std::size_t size;
+    std::int32_t version;
+    std::size_t path;
+    std::size_t file;
+};
+constexpr ChunkLayout kChunkLayouts[] = {
+    {560, 5, 152, 412}, {460, 4, 48, 308}, {520, 3, 112, 372},
+    {432, 2, 96, 28},   {380, 1, 96, 28},  {376, 0, 96, 28},
+};
+
+// The bank a kv-9 state chunk loads: its path when the chunk's file switch is on, else empty.
+std::string bankOfState(const std::vector<std::uint8_t>& chunk)
+{
+    for (const ChunkLayout& layout : kChunkLayouts) {
+        if (chunk.size() != layout.size || getInt(chunk, 0) != layout.version) continue;
+        float file = 0.0f;
+        std::memcpy(&file, chunk.data() + layout.file, sizeof file);
+        if (!(file >= 1.0f)) return {};
+        const char* path = reinterpret_cast<const char*>(chunk.data() + layout.path);
+        return std::string(path, strnlen(path, kv9plugin::kPathBytes));
+    }
+    return {};
 }
 
 bool requireKv9(const PluginInstance& plugin, const char* option, std::string& message)
@@ -222,9 +265,25 @@ int findParameter(const PluginInstance& plugin, const std::string& name, std::st
 
 bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string& message)
 {
+    // The bank a state names is loaded by the plug-in, which tells only a user looking at its
+    // editor why it failed; a bank that --bank replaces does not matter.
+    const std::string stateBank =
+        !options.state.empty() && options.bankPath.empty() && isKv9(plugin)
+            ? bankOfState(options.state)
+            : std::string();
+    std::string reason;
+    if (!stateBank.empty() && !probeBank(stateBank, reason)) {
+        message = "--state " + options.statePath + ": its bank " + stateBank + ": " + reason;
+        return false;
+    }
     if (!options.state.empty() && !plugin.setChunk(options.state)) {
         message = "--state " + options.statePath + ": the plug-in refused this state (" +
                   std::to_string(options.state.size()) + " bytes)";
+        return false;
+    }
+    if (!stateBank.empty() && plugin.getParameter(kv9plugin::kFile) < 1.0f) {
+        message = "--state " + options.statePath + ": the plug-in could not load its bank " +
+                  stateBank + " (damaged bank?)";
         return false;
     }
     if (!options.bankPath.empty()) {

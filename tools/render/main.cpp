@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -159,9 +161,8 @@ void printInfo(PluginInstance& plugin, const std::string& path, const char* entr
     if (unnamed > 0) std::printf("(%d parameters without a name are not listed)\n", unnamed);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The whole program; main adds the last word on anything thrown.
+int run(int argc, char** argv)
 {
     CLI::App app{"kv9-render: renders a Standard MIDI File through the kv-9 VST 2 plug-in into "
                  "a WAV or FLAC file"};
@@ -176,6 +177,7 @@ int main(int argc, char** argv)
     int sampleRate = 44100;
     int blockSize = 512;
     double tailSeconds = 3.0;
+    double gainDb = 0.0;
     bool info = false;
     bool quiet = false;
 
@@ -206,6 +208,10 @@ int main(int argc, char** argv)
                    "seconds rendered after the song's end at most, stopping once silent "
                    "(default 3)")
         ->check(CLI::Range(0.0, 600.0));
+    app.add_option("--gain", gainDb,
+                   "gain in dB applied to the mix before it is written (default 0; a render "
+                   "that clips says how far to lower it)")
+        ->check(CLI::Range(-120.0, 40.0));
     app.add_option("--channels", channelsText,
                    "all: one instance per MIDI channel that plays, channel 10 as drums "
                    "(default); N: channel N alone");
@@ -349,6 +355,7 @@ int main(int argc, char** argv)
     settings.sampleRate = sampleRate;
     settings.blockSize = blockSize;
     settings.tailSeconds = tailSeconds;
+    settings.gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
     RenderStats stats;
     const bool rendered =
         renderSong(song, parts, settings, sink, progress, &gInterrupted, stats, message);
@@ -361,6 +368,13 @@ int main(int argc, char** argv)
         return fail(message);
 #endif
 
+    // An integer file cannot hold what lies beyond full scale: say how far to turn down.
+    if (stats.clipped > 0 && sampleFormat != SampleFormat::float32) {
+        const double over = toDb(stats.peak);
+        std::fprintf(stderr, "kv9-render: clipped %lld sample%s; peak %+.1f dBFS: try --gain %g\n",
+                     static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", over,
+                     gainDb - std::ceil(over + 0.1));
+    }
     if (!quiet) {
         const double seconds = static_cast<double>(stats.frames) / sampleRate;
         std::printf("kv9-render: %s -> %s (%s, %d Hz)\n", midiPath.c_str(), outputPath.c_str(),
@@ -384,4 +398,21 @@ int main(int argc, char** argv)
                             : "");
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Every failure ends with one message and a non-zero status, whatever threw it (the
+    // plug-in included: it runs inside this process).
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory: the render needs more memory than this machine gives it");
+    } catch (const std::exception& e) {
+        return fail(std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        return fail("unexpected error (an exception of unknown type)");
+    }
 }

@@ -8,12 +8,15 @@
 // A note-on of key 0 is a ringer instead: it holds a level of 1/4 on the left for velocity x 441
 // samples, note-off or not, so that the host's tail handling can be seen.
 // A bank "loads" when its file starts with a RIFF sfbk header whose length covers the file.
+// Setting parameter 109, 110 or 111 to 1 throws (an int, std::bad_alloc, std::runtime_error):
+// a misbehaving plug-in, for the host's last line of defence.
 #include "vst/Vst2.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -112,6 +115,11 @@ void buildChunk(Probe* p)
 void setParameter(AEffect* e, int32 index, float value)
 {
     Probe* p = self(e);
+    if (value >= 1.0f) {
+        if (index == 109) throw 109;
+        if (index == 110) throw std::bad_alloc();
+        if (index == 111) throw std::runtime_error("the probe throws on purpose");
+    }
     if (index < 0 || index >= kParams || nameOf(index)[0] == '\0') return;
     p->values[index] = value;
     if (index == 89) p->program = static_cast<int>(value * 127.0f + 0.5f);

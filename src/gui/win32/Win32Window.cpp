@@ -22,7 +22,9 @@
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <windowsx.h>

@@ -33,6 +33,13 @@ done
 # the program ends.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# Likewise the desktop process that the first window of a session starts: started here, it
+# holds no pipe of the command's.
+wine explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+for _ in $(seq 50); do
+  pgrep -f 'explorer.exe /desktop' >/dev/null && break
+  sleep 0.1
+done
 status=0
 "$@" || status=$?
 wineserver -k || true

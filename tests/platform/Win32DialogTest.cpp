@@ -65,13 +65,31 @@ void answerDialog(const char* title, Answer& answer, std::atomic<bool>& done)
     if (field == nullptr) field = GetDlgItem(dialog, kFileNameEdit);
     SetWindowTextW(field, answer.name.c_str());
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    // Whatever the dialog shows instead of closing (a complaint about the name) is cancelled,
+    // so a wrong answer fails the test instead of waiting for a user.
+    for (int i = 0; i < 300 && !done; ++i) {
+        Sleep(10);
+        if (HWND left = FindWindowA("#32770", nullptr)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(left, &process);
+            if (process == GetCurrentProcessId()) PostMessageA(left, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+}
+
+// A folder's full Windows path: the dialog takes no path in another system's form.
+fs::path windowsPath(const fs::path& path)
+{
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(path.wstring().c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? fs::path(std::wstring(full, n)) : path;
 }
 
 class Win32Dialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::path(::testing::TempDir()) / "kv9-win32-dialog";
+        folder = windowsPath(fs::path(::testing::TempDir()) / "kv9-win32-dialog");
         fs::remove_all(folder);
         fs::create_directories(folder);
         bank = (folder / "bank.sf2").string();

@@ -4,6 +4,10 @@
 // toolkit's 0xAARRGGBB rows. A module without the resources (a test program that links the
 // code directly) gets the pictures embedded in the code, as on Linux; the glyph fonts always
 // come from there.
+//
+// The decoded pictures live as long as the module, like the embedded tables: they are taken
+// once from the process heap (HeapAlloc, outside the C++ allocator, so no plug-in instance
+// counts them as its own memory) and never given back before the process ends.
 #include "gui/Artwork.h"
 #include "gui/ArtworkData.h"
 #include "platform/Module.h"
@@ -12,8 +16,6 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -31,7 +33,7 @@ constexpr int kScaledIdOffset = 1000;
 struct Decoded {
     bool tried = false;
     ArtworkImage image{};
-    std::vector<std::uint32_t> pixels;
+    std::uint32_t* pixels = nullptr;
 };
 
 std::mutex decodeLock;
@@ -99,7 +101,8 @@ bool decode(int resourceId, Decoded& out)
     const int height = bottomUp ? header.bV5Height : -header.bV5Height;
     const std::size_t count = std::size_t(width) * std::size_t(height);
     if (size < offset || (size - offset) / 4 < count) return false;
-    out.pixels.resize(count);
+    out.pixels = static_cast<std::uint32_t*>(HeapAlloc(GetProcessHeap(), 0, count * 4));
+    if (out.pixels == nullptr) return false;
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = bytes + offset + std::size_t(bottomUp ? height - 1 - y : y) *
                                                         std::size_t(width) * 4;
@@ -111,7 +114,7 @@ bool decode(int resourceId, Decoded& out)
                 channel(p, green, 0) << 8 | channel(p, blue, 0);
         }
     }
-    out.image = ArtworkImage{0, 0, width, height, out.pixels.data()};
+    out.image = ArtworkImage{0, 0, width, height, out.pixels};
     return true;
 }
 
@@ -128,22 +131,16 @@ const ArtworkImage* embeddedArtwork(int id, int scale)
 const ArtworkImage* findArtwork(int id, int scale)
 {
     if (id < kFirstId || id > kLastId || (scale != 1 && scale != 2)) return nullptr;
-    try {
-        const std::lock_guard<std::mutex> hold(decodeLock);
-        Decoded& d = decoded[std::size_t(scale - 1)][std::size_t(id - kFirstId)];
-        if (!d.tried) {
-            d.tried = true;
-            if (decode(scale == 2 ? id + kScaledIdOffset : id, d)) {
-                d.image.id = id;
-                d.image.scale = scale;
-            } else {
-                d.pixels.clear();
-            }
+    const std::lock_guard<std::mutex> hold(decodeLock);
+    Decoded& d = decoded[std::size_t(scale - 1)][std::size_t(id - kFirstId)];
+    if (!d.tried) {
+        d.tried = true;
+        if (decode(scale == 2 ? id + kScaledIdOffset : id, d)) {
+            d.image.id = id;
+            d.image.scale = scale;
         }
-        if (!d.pixels.empty()) return &d.image;
-    } catch (const std::bad_alloc&) {
     }
-    return embeddedArtwork(id, scale);
+    return d.pixels != nullptr ? &d.image : embeddedArtwork(id, scale);
 }
 
 const ArtworkFont* findFont(FontId font, int scale)

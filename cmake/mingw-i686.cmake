@@ -1,29 +1,10 @@
-# Cross build for 32-bit Windows with Debian's mingw-w64 (i686-w64-mingw32). The posix thread
-# variant of the compilers provides std::thread and std::mutex (through winpthread, linked
-# statically into every binary).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with Debian's mingw-w64 (i686-w64-mingw32).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KV9_MINGW_TRIPLE i686-w64-mingw32)
-
-find_program(CMAKE_C_COMPILER NAMES ${KV9_MINGW_TRIPLE}-gcc-posix ${KV9_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${KV9_MINGW_TRIPLE}-g++-posix ${KV9_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${KV9_MINGW_TRIPLE}-windres REQUIRED)
-set(CMAKE_FIND_ROOT_PATH /usr/${KV9_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 # Floating point in SSE2 registers, as on x86_64: the x87 unit rounds through 80-bit registers
 # and would render other samples than the 64-bit and Linux builds. A host may call the plug-in
 # with a stack aligned to 4 bytes only (all 32-bit Windows promises), so functions that keep
 # SSE values on the stack align it themselves.
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
-
-# The C and C++ runtimes and winpthread go into each binary, so kv9.dll needs nothing but the
-# system's own DLLs whatever the host has installed.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Test programs built here run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)

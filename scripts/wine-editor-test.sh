@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The editor under wine: opens kv9.dll's editor in the test host (kv9-editor-host.exe) on the
+# The editor under wine: opens kv9.dll's editor in the test host (kv9-wine-host.exe) on the
 # display scripts/with-wine.sh provides, drags the attack knob up with the mouse, chooses
 # "Light Performance" from the Setup menu with the keyboard, and takes the picture of the
 # host's window. Leaves shot.png (the screen's picture of the editor) and state.fxs (the
@@ -12,7 +12,7 @@ rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-wine "$build/kv9-editor-host.exe" "$build/kv9.dll" "$out" >"$out/host.log" 2>&1 &
+wine "$build/kv9-wine-host.exe" "$build/kv9.dll" --editor "$out" >"$out/host.log" 2>&1 &
 host=$!
 for _ in $(seq 300); do
   [ -f "$out/ready" ] && break

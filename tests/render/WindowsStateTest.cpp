@@ -1,14 +1,16 @@
 // State chunks cross between the Linux and the Windows builds (KV9_WINDOWS_BUILD: a cross
-// build folder holding kv9-render.exe and kv9.dll; make test-windows sets it and provides the
-// wine prefix). Each side saves a chunk through kv9-render's --save-state, the other loads it
-// with --state and saves it again: the parameters and the stored bank path come back byte for
-// byte. A path the loading system cannot open goes through the file slot's missing-file
+// build folder holding kv9-render.exe, kv9-wine-host.exe and kv9.dll; make test-windows sets it
+// and provides the wine prefix). Each side saves a chunk through kv9-render's --save-state; the
+// other restores it as a host does (the test host here, kv9-wine-host.exe --restore under wine:
+// effSetChunk, then effGetChunk): the parameters and the stored bank path come back byte for
+// byte. A path the restoring system cannot open goes through the file slot's missing-file
 // handling on both systems alike: with no display the locate dialog answers as cancelled, the
 // bank stays unloaded, the file switch goes off and the stored path is kept for a later restore.
 #if defined(KV9_RENDER_PATH) && defined(KV9_PLUGIN_PATH)
 
 #include "RunTool.h"
 #include "SoundFontBuilder.h"
+#include "TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +50,38 @@ private:
 };
 
 struct Side {
-    std::string program;  // what runs: kv9-render, or wine
-    std::string tool;     // kv9-render.exe under wine, else empty
+    std::string program; // what runs: kv9-render, or wine
+    std::string tool;    // kv9-render.exe under wine, else empty
     std::string plugin;
-    ToolResult run(const std::vector<std::string>& options, const TempFolder& dir) const
+    std::string host;    // kv9-wine-host.exe for the Windows side, else empty (the test host)
+    ToolResult save(const std::vector<std::string>& options, const TempFolder& dir) const
     {
         std::vector<std::string> args = {"--plugin", plugin, "--info", "-q"};
         args.insert(args.end(), options.begin(), options.end());
         if (!tool.empty()) args.insert(args.begin(), tool);
         return runTool(program, args, dir);
+    }
+    // Restores the chunk in `in` as a host does and returns the chunk then saved; empty when
+    // the restore failed (the reason in `why`).
+    std::string restore(const std::string& in, const TempFolder& dir, std::string& why) const
+    {
+        if (!host.empty()) {
+            const ToolResult r = runTool(program, {host, plugin, "--restore", in, "out.fxs"}, dir);
+            why = r.err;
+            return r.status == 0 ? slurp(dir / "out.fxs") : std::string();
+        }
+        kv9test::TestHost h(plugin);
+        if (!h.loaded() || h.open() == nullptr) {
+            why = "the test host could not open " + plugin;
+            return {};
+        }
+        std::string state = slurp(dir / in);
+        h.dispatch(vst::effSetChunk, 1, vst::intptr(state.size()), state.data());
+        void* chunk = nullptr;
+        const vst::intptr bytes = h.dispatch(vst::effGetChunk, 1, 0, &chunk);
+        return chunk != nullptr && bytes > 0
+                   ? std::string(static_cast<const char*>(chunk), std::size_t(bytes))
+                   : std::string();
     }
 };
 
@@ -77,9 +102,9 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
     const char* build = std::getenv("KV9_WINDOWS_BUILD");
     if (build == nullptr || build[0] == 0) GTEST_SKIP() << "KV9_WINDOWS_BUILD is not set";
     const NoDisplay noDisplay;
-    const Side linux{KV9_RENDER_PATH, "", KV9_PLUGIN_PATH};
+    const Side linux{KV9_RENDER_PATH, "", KV9_PLUGIN_PATH, ""};
     const Side windows{"/usr/bin/wine", std::string(build) + "/kv9-render.exe",
-                       std::string(build) + "/kv9.dll"};
+                       std::string(build) + "/kv9.dll", std::string(build) + "/kv9-wine-host.exe"};
     const std::vector<std::string> settings = {"--bank", "bank.sf2", "--program", "1", "--param",
                                                "q #0=0.8", "--param", "#83=0.25"};
 
@@ -94,7 +119,7 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
 
         std::vector<std::string> save = settings;
         save.insert(save.end(), {"--save-state", "saved.fxs"});
-        const ToolResult saved = saver.run(save, dir);
+        const ToolResult saved = saver.save(save, dir);
         ASSERT_EQ(saved.status, 0) << saved.err;
         const std::string original = slurp(dir / "saved.fxs");
         ASSERT_EQ(original.size(), kChunkBytes);
@@ -108,10 +133,9 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
 
         // The other system restores it and saves it again. Wine shows Linux's files under a
         // drive of its own, so a Linux path opens there; a Windows path opens nowhere on Linux.
-        const ToolResult restored = loader.run({"--state", "saved.fxs", "--save-state", "again.fxs"}, dir);
-        ASSERT_EQ(restored.status, 0) << restored.err;
-        const std::string again = slurp(dir / "again.fxs");
-        ASSERT_EQ(again.size(), kChunkBytes);
+        std::string why;
+        const std::string again = loader.restore("saved.fxs", dir, why);
+        ASSERT_EQ(again.size(), kChunkBytes) << why;
         EXPECT_EQ(pathIn(again), storedPath);
         if (fromLinux) {
             EXPECT_EQ(again, original) << "the chunk changed on its way through Windows";
@@ -126,12 +150,10 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
 
         // A bank gone from where the chunk says: both systems handle the missing file alike.
         std::filesystem::remove(dir / "bank.sf2");
-        const ToolResult onLinux = linux.run({"--state", "saved.fxs", "--save-state", "l.fxs"}, dir);
-        const ToolResult onWindows =
-            windows.run({"--state", "saved.fxs", "--save-state", "w.fxs"}, dir);
-        ASSERT_EQ(onLinux.status, 0) << onLinux.err;
-        ASSERT_EQ(onWindows.status, 0) << onWindows.err;
-        const std::string l = slurp(dir / "l.fxs"), w = slurp(dir / "w.fxs");
+        const std::string l = linux.restore("saved.fxs", dir, why);
+        ASSERT_EQ(l.size(), kChunkBytes) << why;
+        const std::string w = windows.restore("saved.fxs", dir, why);
+        ASSERT_EQ(w.size(), kChunkBytes) << why;
         EXPECT_EQ(l, w) << "Linux and Windows restore a chunk with a missing bank differently";
         EXPECT_EQ(fileSwitchOf(w), 0.0f);
         EXPECT_EQ(pathIn(w), storedPath);

@@ -18,6 +18,8 @@ enum class SampleFormat { pcm16, pcm24, float32 };
 // Parses "16", "24" or "float"; false for anything else.
 bool parseSampleFormat(const std::string& text, SampleFormat& format);
 const char* sampleFormatName(SampleFormat format);
+// The extension of `path` (".wav"), lower case; empty when it has none.
+std::string lowerExtension(const std::string& path);
 
 class AudioWriter {
 public:

@@ -10,18 +10,14 @@
 // counts them as its own memory) and never given back before the process ends.
 #include "gui/Artwork.h"
 #include "gui/ArtworkData.h"
-#include "platform/Module.h"
+#include "gui/win32/ThisModule.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <mutex>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace kv9::gui {
 namespace {
@@ -39,16 +35,6 @@ struct Decoded {
 std::mutex decodeLock;
 std::array<std::array<Decoded, kLastId - kFirstId + 1>, 2> decoded;
 
-HMODULE resourceModule()
-{
-    if (void* handle = platform::moduleHandle()) return static_cast<HMODULE>(handle);
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&resourceModule), &module);
-    return module;
-}
-
 // One channel of a pixel by its mask, as 8 bits; 255 for a channel without a mask (alpha).
 std::uint32_t channel(std::uint32_t pixel, std::uint32_t mask, std::uint32_t missing)
 {
@@ -62,7 +48,7 @@ std::uint32_t channel(std::uint32_t pixel, std::uint32_t mask, std::uint32_t mis
 // The resource's picture, or false when the module has none or it is not a 32-bit bitmap.
 bool decode(int resourceId, Decoded& out)
 {
-    const HMODULE module = resourceModule();
+    const HMODULE module = win32::thisModule();
     HRSRC found = module ? FindResourceA(module, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(2))
                          : nullptr; // 2: RT_BITMAP
     if (found == nullptr) return false;

@@ -13,7 +13,7 @@
 // another name) never share a class and its window procedure; it is unregistered when the last
 // window of the module closes, so the module can be unloaded cleanly.
 #include "gui/NativeWindow.h"
-#include "platform/Module.h"
+#include "gui/win32/ThisModule.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,28 +21,11 @@
 #include <new>
 #include <vector>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h (ThisModule.h), whose types it uses.
 #include <windowsx.h>
 
 namespace kv9::gui {
 namespace {
-
-// The module the code runs in: the handle the loader gave DllMain, else (a program that links
-// the code directly) the module that holds this function.
-HINSTANCE ownModule()
-{
-    if (void* handle = platform::moduleHandle()) return static_cast<HINSTANCE>(handle);
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ownModule), &module);
-    return module;
-}
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -55,7 +38,7 @@ struct WindowClass {
     bool acquire()
     {
         if (windows == 0) {
-            const HINSTANCE module = ownModule();
+            const HINSTANCE module = win32::thisModule();
             std::snprintf(name, sizeof name, "kv9-editor-%p", static_cast<void*>(module));
             WNDCLASSEXA c;
             std::memset(&c, 0, sizeof c);
@@ -75,7 +58,7 @@ struct WindowClass {
     void release()
     {
         if (windows > 0 && --windows == 0) {
-            UnregisterClassA(name, ownModule());
+            UnregisterClassA(name, win32::thisModule());
             atom = 0;
         }
     }
@@ -164,7 +147,7 @@ public:
         const DWORD style = popup ? WS_POPUP : WS_CHILD | WS_CLIPSIBLINGS;
         const DWORD extended = popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : 0;
         window_ = CreateWindowExA(extended, windowClass.name, "kv-9", style, area.left, area.top,
-                                  width_, height_, parent, nullptr, ownModule(), this);
+                                  width_, height_, parent, nullptr, win32::thisModule(), this);
         if (window_ == nullptr) return;
         ShowWindow(window_, popup ? SW_SHOWNOACTIVATE : SW_SHOW);
         if (popup) SetCapture(window_); // presses outside reach the pop-up as clicks outside
@@ -289,11 +272,14 @@ public:
         }
         if (model.current >= 0 && std::size_t(model.current) < model.items.size())
             SetMenuDefaultItem(menu, UINT(model.current), TRUE);
-        // A capture of ours would keep the menu from its own mouse tracking.
+        // A capture of ours would keep the menu from its own mouse tracking; and a menu whose
+        // window is not in the foreground does not close on a click elsewhere.
         if (GetCapture() == window_) ReleaseCapture();
+        SetForegroundWindow(GetAncestor(window_, GA_ROOT));
         const int chosen = static_cast<int>(TrackPopupMenu(
             menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON,
             at.x, at.y, 0, window_, nullptr));
+        PostMessageA(window_, WM_NULL, 0, 0); // lets the menu's loop end cleanly
         DestroyMenu(menu);
         return chosen > 0 ? chosen - 1 : -1;
     }

@@ -1,13 +1,16 @@
-// A small Windows host for the editor test under wine: it loads kv9.dll, opens the plug-in as a
-// host does (rate, block size, resume), makes a borderless top-level window of the editor's
-// size at the screen's top-left corner and opens the editor in it, then pumps messages and
-// idles the editor every 10 ms. The test drives the mouse and the keyboard from outside (X
-// events through wine) and takes the screen's picture.
+// A small Windows host for the tests under wine. It loads kv9.dll and opens the plug-in as a
+// host does (rate, block size, resume), then either
 //
-// Usage: kv9-editor-host.exe PLUGIN.dll FOLDER
-//   FOLDER/ready is written once the editor is open (its size inside);
-//   when FOLDER/quit appears, the plug-in's state chunk goes to FOLDER/state.fxs, the editor
-//   and the plug-in are closed and the program ends.
+//   kv9-wine-host.exe PLUGIN.dll --editor FOLDER
+//     makes a borderless top-level window of the editor's size at the screen's top-left corner,
+//     opens the editor in it, pumps messages and idles the editor every 10 ms; the test drives
+//     the mouse and the keyboard from outside (X events through wine) and takes the screen's
+//     picture. FOLDER/ready is written once the editor is open (its size inside); when
+//     FOLDER/quit appears, the state chunk goes to FOLDER/state.fxs and the program ends.
+//
+//   kv9-wine-host.exe PLUGIN.dll --restore IN OUT
+//     hands the state chunk in IN to the plug-in as a host restoring a project does, and
+//     writes the chunk the plug-in then gives back to OUT.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -43,6 +46,18 @@ bool exists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool readFile(const std::string& path, std::string& out)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.append(buffer, n);
+    std::fclose(f);
+    return true;
+}
+
 bool writeFile(const std::string& path, const void* bytes, std::size_t size)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -53,7 +68,7 @@ bool writeFile(const std::string& path, const void* bytes, std::size_t size)
 
 int fail(const char* why)
 {
-    std::fprintf(stderr, "kv9-editor-host: %s\n", why);
+    std::fprintf(stderr, "kv9-wine-host: %s\n", why);
     return 1;
 }
 
@@ -61,8 +76,10 @@ int fail(const char* why)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) return fail("usage: kv9-editor-host.exe PLUGIN.dll FOLDER");
-    const std::string folder = argv[2];
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (!((argc == 4 && mode == "--editor") || (argc == 5 && mode == "--restore")))
+        return fail("usage: kv9-wine-host.exe PLUGIN.dll --editor FOLDER | --restore IN OUT");
+    const std::string folder = argv[3];
     HMODULE module = LoadLibraryA(argv[1]);
     if (module == nullptr) return fail("cannot load the plug-in");
     using Entry = vst::AEffect*(KV9_VSTCALL*)(vst::audioMasterCallback);
@@ -79,6 +96,20 @@ int main(int argc, char** argv)
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
     dispatch(vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
     dispatch(vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+
+    if (mode == "--restore") {
+        std::string state;
+        if (!readFile(argv[3], state)) return fail("cannot read the state");
+        dispatch(vst::effSetChunk, 1, vst::intptr(state.size()), state.data(), 0.0f);
+        void* chunk = nullptr;
+        const vst::intptr bytes = dispatch(vst::effGetChunk, 1, 0, &chunk, 0.0f);
+        const bool saved = chunk != nullptr && bytes > 0 &&
+                           writeFile(argv[4], chunk, std::size_t(bytes));
+        dispatch(vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+        dispatch(vst::effClose, 0, 0, nullptr, 0.0f);
+        FreeLibrary(module);
+        return saved ? 0 : fail("no state chunk");
+    }
 
     vst::ERect* rect = nullptr;
     dispatch(vst::effEditGetRect, 0, 0, &rect, 0.0f);

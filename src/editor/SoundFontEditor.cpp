@@ -828,6 +828,12 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
     auto* menu = optionMenu(tag) != nullptr ? static_cast<gui::COptionMenu*>(control) : nullptr;
     const int entry = menu != nullptr ? menu->getCurrent(nullptr, false) : -1;
     const bool pressed = control->getValue() >= 0.5f;
+    // A menu with no entry current has nothing to send.
+    if (menu != nullptr && entry < 0 && tag != kTagFileMenu && tag != kTagSetupMenu &&
+        tag != kTagHelpMenu && tag != kTagEditMenu) {
+        control->update(context);
+        return;
+    }
     switch (tag) {
     case kTagPoly:
         host.setParameterAutomated(kParamPoly, float(entry) / 7.0f);

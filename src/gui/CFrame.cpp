@@ -303,8 +303,10 @@ bool CFrame::onKeyDown(const KeyEvent& key)
 
 bool CFrame::onKeyUp(const KeyEvent& key)
 {
-    if (getOpenPopup()) return true;
-    return editor && editor->onKeyUp(toVst(key));
+    // A key typed into our own window is one keystroke, and it acted when it went down: its
+    // release must not act a second time (Shift+U would step the program twice). A host that
+    // reports releases through effEditKeyUp still reaches the editor's handler directly.
+    return getOpenPopup() != nullptr || editor != nullptr;
 }
 
 void CFrame::onExpose(const CRect& area)

@@ -1,5 +1,7 @@
 #include "plugin/TestHooks.h"
 
+#include "gui/AEffGUIEditor.h"
+#include "gui/CFrame.h"
 #include "plugin/SoundFontPlugin.h"
 #include "vst/FpuGuard.h"
 
@@ -107,6 +109,20 @@ KV9_HOOK_EXPORT kv9::MidiEngine* kv9TestHookEngine(vst::AEffect* record)
     kv9::AudioEffect* effect = kv9::AudioEffect::fromAeffect(record);
     if (effect == nullptr) return nullptr;
     return static_cast<kv9::SoundFontPlugin*>(effect);
+}
+
+KV9_HOOK_EXPORT const std::uint32_t* kv9TestHookEditorPixels(vst::AEffect* record, int* width,
+                                                             int* height)
+{
+    kv9::AudioEffect* effect = kv9::AudioEffect::fromAeffect(record);
+    auto* editor =
+        effect != nullptr ? dynamic_cast<kv9::gui::AEffGUIEditor*>(effect->getEditor()) : nullptr;
+    kv9::gui::CFrame* frame = editor != nullptr ? editor->getFrame() : nullptr;
+    if (frame == nullptr) return nullptr;
+    const kv9::gui::FrameBuffer& pixels = frame->getFrameBuffer();
+    if (width != nullptr) *width = pixels.width();
+    if (height != nullptr) *height = pixels.height();
+    return pixels.pixels();
 }
 
 // Every allocation of the module goes through the log, so a test can fail any one of them and

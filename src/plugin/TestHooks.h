@@ -60,4 +60,8 @@ extern "C" {
 kv9::testhooks::Log* kv9TestHookLog();
 // The engine behind an effect record made by this module, or null.
 kv9::MidiEngine* kv9TestHookEngine(vst::AEffect* record);
+// The picture the editor's frame holds (what its window shows after an idle): pixels
+// 0xAARRGGBB, rows top to bottom, *width x *height of them; null while the editor's window is
+// closed. GUI thread.
+const std::uint32_t* kv9TestHookEditorPixels(vst::AEffect* record, int* width, int* height);
 }

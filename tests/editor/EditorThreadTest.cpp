@@ -3,6 +3,7 @@
 // idles, turns knobs, presses buttons, chooses in menus and closes it again, many times. Under
 // ThreadSanitizer (the suite's TSan stage) every value that crosses threads must be free of
 // data races, and the audio thread must never wait for the editor.
+#include "AllocationCounter.h"
 #include "EditorRig.h"
 #include "TestHost.h"
 
@@ -91,6 +92,44 @@ TEST(EditorThreads, AutomationAndMidiWhileTheEditorIsOpenedClickedAndClosed)
     audio.join();
     automation.join();
     EXPECT_GT(blocks.load(), 0);
+}
+
+} // namespace
+} // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+// What the audio thread tells the open editor (parameter write-backs, the LED) allocates
+// nothing: rendering notes and controllers with the panel shown makes no heap allocation.
+TEST(EditorThreads, TheAudioThreadAllocatesNothingForTheOpenEditor)
+{
+    EditorRig e;
+    e.rig.start(44100.0f, 256);
+    e.load(programBankFile("allocations.sf2"));
+    ASSERT_TRUE(e.open());
+    e.idle(2);
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    auto play = [&](int step) {
+        e.rig.midi(0x90, std::uint8_t(60 + step % 12), 100);
+        e.rig.midi(0xB0, 7, std::uint8_t(step % 128));
+        e.rig.midi(0xB0, 74, std::uint8_t((step * 5) % 128));
+        e.rig.midi(0xC0, std::uint8_t(step % 2 == 0 ? 0 : 5));
+        e.rig.midi(0xE0, 0, std::uint8_t(step % 128));
+        e.rig.midi(0x80, std::uint8_t(60 + (step + 6) % 12), 0);
+        e.rig.effect->processReplacing(e.rig.effect, nullptr, outputs, 256);
+    };
+    for (int step = 0; step < 8; ++step) // every table and voice touched once
+        play(step);
+    AllocationCounter counter;
+    for (int step = 0; step < 64; ++step)
+        play(step);
+    EXPECT_EQ(counter.allocations(), 0);
+    e.idle();
+    EXPECT_TRUE(e.editor->activityLed()->isLit());
+    EXPECT_FLOAT_EQ(e.editor->knob(kParamCutoff)->getValue(), float((63 * 5) % 128) / 127.0f);
+    e.close();
 }
 
 } // namespace

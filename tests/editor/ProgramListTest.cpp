@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "gui/PopupMenu.h"
+
 namespace kv9::test {
 namespace {
 
@@ -253,6 +255,46 @@ TEST(ProgramListNames, KeepPrintableDropsEverythingElse)
         SoundFontEditor::keepPrintable(text.data());
         EXPECT_EQ(std::string(text.c_str()), c.out);
     }
+}
+
+} // namespace
+} // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+// The mouse all the way: a click on the program field opens its pop-up, a click on an entry
+// chooses it; Escape from the host's key events closes the pop-up without a choice.
+TEST(ProgramListMouse, ThePopUpChoosesAProgramAndEscapeClosesIt)
+{
+    EditorRig e;
+    e.rig.start();
+    e.load(programBankFile("program-popup.sf2"));
+    ASSERT_TRUE(e.open());
+    e.idle(2);
+    e.clickAt(kProgramRect);
+    gui::PopupMenu* popup = e.frame()->getOpenPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getNbItems(), 3);
+    const gui::CRect item = popup->itemRect(2); // "7: Pad"
+    const gui::MouseEvent at =
+        EditorRig::at((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    popup->onMouseDown(at);
+    popup->onMouseUp(at);
+    EXPECT_EQ(int(e.rig.get(kParamProgram) * 127.0f + 0.5f), 7);
+    e.idle(2);
+    EXPECT_EQ(e.frame()->getOpenPopup(), nullptr);
+    EXPECT_EQ(EditorRig::current(e.editor->programMenu()), "7: Pad");
+
+    e.clickAt(kProgramRect);
+    ASSERT_NE(e.frame()->getOpenPopup(), nullptr);
+    EXPECT_EQ(e.rig.dispatch(vst::effEditKeyDown, 0, gui::VKEY_ESCAPE, nullptr, 0.0f), 1);
+    // The release finds the pop-up closed and is no key of the panel.
+    EXPECT_EQ(e.rig.dispatch(vst::effEditKeyUp, 0, gui::VKEY_ESCAPE, nullptr, 0.0f), 0);
+    e.idle();
+    EXPECT_EQ(e.frame()->getOpenPopup(), nullptr);
+    EXPECT_EQ(int(e.rig.get(kParamProgram) * 127.0f + 0.5f), 7);
+    e.close();
 }
 
 } // namespace

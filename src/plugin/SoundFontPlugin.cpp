@@ -372,7 +372,10 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 {
     if (programState == nullptr || slot != 0) return kInvalidArgument;
     ProgramState& state = *programState;
-    if (path != nullptr) setFilePath(path, slot);
+    // A path the program's 260 characters cannot hold is not stored cut short (it could name
+    // another file): the slot refuses it as a file it cannot open.
+    const bool fits = path == nullptr || std::strlen(path) < static_cast<std::size_t>(kPathLength);
+    if (path != nullptr && fits) setFilePath(path, slot);
 
     auto* fresh = new (std::nothrow) SoundFontFileSlot();
     if (fresh == nullptr) {
@@ -384,7 +387,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     }
     fresh->setOwner(this);
     // Parsed here, on the calling thread; a located file rewrites the stored path.
-    const int result = fresh->open(state.path(slot));
+    const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
     if (result != 0) {
         // The failed object is empty: handing it over closes the bank held before.
         state.setValue(kParamFile + slot, 0.0f);

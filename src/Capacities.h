@@ -14,6 +14,12 @@ constexpr int kEventQueueSize = 4096;
 constexpr int kProgramNameLength = 24;
 constexpr double kDefaultSampleRate = 44100.0;
 constexpr int kDefaultBlockSize = 1024;
+// Threads the frame remembers as having called process: hosts with a pool of audio threads
+// may hand one plug-in to another thread from block to block.
+constexpr int kAudioThreadMarks = 4;
+// How often the bank loader looks for a load the audio thread asked for (it cannot be woken
+// from there without a system call); a load starts at most this late.
+constexpr int kBankLoaderPollMilliseconds = 20;
 
 // ---- Engine ---------------------------------------------------------------------------------
 constexpr int kMaxPorts = 1;

@@ -747,6 +747,24 @@ void SoundFontEditor::stepBank(bool up)
 
 // ---- keys and the wheel ---------------------------------------------------------------------
 
+bool SoundFontEditor::isStepKey(const vst::VstKeyCode& key)
+{
+    if (!(key.modifier & vst::MODIFIER_SHIFT)) return false;
+    switch (key.character) {
+    case 'u':
+    case 'U':
+    case 'd':
+    case 'D':
+    case 'a':
+    case 'A':
+    case 'e':
+    case 'E':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool SoundFontEditor::handleKey(const vst::VstKeyCode& key)
 {
     // Keys are the open window's; a pop-up menu that is open takes them first.
@@ -788,9 +806,10 @@ bool SoundFontEditor::onKeyDown(const vst::VstKeyCode& key)
 
 bool SoundFontEditor::onKeyUp(const vst::VstKeyCode& key)
 {
-    // A release belongs to the press an open pop-up took.
-    if (frame != nullptr && frame->getOpenPopup() != nullptr) return true;
-    return handleKey(key);
+    // A release belongs to its press: the one an open pop-up took, or a program step already
+    // made on the press. Hosts report both, and one keystroke steps once.
+    if (frame == nullptr) return false;
+    return frame->getOpenPopup() != nullptr || isStepKey(key);
 }
 
 bool SoundFontEditor::onWheel(float distance)

@@ -127,6 +127,8 @@ private:
     void stepProgram(int delta, bool fromMenu);
     void stepBank(bool up);
     bool handleKey(const vst::VstKeyCode& key);
+    // Shift with 'u', 'd', 'a' or 'e' (either case): the keys that step the program.
+    static bool isStepKey(const vst::VstKeyCode& key);
     void chooseFileMenu(int entry);
     void chooseSetupMenu(int entry);
     void chooseHelpMenu(int entry);

@@ -18,9 +18,11 @@ CAnimKnob::CAnimKnob(const CRect& rect, CControlListener* l, int t, int frames, 
 int CAnimKnob::frameIndex(float v) const
 {
     const float range = vmax - vmin;
-    const float norm = range > 0.0f ? (v - vmin) / range : 0.0f;
-    const int index = int(std::floor(norm * float(subPixmaps - 1) + 0.5f));
-    return std::clamp(index, 0, subPixmaps - 1);
+    float norm = range > 0.0f ? (v - vmin) / range : 0.0f;
+    // Clamped before the conversion: an infinite or huge value shows the end of the strip (a
+    // float beyond int's range does not convert), and one that is not a number the start.
+    norm = norm >= 0.0f ? std::min(norm, 1.0f) : 0.0f;
+    return std::clamp(int(std::floor(norm * float(subPixmaps - 1) + 0.5f)), 0, subPixmaps - 1);
 }
 
 void CAnimKnob::draw(CDrawContext* context)
@@ -31,8 +33,16 @@ void CAnimKnob::draw(CDrawContext* context)
     markDrawn();
 }
 
+void CAnimKnob::setValue(float v)
+{
+    // Held inside the range (a value that is not a number reads as the minimum), so a drag or
+    // the wheel always turns the knob from where it shows.
+    CControl::setValue(std::isnan(v) ? vmin : std::clamp(v, vmin, vmax));
+}
+
 void CAnimKnob::changeTo(float v)
 {
+    if (std::isnan(v)) return; // a wheel distance that is not a number
     v = std::clamp(v, vmin, vmax);
     if (v == value) return;
     setValue(v);

@@ -29,6 +29,8 @@ public:
     // How much finer the drag and the wheel are with Shift.
     static constexpr float kFineFactor = 10.0f;
 
+    // Held inside the range; a value that is not a number is taken as the minimum.
+    void setValue(float v) override;
     void draw(CDrawContext* context) override;
     bool onMouseDown(const CMouseEvent& event) override;
     void onMouseMoved(const CMouseEvent& event) override;

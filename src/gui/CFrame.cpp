@@ -13,6 +13,20 @@ int floorDiv(int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
+
+// Holds the frame while it handles window events: a listener may close the editor on the way (a
+// host that closes it from inside the automation or edit callbacks the editor makes), and the
+// frame, its views and its window then go only once the event has been handled.
+class Hold {
+public:
+    explicit Hold(CFrame& frame) : frame(frame) { frame.remember(); }
+    ~Hold() { frame.forget(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    CFrame& frame;
+};
 } // namespace
 
 CFrame::CFrame(const CRect& rect, void* systemWindow, AEffGUIEditor* ed, int s)
@@ -151,6 +165,7 @@ void CFrame::closePopup()
 
 void CFrame::idle()
 {
+    const Hold hold(*this);
     // A listener may run idle again from inside an event handler (a long operation that keeps
     // the window alive); pop-ups are destroyed only by the outermost call, never under their own
     // event handlers.
@@ -240,6 +255,7 @@ MouseEvent CFrame::toPopup(const MouseEvent& e)
 
 void CFrame::onMouseDown(const MouseEvent& event)
 {
+    const Hold hold(*this);
     if (getOpenPopup()) {
         // A press that reaches the editor's window while a pop-up is open is outside the pop-up
         // (or the backend did not hand the pop-up the mouse): the pop-up decides.
@@ -258,6 +274,7 @@ void CFrame::onMouseDown(const MouseEvent& event)
 
 void CFrame::onMouseMove(const MouseEvent& event)
 {
+    const Hold hold(*this);
     if (getOpenPopup()) {
         popup->onMouseMove(toPopup(event));
         return;
@@ -267,6 +284,7 @@ void CFrame::onMouseMove(const MouseEvent& event)
 
 void CFrame::onMouseUp(const MouseEvent& event)
 {
+    const Hold hold(*this);
     if (getOpenPopup()) {
         popup->onMouseUp(toPopup(event));
         return;
@@ -280,6 +298,7 @@ void CFrame::onMouseUp(const MouseEvent& event)
 
 void CFrame::onWheel(const MouseEvent& at, float distance)
 {
+    const Hold hold(*this);
     if (getOpenPopup()) return;
     if (!CViewContainer::onWheel(toPanel(at), distance) && editor) editor->onWheel(distance);
 }
@@ -297,6 +316,7 @@ vst::VstKeyCode toVst(const KeyEvent& key)
 
 bool CFrame::onKeyDown(const KeyEvent& key)
 {
+    const Hold hold(*this);
     if (keyToPopup(key)) return true;
     return editor && editor->onKeyDown(toVst(key));
 }

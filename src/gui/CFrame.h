@@ -87,7 +87,8 @@ public:
 
     void draw(CDrawContext* context) override;
 
-    // Window events, in window pixels.
+    // Window events, in window pixels. A listener may forget the frame while one is handled
+    // (the editor closed from a host callback): the frame goes when the event is over.
     void onMouseDown(const MouseEvent& event) override;
     void onMouseMove(const MouseEvent& event) override;
     void onMouseUp(const MouseEvent& event) override;

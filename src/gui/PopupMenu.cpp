@@ -99,9 +99,20 @@ void PopupMenu::choose(int index)
     if (!open || index < 0 || index >= int(items.size()) || items[std::size_t(index)].separator)
         return;
     open = false;
-    choice = index;
+    // The menu may have changed since the pop-up took its snapshot (a bank change rebuilds the
+    // program list): the choice is the entry the user saw, found by its text, or none when it
+    // is gone.
+    const std::string& shown = items[std::size_t(index)].text;
+    int entry = index;
+    if (menu->getEntryText(entry) != shown) {
+        entry = -1;
+        for (int i = 0; i < menu->getNbEntries() && entry < 0; ++i)
+            if (!menu->isSeparatorEntry(i) && menu->getEntryText(i) == shown) entry = i;
+        if (entry < 0) return;
+    }
+    choice = entry;
     choosing = true;
-    menu->takeChoice(index);
+    menu->takeChoice(entry);
     choosing = false;
 }
 

@@ -23,13 +23,21 @@ PluginChannel::PluginChannel(int port, int index, SoundFontEngine& engine, int o
 
 PluginChannel::~PluginChannel() = default;
 
+bool PluginChannel::pluginIsApplying() const
+{
+    return plugin.applying.load(std::memory_order_acquire) != 0;
+}
+
 void PluginChannel::mirror(int parameter, float value, Mirror when, bool tellEditor)
 {
-    if (when == Mirror::skippedWhileApplying &&
-        plugin.applying.load(std::memory_order_acquire) != 0)
-        return;
+    if (when == Mirror::skippedWhileApplying && pluginIsApplying()) return;
     const int n = parameter + index;
-    if (ProgramState* state = plugin.programState) state->mirror(n, value);
+    ProgramState* state = plugin.programState;
+    // The pass applies parameters in order, bank and program after the type: a value still
+    // waiting in the pass would otherwise be overwritten by the assignment's reset before it
+    // reaches the channel.
+    if (assigning && state != nullptr && state->pending(n) && pluginIsApplying()) return;
+    if (state != nullptr) state->mirror(n, value);
     if (tellEditor)
         if (EffectEditor* editor = plugin.getEditor()) editor->setParameter(n, value);
 }
@@ -76,9 +84,11 @@ void PluginChannel::setProgram(int value)
 
 void PluginChannel::setBankSelect(int value)
 {
-    // With "ignore bank" on, a bank select keeps the bank the channel has.
+    // With "ignore bank" on, a bank select received as MIDI keeps the bank the channel has.
+    // The plug-in's own bank parameter still takes effect, so a saved bank comes back with its
+    // program.
     if (ProgramState* state = plugin.programState)
-        if (isOn(state->value(kParamIgnoreBank))) value = controllers[0];
+        if (isOn(state->value(kParamIgnoreBank)) && !pluginIsApplying()) value = controllers[0];
     SoundFontChannel::setBankSelect(value);
     mirror(kParamBank, static_cast<float>(value) * kOver127, Mirror::always);
 }

@@ -45,12 +45,20 @@ public:
     void setCoarseTuning(int value) override;
 
 private:
-    enum class Mirror { skippedWhileApplying, always };
+    enum class Mirror {
+        skippedWhileApplying,
+        // Written also while the plug-in applies its parameters, except for the bank and the
+        // program a rhythm-part assignment chooses while the same pass is still to apply bank
+        // and program values of its own (a restored drum part, or type, bank and program moved
+        // together): those values are the ones that must come through.
+        always,
+    };
     // Writes `value` into parameter `parameter` + index as its value and its applied copy (when
     // the program state exists), then tells the editor unless `tellEditor` is false. Skipped
     // entirely while the plug-in applies its own parameters, unless `when` says always.
     void mirror(int parameter, float value, Mirror when = Mirror::skippedWhileApplying,
                 bool tellEditor = true);
+    bool pluginIsApplying() const;
     void flash();
 
     SoundFontPlugin& plugin; // not owned

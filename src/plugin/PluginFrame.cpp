@@ -80,8 +80,36 @@ void PluginFrame::processReplacing(float** inputs, float** outputs, int frames)
     runBlock<true>(outputs, frames);
 }
 
+bool PluginFrame::onAudioThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (processingThread_.load(std::memory_order_acquire) == self) return true;
+    // Thread ids are reused after a thread ends: outside processing a remembered id says
+    // nothing.
+    if (active.load(std::memory_order_acquire) == 0) return false;
+    for (const auto& mark : audioThreads_)
+        if (mark.load(std::memory_order_relaxed) == self) return true;
+    return false;
+}
+
+void PluginFrame::markAudioThread()
+{
+    // get_id reads the thread's own descriptor: no system call.
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& mark : audioThreads_)
+        if (mark.load(std::memory_order_relaxed) == self) return;
+    audioThreads_[nextAudioMark_].store(self, std::memory_order_relaxed);
+    nextAudioMark_ = (nextAudioMark_ + 1) % kAudioThreadMarks;
+}
+
 template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int frames)
 {
+    markAudioThread();
+    processingThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    applying.store(1, std::memory_order_release);
+    blockStarts();
+    applying.store(0, std::memory_order_release);
+
     float* outputs[kOutputCount] = {};
     const int outputCount = getNumOutputs() < kOutputCount ? getNumOutputs() : kOutputCount;
     for (int i = 0; i < outputCount; ++i) {
@@ -124,6 +152,7 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
     // Cleared before the application runs, so that a change made while it runs is applied at
     // the end of the next block instead of being lost.
     if (applyPending.exchange(0) != 0) runApplyParameters(frames);
+    processingThread_.store(std::thread::id(), std::memory_order_release);
 }
 
 void PluginFrame::runApplyParameters(int position)
@@ -137,10 +166,13 @@ void PluginFrame::runApplyParameters(int position)
 void PluginFrame::setParameter(int index, float value)
 {
     if (editor != nullptr) editor->setParameter(index, value);
-    if (active.load() != 0)
+    // The audio thread never waits for a host thread: its changes are applied at the block's
+    // end, as are changes made while processing runs.
+    if (onAudioThread() || !whileStopped([this] {
+            KV9_HOOK(testhooks::recordApply(-1, applying.load()));
+            applyParameters();
+        }))
         applyPending = 1;
-    else
-        runApplyParameters(-1);
 }
 
 void PluginFrame::setProgram(int program)
@@ -185,6 +217,12 @@ bool PluginFrame::copyProgram(int destination)
 void PluginFrame::resume()
 {
     active = 1;
+    // An application that a host thread began while processing was stopped ends before the
+    // first block can start; one that begins from now on sees `active` and is left to the audio
+    // thread.
+    {
+        std::lock_guard<std::mutex> wait(stoppedWork_);
+    }
     wantEvents(1);
 }
 

@@ -10,6 +10,8 @@
 #include "vst/AudioEffect.h"
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace kv9 {
 
@@ -64,6 +66,12 @@ public:
     // parameter values that differ from the applied ones into engine actions.
     virtual void applyParameters() {}
 
+    // Any thread. Whether the caller must be treated as the audio thread: it is inside a
+    // process call right now, or processing runs and the caller is a thread that processed
+    // blocks before (hosts apply automation on it just before the block). Such a caller may not
+    // load, free, lock or wait. Reads atomics only; no system call.
+    bool onAudioThread() const;
+
     // ---- state ----
     bool constructionFailed = false;      // the concrete plug-in could not be built; main looks
     ProgramState* programState = nullptr; // the one program; set by the concrete plug-in
@@ -75,9 +83,37 @@ public:
     int eventCount = 0;                 // queued events, 0..kEventQueueSize
     vst::VstMidiEvent eventQueue[kEventQueueSize];
 
+protected:
+    // Audio thread, at the start of every block before its events, with `applying` set: work
+    // that belongs to a block boundary. Default: nothing.
+    virtual void blockStarts() {}
+
+    // Any thread but the audio thread. While processing is stopped, runs `work` at once with
+    // `applying` set and answers true; once processing runs, runs nothing and answers false
+    // (the caller leaves the work to the audio thread). The stopped-work lock is taken before
+    // `active` is looked at, and resume waits for that lock, so work begun here ends before the
+    // first block and never overlaps one. Host threads doing such work take turns.
+    template <typename Work> bool whileStopped(Work&& work)
+    {
+        std::lock_guard<std::mutex> hold(stoppedWork_);
+        if (active.load(std::memory_order_acquire) != 0) return false;
+        applying.store(1, std::memory_order_release);
+        work();
+        applying.store(0, std::memory_order_release);
+        return true;
+    }
+
 private:
     template <bool Replacing> void runBlock(float** outputs, int frames);
     void runApplyParameters(int position);
+    // Audio thread: remembers the calling thread among the threads that process.
+    void markAudioThread();
+
+    std::mutex stoppedWork_; // held by a host thread applying while processing is stopped
+    std::atomic<std::thread::id> processingThread_{}; // the thread inside a process call
+    // Threads that processed blocks, filled round robin by the audio thread only.
+    std::atomic<std::thread::id> audioThreads_[kAudioThreadMarks] = {};
+    int nextAudioMark_ = 0;
 };
 
 } // namespace kv9

@@ -141,6 +141,12 @@ void ProgramState::rearm(int index)
     }
 }
 
+void ProgramState::rearmAll()
+{
+    for (int index = 0; index < kParameterCount; ++index)
+        if (hasValue(index)) rearm(index);
+}
+
 bool ProgramState::changed(int index, float& value, float& seen) const
 {
     if (!hasValue(index)) return false;

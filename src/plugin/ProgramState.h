@@ -9,7 +9,8 @@
 // the frame's applyPending flag (release on the writer's side, acquire on the audio side) orders
 // a batch of changes against the pass that applies them. The applied copies and unloadPending are
 // never saved and are std::atomic outright. Name and path are touched only by the host's and the
-// editor's threads, never by the audio thread.
+// editor's threads and the plug-in's bank loader, never by the audio thread; the plug-in's load
+// lock keeps the path's writers and readers apart.
 #pragma once
 
 #include <atomic>
@@ -95,6 +96,18 @@ public:
     // moment does not swallow the request: the mark alternates between -1 and -2, so the pass's
     // commitApplied always sees that the copy moved.
     void rearm(int index);
+
+    // Any thread. Every value is sent again at the next application, whatever it held before
+    // (a restored program sounds as it does in a new instance).
+    void rearmAll();
+    // Audio thread. Whether parameter `index` waits for the application: its value differs from
+    // its applied copy (as changed() tells).
+    bool pending(int index) const
+    {
+        float value;
+        float seen;
+        return changed(index, value, seen);
+    }
 
     // Audio thread. True when parameter `index`'s value differs from its applied copy as a 32-bit
     // float (two NaNs count as equal, so a NaN value is applied once, not on every pass).

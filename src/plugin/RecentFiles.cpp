@@ -64,6 +64,9 @@ void RecentFiles::setEntry(Entry& entry, const char* path)
 void RecentFiles::add(const char* path)
 {
     if (!path) return;
+    // Held through the store's replacement too, so two adds store their lists in the order
+    // they were made.
+    std::lock_guard<std::mutex> hold(mutex_);
     char name[kFileNameLength];
     fileNameOf(path, name);
     int found = -1;
@@ -80,8 +83,15 @@ void RecentFiles::add(const char* path)
     save();
 }
 
+int RecentFiles::count() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return count_;
+}
+
 void RecentFiles::path(int k, char* destination) const
 {
+    std::lock_guard<std::mutex> hold(mutex_);
     if (k < 0 || k >= count_) {
         destination[0] = '\0';
         return;
@@ -91,6 +101,7 @@ void RecentFiles::path(int k, char* destination) const
 
 void RecentFiles::displayName(int k, char* destination) const
 {
+    std::lock_guard<std::mutex> hold(mutex_);
     if (k < 0 || k >= count_) {
         destination[0] = '\0';
         return;
@@ -99,6 +110,12 @@ void RecentFiles::displayName(int k, char* destination) const
 }
 
 std::string RecentFiles::serialize() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return serializeHeld();
+}
+
+std::string RecentFiles::serializeHeld() const
 {
     std::string text = kStoreHeader;
     for (int i = 0; i < count_; ++i) {
@@ -110,6 +127,7 @@ std::string RecentFiles::serialize() const
 
 bool RecentFiles::parse(const std::string& text)
 {
+    std::lock_guard<std::mutex> hold(mutex_);
     count_ = 0;
     std::memset(entries_, 0, sizeof entries_);
     const std::size_t headerLength = std::strlen(kStoreHeader);
@@ -149,7 +167,7 @@ void RecentFiles::save() const
 {
     if (store_ != Store::user) return;
     try {
-        platform::writeSettingsFile(kRecentFilesStoreName, serialize());
+        platform::writeSettingsFile(kRecentFilesStoreName, serializeHeld());
     } catch (const std::bad_alloc&) {
         // The list stays right in memory; the store keeps its last good state.
     }

@@ -2,11 +2,12 @@
 // list is kept between uses of the plug-in in a small per-user file (platform/UserSettings.h);
 // a missing or damaged file gives an empty list.
 //
-// Threads: `add` runs on the thread that loads a bank, the queries on the editor's thread; both
-// are the host's user-interface thread in practice. The list takes no lock, so an add and a
-// query must not run at the same moment.
+// Threads: `add` runs on the thread that loads a bank (a host thread, or the plug-in's loader
+// thread), the queries on the editor's thread. Every operation holds the list's own lock, so
+// adds and queries may come at once from any of them (never from the audio thread).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "Capacities.h"
@@ -35,7 +36,7 @@ public:
     void add(const char* path);
 
     // Editor thread. The number of entries, 0 to 5.
-    int count() const { return count_; }
+    int count() const;
     // Editor thread. Copies entry k's path into `destination` (kPathLength bytes); an empty text
     // for k outside 0..count-1.
     void path(int k, char* destination) const;
@@ -55,9 +56,11 @@ private:
         char path[kPathLength];
     };
 
-    void setEntry(Entry& entry, const char* path);
-    void save() const;
+    static void setEntry(Entry& entry, const char* path);
+    std::string serializeHeld() const; // the lock held
+    void save() const;                 // the lock held
 
+    mutable std::mutex mutex_;
     Store store_;
     int count_ = 0;
     Entry entries_[kRecentFileCount] = {};

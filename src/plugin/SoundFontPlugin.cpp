@@ -4,6 +4,7 @@
 #include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "soundfont/RegionSet.h"
+#include "soundfont/ResultCodes.h"
 #include "soundfont/Streams.h"
 
 #include <algorithm>
@@ -37,7 +38,8 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
       // 2. The engine bases and the file chooser base.
       SoundFontEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort,
                       settings.polyphony, settings.outputs, settings.fileSlots),
-      FileChooser(), target_(*this, observer), bankExchange_(*this, 0)
+      FileChooser(), target_(*this, observer), bankExchange_(*this, 0),
+      loader_([this] { carryOutFileRequest(); }, active)
 {
     // 3. Flags.
     canProcessReplacing(true);
@@ -83,6 +85,8 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
 
 SoundFontPlugin::~SoundFontPlugin()
 {
+    // The loader finishes a load it is doing and ends before anything it uses goes.
+    loader_.stop();
     // A host that closes the plug-in with its window still open: the window goes first, while
     // everything it shows still exists.
     if (EffectEditor* editor = getEditor()) editor->close();
@@ -93,6 +97,8 @@ SoundFontPlugin::~SoundFontPlugin()
 
 RecentFiles* SoundFontPlugin::recentFiles()
 {
+    // Made once, by whichever thread asks first; the list guards its own entries.
+    std::lock_guard<std::mutex> hold(recentFilesCreation_);
     if (!recentFiles_) {
         try {
             recentFiles_ = std::make_unique<RecentFiles>(RecentFiles::Store::user);
@@ -124,18 +130,6 @@ int SoundFontPlugin::create()
 }
 
 // ---- audio ----------------------------------------------------------------------------------
-
-void SoundFontPlugin::process(float** inputs, float** outputs, int frames)
-{
-    takePublishedBank();
-    HostFrame::process(inputs, outputs, frames);
-}
-
-void SoundFontPlugin::processReplacing(float** inputs, float** outputs, int frames)
-{
-    takePublishedBank();
-    HostFrame::processReplacing(inputs, outputs, frames);
-}
 
 // The voice manager renders at most its block size at once; a host that sends longer blocks
 // than it announced gets them in pieces.
@@ -189,14 +183,13 @@ void SoundFontPlugin::takePublishedBank()
         // new one before the block's notes arrive.
         state.rearm(kParamProgram);
     }
-    applyNow();
+    applyParameters();
 }
 
-void SoundFontPlugin::applyNow()
+void SoundFontPlugin::collectBanks()
 {
-    applying.store(1, std::memory_order_release);
-    applyParameters();
-    applying.store(0, std::memory_order_release);
+    std::unique_lock<std::recursive_mutex> hold(loading_, std::try_to_lock);
+    if (hold.owns_lock()) bankExchange_.collect();
 }
 
 // ---- host -----------------------------------------------------------------------------------
@@ -226,6 +219,8 @@ void SoundFontPlugin::hostResume()
     if (auto* editor = dynamic_cast<PanelEditor*>(getEditor())) editor->requestPage(-1);
     collectBanks();
     HostFrame::hostResume();
+    // From now on the audio thread may ask for loads: the loader looks for them.
+    loader_.wake();
 }
 
 void SoundFontPlugin::suspend()
@@ -233,8 +228,10 @@ void SoundFontPlugin::suspend()
     if (auto* editor = dynamic_cast<PanelEditor*>(getEditor())) editor->requestPage(1);
     PluginFrame::suspend();
     // No block follows: a bank still waiting goes in now, and what it replaced is released.
-    takePublishedBank();
+    takePublishedBankWhileStopped();
     collectBanks();
+    // A load the audio thread asked for while no loader could run is carried out here.
+    if (!loader_.running() && loader_.takeRequest()) carryOutFileRequest();
 }
 
 bool SoundFontPlugin::getOutputProperties(int index, vst::VstPinProperties* properties)
@@ -272,7 +269,15 @@ void SoundFontPlugin::setParameter(int index, float value)
 {
     if (programState == nullptr || index < 0 || index >= kParameterCount) return;
     if (index == kParamFile) {
-        setFileParameter(value);
+        // A program being re-applied loads its bank on the thread that re-applies it.
+        const bool restoring = loadingProgram.load(std::memory_order_acquire) != 0 &&
+                               restoringThread_.load() == std::this_thread::get_id();
+        if (!restoring && onAudioThread()) {
+            deferFileParameter(value);
+        } else {
+            std::lock_guard<std::recursive_mutex> hold(loading_);
+            setFileParameter(value);
+        }
     } else if (index == kParamIgnoreBank) {
         // Read by the channel; there is nothing to apply.
         programState->setValue(index, value);
@@ -284,13 +289,35 @@ void SoundFontPlugin::setParameter(int index, float value)
     // application sees it. The mode parameters 109 to 111 are applied there too: their words
     // live in the channel's voice record, which only the thread that renders may write.
     PluginFrame::setParameter(index, value);
-    if (active.load(std::memory_order_acquire) == 0) collectBanks();
+    if (active.load(std::memory_order_acquire) == 0 && !onAudioThread()) collectBanks();
+}
+
+void SoundFontPlugin::deferFileParameter(float value)
+{
+    // The newest value wins: the loader acts on the last one asked for, once.
+    fileRequest_.store(value, std::memory_order_relaxed);
+    loader_.request();
+}
+
+void SoundFontPlugin::carryOutFileRequest()
+{
+    std::lock_guard<std::recursive_mutex> hold(loading_);
+    setFileParameter(fileRequest_.load(std::memory_order_relaxed));
+}
+
+void SoundFontPlugin::startLoaderForPath()
+{
+    const char* path = programState != nullptr ? programState->path(0) : nullptr;
+    if (path != nullptr && path[0] != 0 && !loader_.running()) loader_.start();
 }
 
 void SoundFontPlugin::setFileParameter(float value)
 {
     ProgramState& state = *programState;
     const bool was = isOn(state.value(kParamFile));
+    // Turned off by the user (or by a program that has it off): a bank missing before is no
+    // longer wanted.
+    if (!isOn(value)) bankMissing_.store(false);
     if (loadingProgram.load(std::memory_order_acquire) != 0) {
         // A program is being restored: its stored path is loaded when the file is on.
         if (isOn(value))
@@ -304,7 +331,7 @@ void SoundFontPlugin::setFileParameter(float value)
         // stopped it happens at once.
         state.setValue(kParamFile, value);
         bankExchange_.requestUnload();
-        if (active.load(std::memory_order_acquire) == 0) takePublishedBank();
+        takePublishedBankWhileStopped();
         if (getEditor() != nullptr && fileSlotOf(state.value(kParamBankLsb)) == 0)
             getEditor()->setParameter(kParamProgram, state.value(kParamProgram));
     }
@@ -371,23 +398,30 @@ void SoundFontPlugin::applyModes()
 int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 {
     if (programState == nullptr || slot != 0) return kInvalidArgument;
+    std::lock_guard<std::recursive_mutex> hold(loading_);
     ProgramState& state = *programState;
     // A path the program's 260 characters cannot hold is not stored cut short (it could name
     // another file): the slot refuses it as a file it cannot open.
     const bool fits = path == nullptr || std::strlen(path) < static_cast<std::size_t>(kPathLength);
     if (path != nullptr && fits) setFilePath(path, slot);
+    startLoaderForPath();
 
     auto* fresh = new (std::nothrow) SoundFontFileSlot();
     if (fresh == nullptr) {
         // Without an object to hand over, the bank held is closed all the same.
+        bankMissing_.store(false);
         state.setValue(kParamFile + slot, 0.0f);
         bankExchange_.requestUnload();
-        if (active.load(std::memory_order_acquire) == 0) takePublishedBank();
+        takePublishedBankWhileStopped();
         return kOutOfMemory;
     }
     fresh->setOwner(this);
     // Parsed here, on the calling thread; a located file rewrites the stored path.
     const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
+    // A file that could not be opened (moved, on a drive not mounted now) is still the one the
+    // program wants: the saved state keeps it on, so it plays again once it is back. A file
+    // that opened but is no bank stays off, and so does a path too long to be stored.
+    bankMissing_.store(fits && result == BankResult::openFailed);
     if (result != 0) {
         // The failed object is empty: handing it over closes the bank held before.
         state.setValue(kParamFile + slot, 0.0f);
@@ -408,20 +442,23 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
 {
     bankExchange_.publish(fresh);
-    // The program is sent again when the audio thread takes the bank (takePublishedBank).
-    if (active.load(std::memory_order_acquire) == 0) {
-        takePublishedBank();
-        collectBanks();
-    }
+    // The program is sent again when the audio thread takes the bank (takePublishedBank);
+    // while processing is stopped that happens here.
+    takePublishedBankWhileStopped();
+    collectBanks();
 }
 
 void SoundFontPlugin::setFilePath(const char* path, int slot)
 {
-    if (programState != nullptr) programState->setPath(slot, path);
+    if (programState == nullptr) return;
+    std::lock_guard<std::recursive_mutex> hold(loading_);
+    programState->setPath(slot, path);
+    startLoaderForPath();
 }
 
 void SoundFontPlugin::fileEntryText(char* text, int slot)
 {
+    std::lock_guard<std::recursive_mutex> hold(loading_);
     if (programState != nullptr && programState->holdsFile(slot)) {
         char name[kFileNameLength] = {};
         fileNameOf(programState->path(slot), name);
@@ -433,6 +470,7 @@ void SoundFontPlugin::fileEntryText(char* text, int slot)
 
 int SoundFontPlugin::programEntryText(char* text, int drum, int bank, int program, int slot)
 {
+    std::lock_guard<std::recursive_mutex> hold(loading_);
     char name[kBankNameLength] = {};
     int result = -1;
     if (programState != nullptr && slot == 0 && isOn(programState->value(kParamFile + slot)))
@@ -450,18 +488,43 @@ void SoundFontPlugin::resendProgram(int channel)
 
 // ---- program and chunk ----------------------------------------------------------------------
 
+void SoundFontPlugin::setProgram(int program)
+{
+    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const std::thread::id outer = restoringThread_.exchange(std::this_thread::get_id());
+    HostFrame::setProgram(program);
+    restoringThread_.store(outer);
+}
+
 int SoundFontPlugin::getChunk(void** data, bool isPreset)
 {
     if (programState == nullptr) return 0;
+    std::lock_guard<std::recursive_mutex> hold(loading_);
     collectBanks();
-    return chunk_.getChunk(*programState, data);
+    ProgramBlock block;
+    programState->snapshot(block);
+    // A bank the program wants but could not open is saved as on: the file parameter shows
+    // the slot empty now, and the state plays the bank again once the file is back. The field
+    // keeps its meaning for every reader (1.0: load the stored path).
+    float& file = block.part[parameterInfo(kParamFile)->partSlot];
+    if (bankMissing_.load() && !isOn(file)) file = 1.0f;
+    return chunk_.getChunk(block, data);
 }
 
 int SoundFontPlugin::setChunk(void* data, int size, bool isPreset)
 {
     if (programState == nullptr) return 0;
+    std::lock_guard<std::recursive_mutex> hold(loading_);
     const int taken = StateChunk::setChunk(*programState, data, size);
-    if (taken != 0) setProgram(0);
+    if (taken != 0) {
+        startLoaderForPath();
+        // Every restored value reaches the part, also one equal to what was applied before: the
+        // part may have moved since (a drum part's assignment resets bank and program).
+        programState->rearmAll();
+        setProgram(0);
+        // The host's own controls show the restored values, not the ones before.
+        updateDisplay();
+    }
     collectBanks();
     return taken;
 }

@@ -5,9 +5,11 @@
 //
 // The plug-in owns its program state (every parameter value, the saved chunk), its list of
 // recent files and the hand-over of banks to the audio thread. A bank is parsed on the thread
-// that asks for it and reaches the audio thread at a block boundary (BankExchange); the audio
-// thread never frees a bank. Parameter changes reach the engine on the audio thread at the end
-// of the next block while processing runs, and at once while it is stopped.
+// that asks for it (for a load asked for on the audio thread: the plug-in's loader thread,
+// BankLoader) and reaches the audio thread at a block boundary (BankExchange); the audio
+// thread never opens, parses or frees a bank. Loads on different threads take turns on one
+// lock. Parameter changes reach the engine on the audio thread at the end of the next block
+// while processing runs, and at once while it is stopped.
 //
 // The editor (SoundFontEditor) is created in the constructor and lives as long as the plug-in;
 // its window exists between the host's open and close. The plug-in asks it for the standby page
@@ -17,10 +19,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/SoundFontEngine.h"
 #include "platform/FileChooser.h"
 #include "plugin/BankExchange.h"
+#include "plugin/BankLoader.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginEditorHost.h"
 #include "plugin/PluginFrame.h"
@@ -83,8 +88,6 @@ public:
     int create() override;
 
     // Audio thread.
-    void process(float** inputs, float** outputs, int frames) override;
-    void processReplacing(float** inputs, float** outputs, int frames) override;
     void renderAccumulate(float** inputs, float** outputs, int frames) override;
     void renderReplacing(float** inputs, float** outputs, int frames) override;
     void handleMessage(const MidiMessage& message) override;
@@ -102,8 +105,11 @@ public:
 
     // ---- parameters ----
     // Any thread (host, editor, or the audio thread for automation). Stores the value, does the
-    // immediate work of the file parameter (a load runs on the calling thread), then the
-    // frame's part (editor, application).
+    // immediate work of the file parameter, then the frame's part (editor, application). A bank
+    // is loaded on the calling thread, unless that is the audio thread: there the change is
+    // only recorded, and the plug-in's loader thread carries it out shortly after (the bank
+    // then reaches the audio thread as every load does). Loads on different threads take
+    // turns.
     void setParameter(int index, float value) override;
     // Any thread. The stored value; 0 for an index without a parameter.
     float getParameter(int index) override;
@@ -137,6 +143,9 @@ public:
     void resendProgram(int channel);
 
     // ---- program and chunk ----
+    // Host thread. Re-applies the stored program (reloading its bank) while no other load
+    // runs.
+    void setProgram(int program) override;
     // Host thread. The version 5 block, owned by the plug-in until the next call.
     int getChunk(void** data, bool isPreset) override;
     // Host thread. Takes an accepted block (sizes and versions of StateChunk) and re-applies
@@ -147,10 +156,13 @@ public:
     // the file slot's messages).
     void setEditorWindow(void* window) { editorWindow_.store(window, std::memory_order_release); }
 
-    // Host/editor thread. The list of recent banks, read from the user's store at its first
-    // use (a host that only scans the plug-in never touches the settings folder); null when
-    // there is no memory for it.
+    // Host/editor thread (any thread but the audio thread). The list of recent banks, read
+    // from the user's store at its first use (a host that only scans the plug-in never touches
+    // the settings folder); null when there is no memory for it.
     RecentFiles* recentFiles();
+    // Any thread, for tests: the loader thread runs (it is started by the first load or bank
+    // path of an instance).
+    bool loaderRunning() const { return loader_.running(); }
     // Host/editor thread: the bank object the host side shows (null while none is held).
     SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
@@ -189,8 +201,10 @@ private:
         ParameterTarget* observer;
     };
 
-    // FileSlotOwner, on the loading thread.
-    bool hasEditor() const override { return getEditor() != nullptr; }
+    // FileSlotOwner, on the loading thread. A load the loader thread carries out for
+    // automation shows no message: a message box would hold the loader until the user answers,
+    // while the host's own thread (the owner of the editor window) may be waiting for the load.
+    bool hasEditor() const override { return getEditor() != nullptr && !loader_.onLoaderThread(); }
     void* editorWindow() const override { return editorWindow_.load(std::memory_order_acquire); }
     bool isLoadingProgram() const override
     {
@@ -199,27 +213,55 @@ private:
     FileChooser& fileChooser() override { return *this; }
     void showMessage(const char* message) override;
 
+    // Host thread, loads held: the file parameter's immediate work.
     void setFileParameter(float value);
+    // Audio thread: the file parameter's change, left to the loader thread.
+    void deferFileParameter(float value);
+    // Loader thread (or a host thread when the loader cannot run): the last change the audio
+    // thread recorded.
+    void carryOutFileRequest();
+    // Host thread: the loader runs from the moment the instance has a bank path.
+    void startLoaderForPath();
     // The mode parameters 109 to 111 that differ from their applied copies, into the engine.
     void applyModes();
     // Hands a freshly opened slot object to the audio thread; completes at once while
     // processing is stopped.
     void handOver(SoundFontFileSlot* fresh);
-    // Audio thread at a block boundary (host thread while stopped): a published bank goes into
-    // the slot (or the slot is emptied), and the program is sent again at once so the block's
-    // notes play from the new bank.
+    // Audio thread at a block boundary (a host thread while stopped), with the frame's applying
+    // flag set: a published bank goes into the slot (or the slot is emptied), and the program
+    // is sent again at once so the block's notes play from the new bank.
     void takePublishedBank();
-    // The application pass with the frame's applying flag set.
-    void applyNow();
-    // Host thread: objects the audio thread handed back are deleted, when processing is
-    // stopped or the caller is known to be a host thread.
-    void collectBanks() { bankExchange_.collect(); }
+    void blockStarts() override { takePublishedBank(); }
+    // Host thread: what the audio thread left for a host thread is done while processing is
+    // stopped (a published bank put in).
+    void takePublishedBankWhileStopped()
+    {
+        whileStopped([this] { takePublishedBank(); });
+    }
+    // Host thread (never the audio thread): objects the audio thread handed back are deleted,
+    // unless a load is running (the loader thread collects itself, and the banks it could
+    // delete are the ones the host side reads under the same lock).
+    void collectBanks();
     template <bool Replacing> void renderVoices(float** outputs, int frames);
 
     Target target_;
     StateChunk chunk_;
+    // Held by every load and by what reads or writes the stored path or the bank the host side
+    // shows: setFileParameter, loadSoundFont, setFilePath, setProgram, the chunk calls and the
+    // entry texts. Recursive, as a restore loads its bank inside setProgram. Never taken on the
+    // audio thread.
+    std::recursive_mutex loading_;
+    std::mutex recentFilesCreation_;
     std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed
     BankExchange bankExchange_;
+    // The thread that re-applies a program now (setProgram); its own file loads run at once even
+    // when a host calls setProgram on a thread that also processes.
+    std::atomic<std::thread::id> restoringThread_{};
+    std::atomic<float> fileRequest_{0.0f}; // the file value the audio thread asked for last
+    // The last load of the slot failed because the file could not be opened (missing): the
+    // program still wants it, and the saved state says so.
+    std::atomic<bool> bankMissing_{false};
+    BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
     std::atomic<void*> editorWindow_{nullptr};
     PluginEditorHost editorHost_{*this};
     float engineRate = kDefaultSampleRate;

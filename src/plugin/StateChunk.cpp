@@ -384,6 +384,11 @@ int StateChunk::getChunk(const ProgramState& state, void** data)
 {
     ProgramBlock block;
     state.snapshot(block);
+    return getChunk(block, data);
+}
+
+int StateChunk::getChunk(const ProgramBlock& block, void** data)
+{
     encodeChunk(block, bytes_);
     if (data) *data = bytes_;
     return static_cast<int>(sizeof bytes_);

@@ -31,6 +31,8 @@ public:
     // bytes out through `data`; returns the byte count (560). The bytes stay valid and owned by
     // this object until the next getChunk or its destruction.
     int getChunk(const ProgramState& state, void** data);
+    // Host thread. The same for a block the caller took (and adjusted) itself.
+    int getChunk(const ProgramBlock& block, void** data);
 
     // Host thread (effSetChunk). Restores `size` bytes at `data` into `state`: returns `size`
     // when taken, 0 when refused (then nothing changed). The caller re-applies the program

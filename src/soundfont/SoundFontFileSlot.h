@@ -24,8 +24,9 @@ constexpr int kMaxLocateAttempts = 4;
 
 // What a file slot needs from the plug-in that holds it. Every operation is called on the
 // thread that loads the bank (the host's thread that sets the file parameter or restores a
-// chunk), possibly while the audio thread renders and while the editor runs on its own thread,
-// so an implementation answers from state that is safe to read there.
+// chunk, or the plug-in's loader thread for automation), possibly while the audio thread renders
+// and while the editor runs on its own thread, so an implementation answers from state that is safe
+// to read there.
 class FileSlotOwner {
 public:
     // True while the plug-in has an editor; only then does the slot show its messages.

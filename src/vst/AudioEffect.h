@@ -191,6 +191,9 @@ public:
     void wantEvents(int filter = 1) { callHost(vst::audioMasterWantMidi, 0, filter); }
     // Construction thread: asks the host for idle calls.
     void needIdle() { callHost(vst::audioMasterNeedIdle); }
+    // Host thread: tells the host that parameter values, names or displays changed all at once
+    // (a restored state), so it reads them again.
+    void updateDisplay() { callHost(vst::audioMasterUpdateDisplay); }
 };
 
 } // namespace kv9

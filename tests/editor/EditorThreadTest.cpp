@@ -8,6 +8,7 @@
 #include "TestHost.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace kv9::test {
@@ -130,6 +131,64 @@ TEST(EditorThreads, TheAudioThreadAllocatesNothingForTheOpenEditor)
     EXPECT_TRUE(e.editor->activityLed()->isLit());
     EXPECT_FLOAT_EQ(e.editor->knob(kParamCutoff)->getValue(), float((63 * 5) % 128) / 127.0f);
     e.close();
+}
+
+} // namespace
+} // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+// Hosts that automate from several threads at once, with values outside 0..1 (the bank type,
+// bank and slot among them, which rebuild the program list), while the GUI thread opens, idles,
+// rescales and closes the window.
+TEST(EditorThreads, ManyHostThreadsWhileTheWindowOpensRescalesAndCloses)
+{
+    EditorRig e;
+    e.rig.start(44100.0f, 128);
+    const std::string good = programBankFile("threads-many.sf2");
+    e.load(good);
+    vst::AEffect* effect = e.rig.effect;
+    std::atomic<bool> stop{false};
+
+    std::vector<std::thread> automation;
+    for (int t = 0; t < 3; ++t)
+        automation.emplace_back([&, t] {
+            const float values[] = {0.0f,
+                                    0.25f,
+                                    1.0f,
+                                    -1.0f,
+                                    2.0f,
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity()};
+            const int parameters[] = {0,  1,  81, 82, 83,  84,  86,  87,  88,  89,  90,
+                                      96, 97, 98, 99, 100, 106, 107, 108, 109, 110, 111};
+            int i = t;
+            while (!stop.load()) {
+                effect->setParameter(effect, parameters[i % int(std::size(parameters))],
+                                     values[(i / 3) % int(std::size(values))]);
+                ++i;
+                std::this_thread::yield();
+            }
+        });
+
+    const vst::int32 scaleIndex = vst::fourCC('P', 'r', 'e', 'S');
+    const vst::intptr scaleValue = vst::fourCC('A', 'e', 'C', 's');
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        ASSERT_TRUE(e.open());
+        for (int i = 0; i < 5; ++i) {
+            e.idle();
+            e.rig.dispatch(vst::effVendorSpecific, scaleIndex, scaleValue, nullptr,
+                           (cycle + i) % 2 == 0 ? 2.0f : 1.0f);
+            e.key('d', vst::MODIFIER_SHIFT);
+            e.picture();
+        }
+        e.close();
+        e.idle();
+    }
+    stop = true;
+    for (std::thread& t : automation)
+        t.join();
 }
 
 } // namespace

@@ -6,69 +6,15 @@
 // and look at the new files in tests/data/editor before committing them. A picture that
 // differs is written as <name>-actual.png into the test's scratch folder.
 #include "EditorRig.h"
+#include "GoldenPicture.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-
-#include <png.h>
 
 namespace kv9::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path goldenPath(const std::string& name)
-{
-    return fs::path(KV9_TEST_DATA_DIR) / "editor" / (name + ".png");
-}
-
-bool writePicture(const fs::path& path, const gui::FrameBuffer& picture)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(picture.width());
-    image.height = png_uint_32(picture.height());
-    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB words, little-endian
-    return png_image_write_to_file(&image, path.c_str(), 0, picture.pixels(), 0, nullptr) != 0;
-}
-
-bool readPicture(const fs::path& path, gui::FrameBuffer& picture)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_BGRA;
-    picture.resize(int(image.width), int(image.height));
-    return png_image_finish_read(&image, nullptr, picture.pixels(), 0, nullptr) != 0;
-}
-
-void expectGolden(const gui::FrameBuffer& picture, const std::string& name)
-{
-    const fs::path golden = goldenPath(name);
-    const char* update = std::getenv("KV9_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        fs::create_directories(golden.parent_path());
-        ASSERT_TRUE(writePicture(golden, picture)) << golden;
-        return;
-    }
-    gui::FrameBuffer expected;
-    ASSERT_TRUE(readPicture(golden, expected)) << "missing golden picture " << golden;
-    ASSERT_EQ(expected.width(), picture.width());
-    ASSERT_EQ(expected.height(), picture.height());
-    int differing = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            differing += expected.at(x, y) != picture.at(x, y);
-    if (differing != 0) {
-        const char* scratch = std::getenv("TEST_TMPDIR");
-        const fs::path actual =
-            fs::path(scratch != nullptr ? scratch : ::testing::TempDir().c_str()) /
-            (name + "-actual.png");
-        writePicture(actual, picture);
-        ADD_FAILURE() << differing << " pixels differ from " << golden << "; see " << actual;
-    }
-}
 
 std::string generalMidiBank()
 {
@@ -93,12 +39,12 @@ TEST(EditorGolden, PanelWithTheGeneralMidiBank)
     const std::string shown = EditorRig::current(e.editor->programMenu());
     EXPECT_EQ(shown.rfind("4: ", 0), 0u) << shown;
     EXPECT_GT(shown.size(), 3u); // a preset name follows the number
-    expectGolden(e.picture(), "panel");
+    expectGolden(e.picture(), "editor", "panel");
     // The same panel at 200 %.
     e.rig.dispatch(vst::effVendorSpecific, vst::fourCC('P', 'r', 'e', 'S'),
                    vst::fourCC('A', 'e', 'C', 's'), nullptr, 2.0f);
     e.idle();
-    expectGolden(e.picture(), "panel-200");
+    expectGolden(e.picture(), "editor", "panel-200");
     e.close();
 }
 
@@ -110,7 +56,7 @@ TEST(EditorGolden, AboutPage)
     e.idle();
     e.choose(e.editor->helpMenu(), kHelpAbout);
     e.idle();
-    expectGolden(e.picture(), "about");
+    expectGolden(e.picture(), "editor", "about");
     e.close();
 }
 
@@ -119,7 +65,7 @@ TEST(EditorGolden, StandbyPage)
     EditorRig e;
     ASSERT_TRUE(e.open()); // suspended
     e.idle();
-    expectGolden(e.picture(), "standby");
+    expectGolden(e.picture(), "editor", "standby");
     e.close();
 }
 

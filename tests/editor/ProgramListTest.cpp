@@ -115,7 +115,8 @@ TEST_F(ProgramList, StepsFromButtonsKeysAndTheWheelStayInsideTheProgramRange)
         {"wheel up", 10, [this] { e.wheel(1.0f); }, 9},
         {"wheel down", 10, [this] { e.wheel(-2.0f); }, 11},
         {"wheel nothing", 10, [this] { e.wheel(0.0f); }, 10},
-        {"key up steps too", 10, [this] { e.key('u', vst::MODIFIER_SHIFT, false); }, 11},
+        {"a key's release does not step again", 10,
+         [this] { e.key('u', vst::MODIFIER_SHIFT, false); }, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +128,8 @@ TEST_F(ProgramList, StepsFromButtonsKeysAndTheWheelStayInsideTheProgramRange)
     // Answers: 1 for the four keys with Shift, 0 for any other key; the wheel 1.
     EXPECT_EQ(e.key('u', vst::MODIFIER_SHIFT), 1);
     EXPECT_EQ(e.key('u', 0), 0);
-    EXPECT_EQ(e.key('u', vst::MODIFIER_SHIFT, false), 1); // the release steps again
+    EXPECT_EQ(e.key('u', vst::MODIFIER_SHIFT, false), 1); // the release is taken too
+    EXPECT_EQ(e.key('u', 0, false), 0);
     EXPECT_EQ(e.wheel(0.0f), 1);
 }
 
@@ -233,14 +235,15 @@ TEST(ProgramListNames, BrokenPresetNamesGiveReadableEntries)
     preset(std::string("Ctl\x01\x1b[2J\x7f", 9), 3); // control characters
     preset("Caf\xc3\xa9 \xff\xfeOrgan", 4);          // not ASCII text
     preset(std::string("\0hidden", 7), 5);           // nothing before the terminator
+    preset(std::string(20, '\xe9'), 6);              // twenty bytes, none of them ASCII
     EditorRig e;
     e.rig.start();
     e.load(b.writeTemp("broken-names.sf2"));
     ASSERT_TRUE(e.open());
     e.idle(2);
     EXPECT_EQ(EditorRig::entries(e.editor->programMenu()),
-              (Entries{"1: ", "2: TwentyCharactersLong", "3: Ctl[2J", "4: Caf Organ", "5: ", "-",
-                       "0: -----"}));
+              (Entries{"1: ", "2: TwentyCharactersLong", "3: Ctl[2J", "4: Caf Organ",
+                       "5: ", "6: ", "-", "0: -----"}));
     e.close();
 }
 

@@ -3,8 +3,9 @@
 // the kept PNG masters, and the glyph fonts' metrics.
 #include "gui/Artwork.h"
 
+#include "GoldenPicture.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -221,42 +222,21 @@ TEST_P(ArtworkAtScale, AboutPictureLeavesTheVersionLineBlack)
             ASSERT_LT(luma(pixelAt(about, x, y)), 8.0) << x << "," << y;
 }
 
-namespace {
-
-// The kept master of a bitmap read with libpng, as 0xAARRGGBB words.
-std::vector<std::uint32_t> readMaster(const std::string& path, int& width, int& height)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    std::vector<std::uint32_t> words(bytes.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
-                   static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
-    return words;
-}
-
-} // namespace
-
 TEST_P(ArtworkAtScale, EmbeddedPixelsEqualTheKeptMasters)
 {
     const int scale = GetParam();
     for (const BitmapSize& b : kBitmaps) {
         const std::string path = std::string(KV9_ARTWORK_DIR) + "/bitmap-" + std::to_string(b.id) +
                                  (scale == 2 ? "@2x" : "") + ".png";
-        int width = 0, height = 0;
-        const std::vector<std::uint32_t> master = readMaster(path, width, height);
-        ASSERT_FALSE(master.empty()) << path;
+        kv9::gui::FrameBuffer master;
+        ASSERT_TRUE(kv9::test::readPng(path, master)) << path;
         const ArtworkImage& image = art(b.id, scale);
-        ASSERT_EQ(width, image.width);
-        ASSERT_EQ(height, image.height);
-        EXPECT_EQ(std::memcmp(master.data(), image.pixels, master.size() * 4), 0) << path;
+        ASSERT_EQ(master.width(), image.width);
+        ASSERT_EQ(master.height(), image.height);
+        EXPECT_EQ(std::memcmp(master.pixels(), image.pixels,
+                              std::size_t(master.width()) * std::size_t(master.height()) * 4),
+                  0)
+            << path;
     }
 }
 

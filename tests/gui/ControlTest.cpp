@@ -1,6 +1,7 @@
 // Knobs, kick buttons, parameter displays, VU meters and bitmaps, driven through a headless frame.
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "GuiTestSupport.h"
 
@@ -44,6 +45,83 @@ TEST_F(KnobTest, ValueToFrameIndex)
         knob->setValue(c.value);
         frame->idle();
         EXPECT_EQ(frame->getFrameBuffer().at(25, 39), stripColor(c.frame)) << c.value;
+    }
+}
+
+// Values a host may send that are no place on the knob: the strip's ends, and a knob that
+// still turns and never reports anything but a value of its range.
+TEST_F(KnobTest, InfiniteHugeAndNotANumberValues)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        int frame;
+        float dragged; // after a drag up by a quarter of the range
+    };
+    for (const Case& c : {Case{inf, 28, 1.0f}, Case{1e30f, 28, 1.0f}, Case{-inf, 0, 0.25f},
+                          Case{-1e30f, 0, 0.25f}, Case{nan, 0, 0.25f}}) {
+        SCOPED_TRACE(c.value);
+        knob->setValue(c.value);
+        EXPECT_EQ(knob->frameIndex(knob->getValue()), c.frame);
+        frame->idle();
+        EXPECT_EQ(frame->getFrameBuffer().at(25, 39), stripColor(c.frame));
+        listener.changes.clear();
+        drag(40, 40 - CAnimKnob::kDragRange / 4);
+        EXPECT_NEAR(knob->getValue(), c.dragged, 1e-5f);
+        for (const auto& change : listener.changes) {
+            EXPECT_GE(change.second, 0.0f);
+            EXPECT_LE(change.second, 1.0f);
+        }
+    }
+    // A wheel distance that is not a number moves nothing and reports nothing.
+    knob->setValue(0.5f);
+    listener.changes.clear();
+    frame->onWheel(mouseAt(25, 40, 1, 0, 1, 0), nan);
+    EXPECT_EQ(knob->getValue(), 0.5f);
+    EXPECT_TRUE(listener.changes.empty());
+}
+
+// A host may close the editor from inside a callback the editor makes while it handles the
+// mouse (automation, begin and end of an edit): the frame and its views live on until the event
+// has been handled, then go.
+TEST(FrameLifetime, AFrameForgottenWhileItHandlesAnEventLivesUntilTheEventEnds)
+{
+    struct ClosingListener : CControlListener {
+        void valueChanged(CDrawContext*, CControl*) override { close(); }
+        void controlBeginEdit(CControl*) override {}
+        void controlEndEdit(CControl*) override {}
+        void close()
+        {
+            if (frame != nullptr) frame->forget();
+            frame = nullptr;
+        }
+        CFrame* frame = nullptr;
+    };
+    struct Case {
+        const char* what;
+        void (*act)(CFrame&);
+    };
+    const Case cases[] = {
+        {"knob drag released",
+         [](CFrame& f) {
+             f.onMouseDown(mouseAt(25, 40));
+             f.onMouseUp(mouseAt(25, 20));
+         }},
+        {"knob reset by double click", [](CFrame& f) { f.onMouseDown(mouseAt(25, 40, 1, 0, 2)); }},
+        {"wheel over the knob", [](CFrame& f) { f.onWheel(mouseAt(25, 40, 1, 0, 1, 0), 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClosingListener listener;
+        listener.frame = makeFrame().release();
+        CBitmap* strip = stripBitmap(30, 30, 29);
+        listener.frame->addView(new CAnimKnob(CRect(10, 24, 40, 54), &listener, 83, 29, 30, strip));
+        strip->forget();
+        listener.frame->idle();
+        c.act(*listener.frame);
+        EXPECT_EQ(listener.frame, nullptr); // closed, and gone once the event was handled
+        listener.close();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "GoldenPicture.h"
 #include "gui/Toolkit.h"
 #include "gui/headless/HeadlessWindow.h"
 
@@ -46,16 +47,13 @@ CBitmap* plainBitmap(int width, int height, std::uint32_t argb);
 MouseEvent mouseAt(int x, int y, int scale = 1, int modifiers = 0, int clicks = 1,
                    int buttons = kLButton);
 
-// Pixels that differ between two pictures of the same size (all of them when the sizes differ).
-int differingPixels(const FrameBuffer& a, const FrameBuffer& b);
 // Whether every pixel outside `area` (pixel coordinates) is the same in both.
 bool sameOutside(const FrameBuffer& a, const FrameBuffer& b, const CRect& area);
 
-bool writePng(const std::string& path, const FrameBuffer& picture);
-bool readPng(const std::string& path, FrameBuffer& picture);
-// Compares `picture` pixel for pixel with tests/data/gui/<name>.png. With KV9_UPDATE_GOLDEN=1 in
-// the environment the golden file is written instead. On a difference the picture is written to
-// the test's scratch folder as <name>-actual.png.
-void expectGolden(const FrameBuffer& picture, const std::string& name);
+// Compares `picture` pixel for pixel with tests/data/gui/<name>.png (see GoldenPicture.h).
+inline void expectGolden(const FrameBuffer& picture, const std::string& name)
+{
+    expectGolden(picture, "gui", name);
+}
 
 } // namespace kv9::test

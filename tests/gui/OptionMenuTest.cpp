@@ -221,6 +221,53 @@ TEST_F(PopupTest, HoverHighlightsAndAClickChooses)
     EXPECT_EQ(frame->getOpenPopup(), nullptr);
 }
 
+// The pop-up shows the entries as they were when it opened; when the menu changes under it (a
+// bank change rebuilds the program list) a click chooses the entry the user saw, or nothing
+// when that entry is gone.
+TEST_F(PopupTest, AClickAfterTheMenuChangedChoosesTheEntryShown)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> entries; // the menu's entries once the pop-up is open
+        int clicked;                      // item of the pop-up (a, -, b, c, -, d)
+        int chosen;                       // entry of the changed menu, -1 for none
+    };
+    const Case cases[] = {
+        {"unchanged", {"a", "-", "b", "c", "-", "d"}, 3, 3},
+        {"an entry removed before it", {"a", "c", "-", "d"}, 3, 1},
+        {"entries added before it", {"x", "y", "a", "-", "b", "c"}, 3, 5},
+        {"gone", {"x", "y", "z", "w"}, 3, -1},
+        {"shorter than the item", {"a"}, 5, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener.changes.clear();
+        PopupMenu* popup = open();
+        ASSERT_NE(popup, nullptr);
+        const std::string shown = menu->getEntryText(c.clicked);
+        menu->removeAllEntry();
+        for (const char* e : c.entries)
+            menu->addEntry(e);
+        menu->setCurrent(0, true);
+        popup->onMouseDown(atItem(*popup, c.clicked, kLButton));
+        popup->onMouseUp(atItem(*popup, c.clicked, kLButton));
+        EXPECT_FALSE(popup->isOpen());
+        if (c.chosen >= 0) {
+            EXPECT_EQ(menu->getCurrent(nullptr, true), c.chosen);
+            EXPECT_EQ(menu->getEntryText(c.chosen), shown);
+            ASSERT_EQ(listener.changes.size(), 1u);
+        } else {
+            EXPECT_EQ(menu->getCurrent(nullptr, true), 0);
+            EXPECT_TRUE(listener.changes.empty());
+        }
+        frame->idle();
+        menu->removeAllEntry();
+        for (const char* e : {"a", "-", "b", "c", "-", "d"})
+            menu->addEntry(e);
+        menu->setCurrent(3);
+    }
+}
+
 TEST_F(PopupTest, AClickOnASeparatorChoosesNothing)
 {
     PopupMenu* popup = open();

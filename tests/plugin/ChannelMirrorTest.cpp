@@ -72,11 +72,20 @@ TEST(ChannelMirror, IgnoreBankKeepsTheBankAndWritesItBack)
     rig.render(256);
     EXPECT_EQ(rig.channel().controllerValue(0), 2);
     rig.set(kParamIgnoreBank, 1.0f);
-    rig.set(kParamBank, 0.5f); // the parameter's own bank select is ignored too
     rig.midi(0xB0, 0, 5);
     rig.render(256);
     EXPECT_EQ(rig.channel().controllerValue(0), 2);
     EXPECT_EQ(rig.get(kParamBank), 2 * 0.007874016f);
+    // The plug-in's own bank parameter is no received bank select: it takes effect (a restored
+    // program keeps its bank), and MIDI bank selects after it are ignored again.
+    rig.set(kParamBank, 0.5f);
+    rig.render(256);
+    EXPECT_EQ(rig.channel().controllerValue(0), 64);
+    EXPECT_EQ(rig.get(kParamBank), 64 * 0.007874016f);
+    rig.midi(0xB0, 0, 2);
+    rig.render(256);
+    EXPECT_EQ(rig.channel().controllerValue(0), 64);
+    EXPECT_EQ(rig.get(kParamBank), 64 * 0.007874016f);
     // Just below on: bank selects are taken again.
     rig.set(kParamIgnoreBank, 0.99f);
     rig.midi(0xB0, 0, 5);

@@ -17,6 +17,8 @@ namespace {
 
 constexpr float k64 = 64.0f / 127;
 
+// The file parameter set from the host's user-interface thread: a load happens inside the
+// call; closing waits for the next block.
 TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
 {
     ScriptedDialogs dialogs;
@@ -26,7 +28,7 @@ TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
     EXPECT_LT(rig.noteLevel(), 1e-6); // no bank yet
 
     rig.plugin->setFilePath(bank.c_str(), 0);
-    rig.set(kParamFile, 1.0f);
+    rig.hostSet(kParamFile, 1.0f);
     EXPECT_EQ(rig.get(kParamFile), 1.0f);
     EXPECT_GT(rig.noteLevel(), 0.01);
     char text[kEntryTextSize];
@@ -40,13 +42,13 @@ TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
 
     // On again while on: nothing is loaded.
     const SoundFontFile* held = rig.plugin->hostBank();
-    rig.set(kParamFile, 1.0f);
+    rig.hostSet(kParamFile, 1.0f);
     EXPECT_EQ(rig.plugin->hostBank(), held);
     EXPECT_FALSE(rig.plugin->bankPending());
 
     // Off: the bank is closed at the next block, and the slot shows nothing at once.
     rig.recorder.take();
-    rig.set(kParamFile, 0.0f);
+    rig.hostSet(kParamFile, 0.0f);
     EXPECT_EQ(rig.get(kParamFile), 0.0f);
     rig.plugin->fileEntryText(text, 0);
     EXPECT_STREQ(text, "-----");
@@ -60,21 +62,21 @@ TEST(FileParameter, LoadsTheStoredPathAndPlaysIt)
     EXPECT_STREQ(text, "0: -----");
 
     // And on again: the stored path is loaded again.
-    rig.set(kParamFile, 1.0f);
+    rig.hostSet(kParamFile, 1.0f);
     EXPECT_EQ(rig.get(kParamFile), 1.0f);
     EXPECT_GT(rig.noteLevel(), 0.01);
 
     // Off and on again before a block passes: the newest request wins, the bank plays.
-    rig.set(kParamFile, 0.0f);
-    rig.set(kParamFile, 1.0f);
+    rig.hostSet(kParamFile, 0.0f);
+    rig.hostSet(kParamFile, 1.0f);
     EXPECT_GT(rig.noteLevel(), 0.01);
     // On and off again before a block passes: the slot ends empty.
-    rig.set(kParamFile, 0.0f);
+    rig.hostSet(kParamFile, 0.0f);
     rig.render(256);
-    rig.set(kParamFile, 1.0f);
-    rig.set(kParamFile, 0.0f);
+    rig.hostSet(kParamFile, 1.0f);
+    rig.hostSet(kParamFile, 0.0f);
     EXPECT_LT(rig.noteLevel(), 1e-6);
-    rig.set(kParamFile, 1.0f);
+    rig.hostSet(kParamFile, 1.0f);
     EXPECT_GT(rig.noteLevel(), 0.01);
     EXPECT_TRUE(dialogs.messages.empty()); // no editor: nothing is shown
     // The loaded bank heads the recent files.
@@ -99,8 +101,8 @@ TEST(FileParameter, TheAudioThreadTakesAndDropsBanksWithoutAllocating)
     };
     const Step steps[] = {
         {"a bank replacing one that plays", [&] { rig.plugin->loadSoundFont(second.c_str(), 0); }},
-        {"an unload", [&] { rig.set(kParamFile, 0.0f); }},
-        {"a bank into the empty slot", [&] { rig.set(kParamFile, 1.0f); }},
+        {"an unload", [&] { rig.hostSet(kParamFile, 0.0f); }},
+        {"a bank into the empty slot", [&] { rig.hostSet(kParamFile, 1.0f); }},
         {"a failed load", [&] { rig.plugin->loadSoundFont((first + ".gone").c_str(), 0); }},
     };
     for (const Step& step : steps) {

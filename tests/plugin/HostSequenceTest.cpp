@@ -7,6 +7,7 @@
 #include "engine/MidiEngine.h"
 
 #include <cstring>
+#include <vector>
 
 using kv9test::describeLog;
 using kv9test::StereoBuffers;
@@ -178,6 +179,50 @@ TEST(HostSequenceTest, FlushAfterRenderThenClose)
     host.dispatch(vst::effMainsChanged, 0, 0);
     host.close();
     EXPECT_EQ(log->live, baseline);
+}
+
+// A host opening a project restores the state and then reads the parameters for its own
+// controls; it does that again only when the plug-in says the values changed.
+TEST(HostSequenceTest, ARestoredStateTellsTheHostToReadTheParametersAgain)
+{
+    TestHost host(kv9test::shippedModule());
+    ASSERT_TRUE(host.loaded()) << host.loadError();
+    ASSERT_NE(host.open(), nullptr);
+    void* data = nullptr;
+    const vst::intptr size = host.dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_EQ(size, 560);
+    std::vector<std::uint8_t> saved(static_cast<const std::uint8_t*>(data),
+                                    static_cast<const std::uint8_t*>(data) + size);
+    const float volume = 0.25f; // parameter 83, stored at offset 436
+    std::memcpy(saved.data() + 436, &volume, sizeof volume);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> chunk;
+        vst::intptr taken;
+        int updates;
+    };
+    std::vector<std::uint8_t> wrongVersion = saved;
+    wrongVersion[0] = 4;
+    const Case cases[] = {
+        {"a state taken", saved, 560, 1},
+        {"a state of a wrong size", std::vector<std::uint8_t>(saved.begin(), saved.end() - 1), 0,
+         0},
+        {"a state of a wrong version", wrongVersion, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> chunk = c.chunk;
+        host.calls.clear();
+        EXPECT_EQ(host.dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(chunk.size()),
+                                chunk.data()),
+                  c.taken);
+        EXPECT_EQ(host.count(vst::audioMasterUpdateDisplay), c.updates);
+        if (c.updates > 0) {
+            EXPECT_EQ(host.getParameter(83), volume);
+        }
+    }
+    host.close();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoundFontBuilder.h"
@@ -131,6 +132,14 @@ public:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     void set(int index, float value) { effect->setParameter(effect, index, value); }
+    // setParameter from a host thread that never processes (the host's user interface), as
+    // opposed to set() from the test's thread, which counts as the audio thread once it has
+    // rendered a block: a bank load asked for there waits for the plug-in's loader thread.
+    void hostSet(int index, float value)
+    {
+        std::thread host([&] { set(index, value); });
+        host.join();
+    }
     float get(int index) { return effect->getParameter(effect, index); }
     std::string name(int index) { return text(vst::effGetParamName, index); }
     std::string display(int index) { return text(vst::effGetParamDisplay, index); }
@@ -187,6 +196,20 @@ public:
         for (float x : out)
             sum += double(x) * x;
         return std::sqrt(sum / out.size());
+    }
+
+    // The state chunk through effGetChunk (empty when none is given) and effSetChunk.
+    std::vector<std::uint8_t> getChunk()
+    {
+        void* data = nullptr;
+        const vst::intptr size = dispatch(vst::effGetChunk, 0, 0, &data);
+        if (data == nullptr || size <= 0) return {};
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+    vst::intptr setChunk(std::vector<std::uint8_t> bytes)
+    {
+        return dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(bytes.size()), bytes.data());
     }
 
     SoundFontChannel& channel() { return *plugin->soundFontChannel(0, 0); }

@@ -2,12 +2,15 @@
 // temporary file and renamed; a missing or damaged store gives an empty list).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,6 +130,47 @@ TEST(RecentFiles, OutOfRangeQueriesAndNullPathsGiveNothing)
     list.add(longPath.c_str());
     list.path(0, text);
     EXPECT_EQ(std::string(text), longPath.substr(0, kPathLength - 1));
+}
+
+// Two loads on two threads add at once while the editor reads the list: every entry stays
+// whole, no file is listed twice, and the count never passes the list's room (this binary runs
+// under ThreadSanitizer in the test suite).
+TEST(RecentFiles, AddsOnTwoThreadsWhileTheEditorReads)
+{
+    RecentFiles list(RecentFiles::Store::none);
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    auto adder = [&list](const char* folder) {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string path =
+                std::string(folder) + "/bank-" + std::to_string(i % 7) + ".sf2";
+            list.add(path.c_str());
+        }
+    };
+    std::thread reader([&] {
+        while (!done.load()) {
+            const int count = list.count();
+            if (count < 0 || count > kRecentFileCount) badReads.fetch_add(1);
+            for (int k = 0; k < count; ++k) {
+                char name[kRecentDisplayNameSize];
+                char path[kPathLength];
+                list.displayName(k, name);
+                list.path(k, path);
+                if (std::strncmp(name, "bank-", 5) != 0) badReads.fetch_add(1);
+            }
+        }
+    });
+    std::thread first(adder, "/first");
+    std::thread second(adder, "/second");
+    first.join();
+    second.join();
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(badReads.load(), 0);
+    ASSERT_EQ(list.count(), kRecentFileCount);
+    std::set<std::string> names;
+    for (const auto& [name, path] : entriesOf(list))
+        EXPECT_TRUE(names.insert(name).second) << name << " is listed twice";
 }
 
 class RecentFilesStore : public ::testing::Test {

@@ -1,4 +1,4 @@
-// POSIX file input: open(2), fstat(2), read(2), lseek(2), close(2).
+// POSIX file input: open(2), fstat(2), fcntl(2), read(2), lseek(2), close(2).
 #include "platform/FileInput.h"
 
 #include <cerrno>
@@ -11,14 +11,18 @@ namespace kv9::platform {
 FileHandle openFileForReading(const char* path)
 {
     if (!path) return kInvalidFile;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come (a restored
+    // state naming one would hang the host). Only regular files are banks: a FIFO, a folder or
+    // a device is refused as a file that could not be opened.
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalidFile;
-    // A folder opens for reading on POSIX but is no file to read.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return kInvalidFile;
     }

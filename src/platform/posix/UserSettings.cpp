@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,6 +15,10 @@ namespace kv9::platform {
 namespace {
 
 constexpr const char* kFolderName = "kv-9";
+// The user-database entry buffer: the size the system suggests (or this one when it suggests
+// none), doubled while an entry does not fit, up to the limit.
+constexpr std::size_t kEntryBufferStart = 1024;
+constexpr std::size_t kEntryBufferLimit = 1024 * 1024;
 
 bool homeDirectory(std::string& out)
 {
@@ -22,9 +27,22 @@ bool homeDirectory(std::string& out)
         out = home;
         return true;
     }
-    const passwd* entry = getpwuid(getuid());
-    if (entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-        out = entry->pw_dir;
+    // getpwuid_r fills buffers of the caller's, so two lookups at once (two plug-in instances,
+    // or the host asking about another user) never share one result.
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : kEntryBufferStart;
+    for (; size <= kEntryBufferLimit; size *= 2) {
+        std::vector<char> buffer(size);
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == EINTR) {
+            size /= 2; // the same size again
+            continue;
+        }
+        if (error == ERANGE) continue; // an entry longer than the buffer: a larger one
+        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return false;
+        out = found->pw_dir;
         return true;
     }
     return false;

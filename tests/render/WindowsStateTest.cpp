@@ -5,7 +5,8 @@
 // effSetChunk, then effGetChunk): the parameters and the stored bank path come back byte for
 // byte. A path the restoring system cannot open goes through the file slot's missing-file
 // handling on both systems alike: with no display the locate dialog answers as cancelled, the
-// bank stays unloaded, the file switch goes off and the stored path is kept for a later restore.
+// bank stays unloaded, and the saved state keeps the path and its switch on for a later
+// restore where the file is back.
 #if defined(KV9_RENDER_PATH) && defined(KV9_PLUGIN_PATH)
 
 #include "RunTool.h"
@@ -131,22 +132,14 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
         else
             EXPECT_EQ(storedPath.substr(1, 2), ":\\") << storedPath;
 
-        // The other system restores it and saves it again. Wine shows Linux's files under a
-        // drive of its own, so a Linux path opens there; a Windows path opens nowhere on Linux.
+        // The other system restores it and saves it again.
         std::string why;
         const std::string again = loader.restore("saved.fxs", dir, why);
         ASSERT_EQ(again.size(), kChunkBytes) << why;
         EXPECT_EQ(pathIn(again), storedPath);
-        if (fromLinux) {
-            EXPECT_EQ(again, original) << "the chunk changed on its way through Windows";
-        } else {
-            // Missing on Linux: unloaded, switch off, everything else as saved.
-            EXPECT_EQ(fileSwitchOf(again), 0.0f);
-            std::string expected = original;
-            const float off = 0.0f;
-            std::memcpy(expected.data() + kFileValueOffset, &off, sizeof off);
-            EXPECT_EQ(again, expected);
-        }
+        // Wine shows Linux's files under a drive of its own, so a Linux path opens there; a
+        // Windows path opens nowhere on Linux and is kept as the missing bank it is.
+        EXPECT_EQ(again, original) << "the chunk changed on its way through the other system";
 
         // A bank gone from where the chunk says: both systems handle the missing file alike.
         std::filesystem::remove(dir / "bank.sf2");
@@ -155,8 +148,7 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
         const std::string w = windows.restore("saved.fxs", dir, why);
         ASSERT_EQ(w.size(), kChunkBytes) << why;
         EXPECT_EQ(l, w) << "Linux and Windows restore a chunk with a missing bank differently";
-        EXPECT_EQ(fileSwitchOf(w), 0.0f);
-        EXPECT_EQ(pathIn(w), storedPath);
+        EXPECT_EQ(w, original) << "the missing bank's path or switch was not kept";
     }
 }
 

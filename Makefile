@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
   python3
-TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev clang-tidy
 # The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
 # package), Xvfb for the suites that open windows, imagemagick to picture them.
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest \
@@ -15,8 +15,9 @@ WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posi
 # Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
 ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 
-.PHONY: all deps test-deps windows-deps artwork build windows test test-release test-asan test-tsan \
-  test-fuzz test-windows test-win32 test-win64 build-win32 build-win64 bench demo install clean
+.PHONY: all deps test-deps windows-deps artwork build windows test test-release test-tidy test-asan \
+  test-tsan test-fuzz test-windows test-win32 test-win64 build-win32 build-win64 bench demo install \
+  clean
 
 all: build
 
@@ -39,36 +40,44 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the release build (unit, integration, test host), the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the fuzz targets
-# (clang), then both Windows builds under wine.
+# Every test: the release build (unit, integration, test host), clang-tidy over the project's
+# sources, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, the fuzz targets (clang), then both Windows builds under wine. Every build
+# treats warnings as errors.
 test: test-deps
 	$(MAKE) test-release
+	$(MAKE) test-tidy
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
 	$(MAKE) test-windows
 
 test-release:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# clang-tidy with the checks of .clang-tidy over src/ and tools/, every file in parallel, from the
+# release build's compile commands (about a minute and a half on two cores, measured).
+test-tidy:
+	@test -f $(BUILD)/compile_commands.json || $(MAKE) test-release
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/(src|tools)/'
+
 test-asan:
-	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV9_SANITIZE=ON -DKV9_BENCH=OFF -DKV9_TOOLS=ON
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV9_SANITIZE=ON -DKV9_WERROR=ON -DKV9_BENCH=OFF -DKV9_TOOLS=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -L unit
 
 test-tsan:
-	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_TSAN=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_TSAN=ON -DKV9_WERROR=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1" \
 	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L unit
 
 test-fuzz:
 	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DKV9_FUZZ=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
+	  -DCMAKE_CXX_COMPILER=clang++ -DKV9_FUZZ=ON -DKV9_WERROR=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)-fuzz --output-on-failure -L fuzz
 

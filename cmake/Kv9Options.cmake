@@ -2,6 +2,12 @@
 add_library(kv9_options INTERFACE)
 target_compile_options(kv9_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wno-unused-parameter>)
+# KV9_WERROR: a warning in the project's own code (src, tests, tools, bench) fails the build.
+# The headers of the libraries we use are system headers, whose warnings the compiler keeps to
+# itself. On in every build `make test` makes.
+if(KV9_WERROR)
+  target_compile_options(kv9_options INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>)
+endif()
 
 if(KV9_SANITIZE)
   set(KV9_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -12,7 +12,11 @@ constexpr int kOutputCount = 2;
 // never allocates.
 constexpr int kEventQueueSize = 4096;
 constexpr int kProgramNameLength = 24;
-constexpr double kDefaultSampleRate = 44100.0;
+// The product's name, as hosts, dialogs and the settings folder show it.
+constexpr const char kProductName[] = "kv-9";
+// The rate and block size everything runs at until the host says otherwise, and what a rate or
+// size that is not positive stands for.
+constexpr float kDefaultSampleRate = 44100.0f;
 constexpr int kDefaultBlockSize = 1024;
 // Threads the frame remembers as having called process: hosts with a pool of audio threads
 // may hand one plug-in to another thread from block to block.
@@ -59,6 +63,10 @@ constexpr float kFilterStartCutoff = 22050.0f;
 static_assert(kAttackCurveEntries << kAttackShift > 0, "attack step must fit in 32 bits");
 
 constexpr int kMaxVoices = 64;
+// Stolen voices that may fade over the following blocks at once (the fade of a steal beyond
+// them renders in the block of its note-on, as it always did): room for a 64-note chord that
+// steals every voice.
+constexpr int kMaxFadingVoices = kMaxVoices;
 // Voice manager and voice timing. A stolen voice fades over kFadeSeconds into the fade ring; a
 // released note never ends faster than kReleaseFloorSeconds (shorter releases click).
 constexpr float kFadeSeconds = 0.01f;

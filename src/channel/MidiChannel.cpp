@@ -1,5 +1,7 @@
 #include "channel/MidiChannel.h"
 
+#include "midi/Controllers.h"
+
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -7,6 +9,9 @@
 namespace kv9 {
 
 namespace {
+
+namespace cc = midi::cc;
+namespace rpn = midi::rpn;
 
 std::uint8_t clamp7(int v)
 {
@@ -44,8 +49,8 @@ int MidiChannel::reset()
     setExpression(127);
     setBankSelectLsb(0);
     setSustain(0);
-    controllers[66] = 0;
-    controllers[67] = 0;
+    controllers[cc::kSostenuto] = 0;
+    controllers[cc::kSoftPedal] = 0;
 
     setResonance(64);
     setBrightness(64);
@@ -99,113 +104,114 @@ void MidiChannel::controlChange(const MidiMessage& message)
     const int n = message.data[0];
     const int v = message.data[1];
     switch (n) {
-    case 0:
+    case cc::kBankSelect:
         setBankSelect(v);
         break;
-    case 1:
+    case cc::kModulation:
         setModulation(v);
         break;
-    case 6:
+    case cc::kDataEntry:
         if (nrpnSelected)
             nrpnDataEntry(v);
         else if (rpnSelected)
             rpnDataEntry(v);
         break;
-    case 7:
+    case cc::kVolume:
         setVolume(v);
         break;
     // Pan 0 is raised to 1, so that 64 is the centre of 1..127.
-    case 10:
+    case cc::kPan:
         setPan(v == 0 ? 1 : v);
         break;
-    case 11:
+    case cc::kExpression:
         setExpression(v);
         break;
-    case 16:
+    case cc::kGeneralPurpose1:
         setGeneralPurpose1(v);
         break;
-    case 17:
+    case cc::kGeneralPurpose2:
         setGeneralPurpose2(v);
         break;
-    case 18:
+    case cc::kGeneralPurpose3:
         setGeneralPurpose3(v);
         break;
-    case 19:
+    case cc::kGeneralPurpose4:
         setGeneralPurpose4(v);
         break;
-    case 32:
+    case cc::kBankSelectLsb:
         setBankSelectLsb(v);
         break;
-    case 38:
+    case cc::kDataEntryLsb:
         if (rpnSelected) rpnDataEntryLsb(v);
         break;
-    case 48:
+    case cc::kGeneralPurposeLsb1:
         setGeneralPurposeLsb1(v);
         break;
-    case 49:
+    case cc::kGeneralPurposeLsb2:
         setGeneralPurposeLsb2(v);
         break;
-    case 50:
+    case cc::kGeneralPurposeLsb3:
         setGeneralPurposeLsb3(v);
         break;
-    case 51:
+    case cc::kGeneralPurposeLsb4:
         setGeneralPurposeLsb4(v);
         break;
-    case 64:
+    case cc::kSustain:
         setSustain(v);
         break;
-    case 71:
+    case cc::kResonance:
         setResonance(v);
         break;
-    case 72:
+    case cc::kReleaseTime:
         setReleaseTime(v);
         break;
-    case 73:
+    case cc::kAttackTime:
         setAttackTime(v);
         break;
-    case 74:
+    case cc::kBrightness:
         setBrightness(v);
         break;
-    case 75:
+    case cc::kDecayTime:
         setDecayTime(v);
         break;
-    case 76:
+    case cc::kVibratoRate:
         setVibratoRate(v);
         break;
-    case 77:
+    case cc::kVibratoDepth:
         setVibratoDepth(v);
         break;
-    case 78:
+    case cc::kVibratoDelay:
         setVibratoDelay(v);
         break;
-    case 80:
+    case cc::kGeneralPurpose5:
         setGeneralPurpose5(v);
         break;
-    case 81:
+    case cc::kGeneralPurpose6:
         setGeneralPurpose6(v);
         break;
-    case 82:
+    case cc::kGeneralPurpose7:
         setGeneralPurpose7(v);
         break;
-    case 83:
+    case cc::kGeneralPurpose8:
         setGeneralPurpose8(v);
         break;
-    case 98:
-        storeController(98, v);
-        nrpnNumber = static_cast<std::uint16_t>(controllers[99] * 256 + v);
+    case cc::kNrpnLsb:
+        storeController(cc::kNrpnLsb, v);
+        nrpnNumber = static_cast<std::uint16_t>(controllers[cc::kNrpnMsb] * 256 + v);
         nrpnSelected = 1;
         rpnSelected = 0;
         break;
-    case 99:
-        storeController(99, v);
-        nrpnNumber = static_cast<std::uint16_t>(v * 256 + controllers[98]);
+    case cc::kNrpnMsb:
+        storeController(cc::kNrpnMsb, v);
+        nrpnNumber = static_cast<std::uint16_t>(v * 256 + controllers[cc::kNrpnLsb]);
         nrpnSelected = 1;
         rpnSelected = 0;
         break;
-    case 100:
-    case 101:
+    case cc::kRpnLsb:
+    case cc::kRpnMsb:
         storeController(n, v);
-        rpnNumber = static_cast<std::uint16_t>(controllers[101] * 256 + controllers[100]);
+        rpnNumber =
+            static_cast<std::uint16_t>(controllers[cc::kRpnMsb] * 256 + controllers[cc::kRpnLsb]);
         // The null RPN also drops an NRPN selection.
         if (rpnNumber == kNoParameter) {
             resetParameterNumbers();
@@ -214,27 +220,27 @@ void MidiChannel::controlChange(const MidiMessage& message)
             nrpnSelected = 0;
         }
         break;
-    case 120:
+    case cc::kAllSoundOff:
         if (v == 0) allSoundOff();
         break;
-    case 121:
+    case cc::kResetAllControllers:
         // Reset controllers: written straight into the state, no setter is called.
         pitchBendValue = 8192;
-        controllers[1] = 0;
-        controllers[11] = 127;
-        controllers[64] = 0;
-        controllers[66] = 0;
-        controllers[67] = 0;
+        controllers[cc::kModulation] = 0;
+        controllers[cc::kExpression] = 127;
+        controllers[cc::kSustain] = 0;
+        controllers[cc::kSostenuto] = 0;
+        controllers[cc::kSoftPedal] = 0;
         break;
-    case 123:
-    case 124:
-    case 125:
+    case cc::kAllNotesOff:
+    case cc::kOmniOff:
+    case cc::kOmniOn:
         if (v == 0) allNotesOff();
         break;
-    case 126:
+    case cc::kMonoOn:
         monoOn(v);
         break;
-    case 127:
+    case cc::kPolyOn:
         polyOn(v);
         break;
     default:
@@ -245,111 +251,111 @@ void MidiChannel::controlChange(const MidiMessage& message)
 
 void MidiChannel::setBankSelect(int v)
 {
-    storeController(0, v);
+    storeController(cc::kBankSelect, v);
 }
 void MidiChannel::setModulation(int v)
 {
-    storeController(1, v);
+    storeController(cc::kModulation, v);
 }
 void MidiChannel::setVolume(int v)
 {
-    storeController(7, v);
+    storeController(cc::kVolume, v);
 }
 void MidiChannel::setPan(int v)
 {
-    storeController(10, v);
+    storeController(cc::kPan, v);
 }
 void MidiChannel::setExpression(int v)
 {
-    storeController(11, v);
+    storeController(cc::kExpression, v);
 }
 void MidiChannel::setGeneralPurpose1(int v)
 {
-    storeController(16, v);
+    storeController(cc::kGeneralPurpose1, v);
 }
 void MidiChannel::setGeneralPurpose2(int v)
 {
-    storeController(17, v);
+    storeController(cc::kGeneralPurpose2, v);
 }
 void MidiChannel::setGeneralPurpose3(int v)
 {
-    storeController(18, v);
+    storeController(cc::kGeneralPurpose3, v);
 }
 void MidiChannel::setGeneralPurpose4(int v)
 {
-    storeController(19, v);
+    storeController(cc::kGeneralPurpose4, v);
 }
 void MidiChannel::setBankSelectLsb(int v)
 {
-    storeController(32, v);
+    storeController(cc::kBankSelectLsb, v);
 }
 void MidiChannel::setGeneralPurposeLsb1(int v)
 {
-    storeController(48, v);
+    storeController(cc::kGeneralPurposeLsb1, v);
 }
 void MidiChannel::setGeneralPurposeLsb2(int v)
 {
-    storeController(49, v);
+    storeController(cc::kGeneralPurposeLsb2, v);
 }
 void MidiChannel::setGeneralPurposeLsb3(int v)
 {
-    storeController(50, v);
+    storeController(cc::kGeneralPurposeLsb3, v);
 }
 void MidiChannel::setGeneralPurposeLsb4(int v)
 {
-    storeController(51, v);
+    storeController(cc::kGeneralPurposeLsb4, v);
 }
 void MidiChannel::setSustain(int v)
 {
-    storeController(64, v);
+    storeController(cc::kSustain, v);
 }
 void MidiChannel::setResonance(int v)
 {
-    storeController(71, v);
+    storeController(cc::kResonance, v);
 }
 void MidiChannel::setReleaseTime(int v)
 {
-    storeController(72, v);
+    storeController(cc::kReleaseTime, v);
 }
 void MidiChannel::setAttackTime(int v)
 {
-    storeController(73, v);
+    storeController(cc::kAttackTime, v);
 }
 void MidiChannel::setBrightness(int v)
 {
-    storeController(74, v);
+    storeController(cc::kBrightness, v);
 }
 void MidiChannel::setDecayTime(int v)
 {
-    storeController(75, v);
+    storeController(cc::kDecayTime, v);
 }
 void MidiChannel::setVibratoRate(int v)
 {
-    storeController(76, v);
+    storeController(cc::kVibratoRate, v);
 }
 void MidiChannel::setVibratoDepth(int v)
 {
-    storeController(77, v);
+    storeController(cc::kVibratoDepth, v);
 }
 void MidiChannel::setVibratoDelay(int v)
 {
-    storeController(78, v);
+    storeController(cc::kVibratoDelay, v);
 }
 void MidiChannel::setGeneralPurpose5(int v)
 {
-    storeController(80, v);
+    storeController(cc::kGeneralPurpose5, v);
 }
 void MidiChannel::setGeneralPurpose6(int v)
 {
-    storeController(81, v);
+    storeController(cc::kGeneralPurpose6, v);
 }
 void MidiChannel::setGeneralPurpose7(int v)
 {
-    storeController(82, v);
+    storeController(cc::kGeneralPurpose7, v);
 }
 void MidiChannel::setGeneralPurpose8(int v)
 {
-    storeController(83, v);
+    storeController(cc::kGeneralPurpose8, v);
 }
 
 int MidiChannel::controllerValue(int n)
@@ -360,13 +366,13 @@ int MidiChannel::controllerValue(int n)
 void MidiChannel::rpnDataEntry(int v)
 {
     switch (rpnNumber) {
-    case 0:
+    case rpn::kPitchBendSensitivity:
         setPitchBendSensitivity(v);
         break;
-    case 1:
+    case rpn::kFineTuning:
         setFineTuning(v * 128);
         break;
-    case 2:
+    case rpn::kCoarseTuning:
         setCoarseTuning(v);
         break;
     default:
@@ -376,7 +382,7 @@ void MidiChannel::rpnDataEntry(int v)
 
 void MidiChannel::rpnDataEntryLsb(int v)
 {
-    if (rpnNumber == 1) setFineTuning((fineTuning & ~0x7F) + clamp7(v));
+    if (rpnNumber == rpn::kFineTuning) setFineTuning((fineTuning & ~0x7F) + clamp7(v));
 }
 
 void MidiChannel::nrpnDataEntry(int v) {}
@@ -407,7 +413,7 @@ void MidiChannel::monoOn(int v)
 {
     if (v > 16) return;
     mode = kMonoMode;
-    storeController(126, v);
+    storeController(cc::kMonoOn, v);
 }
 
 void MidiChannel::polyOn(int v)
@@ -478,7 +484,7 @@ int MidiChannel::findOtherHeldKey(int key) const
 
 void MidiChannel::resetParameterNumbers()
 {
-    for (int n = 98; n <= 101; ++n)
+    for (int n = cc::kNrpnLsb; n <= cc::kRpnMsb; ++n)
         controllers[n] = 127;
     nrpnNumber = kNoParameter;
     rpnNumber = kNoParameter;

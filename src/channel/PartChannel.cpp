@@ -5,10 +5,15 @@
 
 #include "channel/ChannelTable.h"
 #include "channel/RhythmMap.h"
+#include "midi/Controllers.h"
 
 namespace kv9 {
 
 namespace {
+
+namespace cc = midi::cc;
+namespace nrpn = midi::nrpn;
+
 // Part settings are 7-bit values like the controllers; out-of-range arguments are kept inside.
 uint8_t sevenBit(int value)
 {
@@ -66,29 +71,29 @@ void PartChannel::controlChange(const MidiMessage& message)
     const int value = message.data[1];
     // Channel mode messages pass every switch: All Notes Off must silence a part that
     // ignores controllers.
-    if (number >= 120) {
+    if (number >= cc::kAllSoundOff) {
         MidiChannel::controlChange(message);
         return;
     }
     if (!receives(ReceiveSwitch::ControlChange)) return;
     switch (number) {
-    case 0:
+    case cc::kBankSelect:
         if (receives(ReceiveSwitch::BankSelect)) setBankSelect(value);
         break;
-    case 7:
+    case cc::kVolume:
         if (receives(ReceiveSwitch::Volume)) setVolume(value);
         break;
-    case 10:
+    case cc::kPan:
         // Position 0 would sit one step off the centre of 1..127.
         if (receives(ReceiveSwitch::Panpot)) setPan(value == 0 ? 1 : value);
         break;
-    case 11:
+    case cc::kExpression:
         if (receives(ReceiveSwitch::Expression)) setExpression(value);
         break;
-    case 32:
+    case cc::kBankSelectLsb:
         setBankSelectLsb(receives(ReceiveSwitch::BankSelectLsb) ? value : 0);
         break;
-    case 64:
+    case cc::kSustain:
         if (receives(ReceiveSwitch::Hold)) setSustain(value);
         break;
     default:
@@ -121,30 +126,30 @@ void PartChannel::nrpnDataEntry(int value)
 {
     // Only the sound-controller NRPNs (MSB 1) are understood; each reaches the setter of its
     // controller so both paths share one stored value.
-    if ((nrpnNumber >> 8) != 1) return;
+    if ((nrpnNumber >> 8) != nrpn::kSoundControllers) return;
     switch (nrpnNumber & 0xFF) {
-    case 8:
+    case nrpn::kVibratoRate:
         setVibratoRate(value);
         break;
-    case 9:
+    case nrpn::kVibratoDepth:
         setVibratoDepth(value);
         break;
-    case 10:
+    case nrpn::kVibratoDelay:
         setVibratoDelay(value);
         break;
-    case 32:
+    case nrpn::kBrightness:
         setBrightness(value);
         break;
-    case 33:
+    case nrpn::kResonance:
         setResonance(value);
         break;
-    case 99:
+    case nrpn::kAttackTime:
         setAttackTime(value);
         break;
-    case 100:
+    case nrpn::kDecayTime:
         setDecayTime(value);
         break;
-    case 102:
+    case nrpn::kReleaseTime:
         setReleaseTime(value);
         break;
     default:
@@ -156,14 +161,14 @@ void PartChannel::monoOn(int value)
 {
     MidiChannel::monoOn(value);
     // A part plays mono on one channel only, whatever count the message asked for.
-    if (value <= 16) storeController(126, 1);
+    if (value <= 16) storeController(cc::kMonoOn, 1);
 }
 
 void PartChannel::setProgram(int value)
 {
     if (!receives(ReceiveSwitch::ProgramChange)) return;
     MidiChannel::setProgram(value);
-    if (rhythmPart != 0 && rhythmMap != nullptr && controllers[0] == 0) {
+    if (rhythmPart != 0 && rhythmMap != nullptr && controllers[cc::kBankSelect] == 0) {
         rhythmMap->setProgram(program);
         if (!assigning && !syncing)
             forEachPeerOnMap([value](PartChannel& peer) { peer.syncProgram(value); });
@@ -172,12 +177,12 @@ void PartChannel::setProgram(int value)
 
 void PartChannel::syncBankSelect(int value)
 {
-    if (rhythmPart != 0) storeController(0, value);
+    if (rhythmPart != 0) storeController(cc::kBankSelect, value);
 }
 
 void PartChannel::syncBankSelectLsb(int value)
 {
-    if (rhythmPart != 0) storeController(32, value);
+    if (rhythmPart != 0) storeController(cc::kBankSelectLsb, value);
 }
 
 void PartChannel::syncProgram(int value)

@@ -2,10 +2,15 @@
 
 #include "channel/ChannelTables.h"
 #include "channel/RhythmMap.h"
+#include "midi/Controllers.h"
 #include "midi/MidiMessage.h"
 #include "voice/VoiceManager.h"
 
 namespace kv9 {
+
+namespace {
+namespace cc = midi::cc;
+}
 
 SoundFontChannel::SoundFontChannel(int port, int index, ChannelTable& engine, VoiceManager& voices,
                                    int outputCount)
@@ -63,7 +68,7 @@ void SoundFontChannel::noteOff(const MidiMessage& message)
     }
     record.key = key;
     record.heldCount = keyCounts[key];
-    if (controllers[64] >= 64) {
+    if (controllers[cc::kSustain] >= midi::kPedalDown) {
         voiceManager.sustainNoteOff(record);
     } else if (mode == kMonoMode) {
         // Only the key that sounds hands the line back to another held key; releasing a key
@@ -82,15 +87,16 @@ void SoundFontChannel::noteOff(const MidiMessage& message)
 
 void SoundFontChannel::controlChange(const MidiMessage& message)
 {
-    const bool resetsControllers = midi::carriesData(message, 2) && message.data[0] == 121;
-    const bool pedalWasDown = controllers[64] >= 64;
+    const bool resetsControllers =
+        midi::carriesData(message, 2) && message.data[0] == cc::kResetAllControllers;
+    const bool pedalWasDown = controllers[cc::kSustain] >= midi::kPedalDown;
     PartChannel::controlChange(message);
     if (!resetsControllers) return;
     // Reset All Controllers writes bend, modulation, expression and the pedal straight into
     // the stored state; the sound follows here, or notes held by the pedal would hang and a
     // part faded out by expression would stay silent.
     if (pedalWasDown) voiceManager.pedalUp(record);
-    record.vibratoExtra = static_cast<int16_t>(50 * controllers[1] / 127);
+    record.vibratoExtra = static_cast<int16_t>(50 * controllers[cc::kModulation] / 127);
     voiceManager.broadcastVibrato(record);
     updatePitch();
     updateVolumeAndPan();
@@ -124,14 +130,15 @@ void SoundFontChannel::setExpression(int value)
 void SoundFontChannel::setSustain(int value)
 {
     // The pedal goes up when it crosses below the half-way mark.
-    if (controllers[64] >= 64 && value < 64) voiceManager.pedalUp(record);
+    if (controllers[cc::kSustain] >= midi::kPedalDown && value < midi::kPedalDown)
+        voiceManager.pedalUp(record);
     PartChannel::setSustain(value);
 }
 
 void SoundFontChannel::setResonance(int value)
 {
     PartChannel::setResonance(value);
-    record.resonanceOffset = static_cast<int16_t>(controllers[71] - 64);
+    record.resonanceOffset = static_cast<int16_t>(controllers[cc::kResonance] - 64);
     voiceManager.broadcastResonance(record);
 }
 
@@ -150,7 +157,7 @@ void SoundFontChannel::setAttackTime(int value)
 void SoundFontChannel::setBrightness(int value)
 {
     PartChannel::setBrightness(value);
-    record.cutoffOffset = static_cast<int16_t>(controllers[74] - 64);
+    record.cutoffOffset = static_cast<int16_t>(controllers[cc::kBrightness] - 64);
     voiceManager.broadcastCutoff(record);
 }
 
@@ -163,21 +170,21 @@ void SoundFontChannel::setDecayTime(int value)
 void SoundFontChannel::setVibratoRate(int value)
 {
     PartChannel::setVibratoRate(value);
-    record.vibratoRateOffset = static_cast<int16_t>(controllers[76] - 64);
+    record.vibratoRateOffset = static_cast<int16_t>(controllers[cc::kVibratoRate] - 64);
     voiceManager.broadcastVibrato(record);
 }
 
 void SoundFontChannel::setVibratoDepth(int value)
 {
     PartChannel::setVibratoDepth(value);
-    record.vibratoDepthOffset = static_cast<int16_t>(controllers[77] - 64);
+    record.vibratoDepthOffset = static_cast<int16_t>(controllers[cc::kVibratoDepth] - 64);
     voiceManager.broadcastVibrato(record);
 }
 
 void SoundFontChannel::setVibratoDelay(int value)
 {
     PartChannel::setVibratoDelay(value);
-    record.vibratoDelayOffset = static_cast<int16_t>(controllers[78] - 64);
+    record.vibratoDelayOffset = static_cast<int16_t>(controllers[cc::kVibratoDelay] - 64);
 }
 
 void SoundFontChannel::setFineTuning(int value)
@@ -224,10 +231,10 @@ void SoundFontChannel::setProgram(int value)
 {
     if (!receives(ReceiveSwitch::ProgramChange)) return;
     PartChannel::setProgram(value);
-    const uint8_t bank = controllers[0];
+    const uint8_t bank = controllers[cc::kBankSelect];
     // A missing preset leaves the channel without regions: silent until the next change.
     if (!isRhythmPart())
-        voiceManager.selectPreset(record, bank, controllers[32], program);
+        voiceManager.selectPreset(record, bank, controllers[cc::kBankSelectLsb], program);
     else if (rhythmMap != nullptr)
         voiceManager.selectPreset(record, bank, rhythmMap->bankLsb, program);
 }

@@ -1,9 +1,11 @@
 // The product's settings that the editor shows or opens.
 #pragma once
 
+#include "Capacities.h"
+
 namespace kv9::product {
 
-inline constexpr const char* kName = "kv-9";
+inline constexpr const char* kName = kProductName;
 inline constexpr const char* kMaker = "velumra";
 // The maker's web page, opened from the Help menu.
 inline constexpr const char* kMakerWebPage = "https://velumra.example/kv-9/";

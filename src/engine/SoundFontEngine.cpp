@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Capacities.h"
 #include "channel/RhythmMap.h"
 #include "channel/SoundFontChannel.h"
 
@@ -43,7 +44,7 @@ int SoundFontEngine::create()
 int SoundFontEngine::setSampleRate(float rate)
 {
     if (!(rate > 0.0f)) // also catches NaN
-        rate = 44100.0f;
+        rate = kDefaultSampleRate;
     return VoiceManager::setSampleRate(
         std::clamp(rate, kMinEngineSampleRate, kMaxEngineSampleRate));
 }

@@ -36,8 +36,8 @@ public:
     int create() override;
 
     // Host thread, audio stopped: the voice manager's, with the rate limited to
-    // kMinEngineSampleRate..kMaxEngineSampleRate (0, negative or not a number: 44100) and the
-    // block size to at most kMaxEngineBlockSize (0 or negative: 1024).
+    // kMinEngineSampleRate..kMaxEngineSampleRate (0, negative or not a number: kDefaultSampleRate)
+    // and the block size to at most kMaxEngineBlockSize (0 or negative: kDefaultBlockSize).
     int setSampleRate(float rate) override;
     int setBlockSize(int frames) override;
 

@@ -84,7 +84,7 @@ void AEffGUIEditor::setContentScale(float hostScale)
         frame->setScale(scale);
         if (effect)
             effect->callHost(vst::audioMasterSizeWindow, (rect.right - rect.left) * scale,
-                             (rect.bottom - rect.top) * scale);
+                             static_cast<vst::intptr>(rect.bottom - rect.top) * scale);
     }
 }
 

@@ -71,7 +71,12 @@ public:
     PopupMenuModel makePopupModel(int rowsPerColumn) const;
 
     void draw(CDrawContext* context) override;
-    bool hitTest(const CPoint& where) const override { return CView::hitTest(where); }
+    // A menu takes clicks, unlike the display it is drawn as: the plain view's test, not the
+    // display's "never".
+    bool hitTest(const CPoint& where) const override
+    {
+        return CView::hitTest(where); // NOLINT(bugprone-parent-virtual-call): see above
+    }
     bool onMouseDown(const CMouseEvent& event) override;
 
 private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kv9::platform {
 
@@ -30,5 +31,19 @@ std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from);
 
 // Gives the file back. Ignores kInvalidFile.
 void closeFile(FileHandle file);
+
+// What tells one state of a file on disk from another: its resolved path (absolute, links
+// followed), its size and its modification time. Two opens that see the same identity read the
+// same bytes, unless the file was rewritten in place within one tick of the clock.
+struct FileIdentity {
+    std::string path;
+    std::int64_t size = -1;
+    std::int64_t modified = 0; // nanoseconds (POSIX) or 100 ns units (Win32) since the epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Fills identity for an existing regular file. False when the path does not resolve or names
+// something else. Thread: any (the thread that loads a bank); allocates.
+bool identifyFile(const char* path, FileIdentity& identity);
 
 } // namespace kv9::platform

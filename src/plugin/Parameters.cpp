@@ -1,5 +1,6 @@
 #include "plugin/Parameters.h"
 
+#include "midi/Controllers.h"
 #include "plugin/ProgramState.h"
 
 #include <algorithm>
@@ -212,34 +213,35 @@ int filterModeOf(float v)
 
 int parameterMessages(int index, float v, ControllerMessage* out)
 {
+    using namespace midi::cc;
     auto cc = [](int controller, int value) {
         return ControllerMessage{static_cast<std::uint8_t>(controller),
                                  static_cast<std::uint8_t>(value)};
     };
     switch (index) {
     case kParamPoly:
-        out[0] = cc(120, 0); // all sound off before the voice count changes
+        out[0] = cc(kAllSoundOff, 0); // before the voice count changes
         return 1;
     case kParamTune: {
         const int t = fineTuneOf(v);
-        out[0] = cc(101, 0);
-        out[1] = cc(100, 1);
-        out[2] = cc(6, t / 128);
-        out[3] = cc(38, t % 128);
+        out[0] = cc(kRpnMsb, 0);
+        out[1] = cc(kRpnLsb, midi::rpn::kFineTuning);
+        out[2] = cc(kDataEntry, t / 128);
+        out[3] = cc(kDataEntryLsb, t % 128);
         return 4;
     }
     case kParamKey:
-        out[0] = cc(101, 0);
-        out[1] = cc(100, 2);
-        out[2] = cc(6, coarseTuneOf(v));
+        out[0] = cc(kRpnMsb, 0);
+        out[1] = cc(kRpnLsb, midi::rpn::kCoarseTuning);
+        out[2] = cc(kDataEntry, coarseTuneOf(v));
         return 3;
     case kParamBendRange:
-        out[0] = cc(101, 0);
-        out[1] = cc(100, 0);
-        out[2] = cc(6, bendRangeOf(v));
+        out[0] = cc(kRpnMsb, 0);
+        out[1] = cc(kRpnLsb, midi::rpn::kPitchBendSensitivity);
+        out[2] = cc(kDataEntry, bendRangeOf(v));
         return 3;
     case kParamMono:
-        out[0] = isOn(v) ? cc(126, 1) : cc(127, 0);
+        out[0] = isOn(v) ? cc(kMonoOn, 1) : cc(kPolyOn, 0);
         return 1;
     default:
         break;
@@ -278,7 +280,7 @@ void applyParameters(ProgramState& state, ParameterTarget& target)
         target.closeFile(kSlot);
         target.setPolyphony(-1);
         if (fileSlotOf(state.value(kParamBankLsb)) == kSlot) {
-            target.controlChange(120, 0);
+            target.controlChange(midi::cc::kAllSoundOff, 0);
             state.rearm(kParamProgram);
         }
         state.setValue(kParamFile, 0.0f);

@@ -1,5 +1,6 @@
 #include "plugin/PluginChannel.h"
 
+#include "midi/Controllers.h"
 #include "plugin/Parameters.h"
 #include "plugin/ProgramState.h"
 #include "plugin/SoundFontPlugin.h"
@@ -88,7 +89,8 @@ void PluginChannel::setBankSelect(int value)
     // The plug-in's own bank parameter still takes effect, so a saved bank comes back with its
     // program.
     if (ProgramState* state = plugin.programState)
-        if (isOn(state->value(kParamIgnoreBank)) && !pluginIsApplying()) value = controllers[0];
+        if (isOn(state->value(kParamIgnoreBank)) && !pluginIsApplying())
+            value = controllers[midi::cc::kBankSelect];
     SoundFontChannel::setBankSelect(value);
     mirror(kParamBank, static_cast<float>(value) * kOver127, Mirror::always);
 }

@@ -1,5 +1,6 @@
 #include "plugin/PluginFrame.h"
 
+#include "Capacities.h"
 #include "plugin/ProgramState.h"
 
 #include <cstdio>
@@ -16,7 +17,6 @@ namespace kv9 {
 
 namespace {
 
-constexpr const char* kProductName = "kv-9";
 constexpr const char* kVendorName = "velumra";
 
 // Copies at most `limit` characters of `source` and a terminator into `target`.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Capacities.h"
 #include "plugin/Parameters.h"
 
 namespace kv9 {
@@ -50,7 +51,7 @@ int valueOffsetOf(int index)
 void fillDefaults(ProgramBlock& block)
 {
     block.version = kProgramStateVersion;
-    copyField(block.name, "kv-9", sizeof block.name);
+    copyField(block.name, kProductName, sizeof block.name);
     block.poly = parameterDefault(kParamPoly);
     block.ignoreBank = parameterDefault(kParamIgnoreBank);
     for (float& r : block.reserved0)

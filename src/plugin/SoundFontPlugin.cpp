@@ -1,6 +1,8 @@
 #include "plugin/SoundFontPlugin.h"
 
+#include "Capacities.h"
 #include "editor/SoundFontEditor.h"
+#include "midi/Controllers.h"
 #include "plugin/PluginChannel.h"
 #include "plugin/ProgramState.h"
 #include "soundfont/RegionSet.h"
@@ -131,31 +133,16 @@ int SoundFontPlugin::create()
 
 // ---- audio ----------------------------------------------------------------------------------
 
-// The voice manager renders at most its block size at once; a host that sends longer blocks
-// than it announced gets them in pieces.
-template <bool Replacing> void SoundFontPlugin::renderVoices(float** outputs, int frames)
-{
-    float* pieces[kOutputCount];
-    const int step = std::max(1, VoicePool::blockSize());
-    for (int done = 0; done < frames; done += step) {
-        for (int i = 0; i < kOutputCount; ++i)
-            pieces[i] = outputs[i] != nullptr ? outputs[i] + done : nullptr;
-        const int n = std::min(step, frames - done);
-        if (Replacing)
-            VoiceManager::renderReplacing(nullptr, pieces, n);
-        else
-            VoiceManager::render(nullptr, pieces, n);
-    }
-}
-
+// The frame has cut the host block at its events; the voice pool cuts each piece further to
+// its block size (a host may send longer blocks than it announced).
 void SoundFontPlugin::renderAccumulate(float** inputs, float** outputs, int frames)
 {
-    renderVoices<false>(outputs, frames);
+    VoiceManager::render(nullptr, outputs, frames);
 }
 
 void SoundFontPlugin::renderReplacing(float** inputs, float** outputs, int frames)
 {
-    renderVoices<true>(outputs, frames);
+    VoiceManager::renderReplacing(nullptr, outputs, frames);
 }
 
 void SoundFontPlugin::handleMessage(const MidiMessage& message)
@@ -175,7 +162,7 @@ void SoundFontPlugin::takePublishedBank()
         target_.closed(0);
         target_.setPolyphony(-1);
         if (slotSelected) {
-            target_.controlChange(120, 0);
+            target_.controlChange(midi::cc::kAllSoundOff, 0);
             state.rearm(kParamProgram);
         }
     } else if (adopted == BankExchange::Adopted::bank && slotSelected) {
@@ -197,7 +184,8 @@ void SoundFontPlugin::collectBanks()
 void SoundFontPlugin::hostSetSampleRate(float rate)
 {
     HostFrame::hostSetSampleRate(rate);
-    engineRate = rate > 0.0f ? rate : static_cast<float>(kDefaultSampleRate);
+    engineRate = rate > 0.0f ? rate : kDefaultSampleRate;
+    presetRate_.store(engineRate, std::memory_order_relaxed);
     SoundFontEngine::setSampleRate(engineRate);
 }
 
@@ -237,7 +225,8 @@ void SoundFontPlugin::suspend()
 bool SoundFontPlugin::getOutputProperties(int index, vst::VstPinProperties* properties)
 {
     if (index < 0 || index >= kOutputCount) return false;
-    std::snprintf(properties->label, sizeof properties->label, "%s (%1ld+%1ld)", "kv-9", 1L, 2L);
+    std::snprintf(properties->label, sizeof properties->label, "%s (%1ld+%1ld)", kProductName, 1L,
+                  2L);
     properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
     return true;
 }
@@ -416,6 +405,9 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
         return kOutOfMemory;
     }
     fresh->setOwner(this);
+    // Its presets are resolved here too, at the rate the voices play. Should the rate change
+    // before the audio thread takes the bank, program changes resolve from the zones instead.
+    fresh->setOutputRate(presetRate_.load(std::memory_order_relaxed));
     // Parsed here, on the calling thread; a located file rewrites the stored path.
     const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the

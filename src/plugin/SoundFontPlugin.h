@@ -168,8 +168,9 @@ public:
     // Any thread, for tests: a loaded bank still waits for the audio thread.
     bool bankPending() const { return bankExchange_.hasPending(); }
 
-    // The rate and block size the sound side runs at: the host's values, or 44100 when the host
-    // gives no rate above 0 and 1024 when it gives a negative block size.
+    // The rate and block size the sound side runs at: the host's values, or kDefaultSampleRate
+    // when the host gives no rate above 0 and kDefaultBlockSize when it gives a negative block
+    // size.
     float engineSampleRate() const { return engineRate; }
     int engineBlockSize() const { return engineFrames; }
 
@@ -242,7 +243,6 @@ private:
     // unless a load is running (the loader thread collects itself, and the banks it could
     // delete are the ones the host side reads under the same lock).
     void collectBanks();
-    template <bool Replacing> void renderVoices(float** outputs, int frames);
 
     Target target_;
     StateChunk chunk_;
@@ -265,6 +265,9 @@ private:
     std::atomic<void*> editorWindow_{nullptr};
     PluginEditorHost editorHost_{*this};
     float engineRate = kDefaultSampleRate;
+    // The rate a bank being loaded resolves its presets for: the engine's, readable on the
+    // loader thread while a host thread changes it.
+    std::atomic<float> presetRate_{kDefaultSampleRate};
     int engineFrames = kDefaultBlockSize;
 };
 

@@ -334,7 +334,7 @@ void putUint32(std::uint8_t* p, std::uint32_t x)
 void putReals(std::uint8_t* p, const float* values, int count)
 {
     for (int i = 0; i < count; ++i)
-        putUint32(p + 4 * i, std::bit_cast<std::uint32_t>(values[i]));
+        putUint32(p + 4 * static_cast<std::ptrdiff_t>(i), std::bit_cast<std::uint32_t>(values[i]));
 }
 
 } // namespace

@@ -211,7 +211,7 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
     // readable, so every address a voice derives stays inside the bank.
     const std::uint32_t points = t.smpl.size / 2;
     if (s.sampleRate == 0 || s.start > s.end || s.end >= points) return false;
-    if (!(outputRate > 0.0f) || !std::isfinite(outputRate)) outputRate = 44100.0f;
+    if (!(outputRate > 0.0f) || !std::isfinite(outputRate)) outputRate = kDefaultSampleRate;
 
     r = Region{};
 
@@ -336,8 +336,10 @@ bool buildRegion(const BankTables& t, const ZoneGenerators& pz, const ZoneGenera
     return true;
 }
 
-int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region* regions,
-                  int capacity)
+namespace {
+
+int resolveWithin(const BankTables& t, unsigned preset, float outputRate, Region* regions,
+                  int capacity, WorkBudget& budget)
 {
     if (!regions || capacity <= 0 || preset + 1 >= t.phdr.count) return 0;
     int count = 0;
@@ -349,7 +351,6 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
     ZoneGenerators pz;
     ZoneGenerators instrumentGlobal;
     ZoneGenerators iz;
-    WorkBudget budget;
     for (unsigned pb = presetZones.first; pb < presetZones.last; ++pb) {
         if (!loadZone(t.pbag, t.pgen, pb, gen::instrument, presetGlobal, pz, budget)) {
             if (budget.exhausted()) return count;
@@ -382,6 +383,17 @@ int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region
             if (++count == capacity) return count;
         }
     }
+    return count;
+}
+
+} // namespace
+
+int resolvePreset(const BankTables& t, unsigned preset, float outputRate, Region* regions,
+                  int capacity, long* work)
+{
+    WorkBudget budget;
+    const int count = resolveWithin(t, preset, outputRate, regions, capacity, budget);
+    if (work) *work += kMaxResolveWork - std::max(budget.left, 0L);
     return count;
 }
 

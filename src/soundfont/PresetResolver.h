@@ -27,9 +27,10 @@ struct BankTables {
 };
 
 // Fills at most capacity regions for preset index preset (below the phdr count minus one) at
-// outputRate Hz; returns how many were filled.
+// outputRate Hz; returns how many were filled. When work is given, the generator records read
+// (in the budget's units) are added to it.
 int resolvePreset(const BankTables& tables, unsigned preset, float outputRate, Region* regions,
-                  int capacity);
+                  int capacity, long* work = nullptr);
 
 // Builds one region from a preset zone and an instrument zone (both already loaded) and the
 // sample header index; false when the zone must be skipped. Exposed for tests.

@@ -19,7 +19,7 @@ class SoundFontFile;
 
 class RegionSet {
 public:
-    // Empty: count 0, name "-", bank, bank LSB and program 255, output rate 44100.
+    // Empty: count 0, name "-", bank, bank LSB and program 255, output rate kDefaultSampleRate.
     RegionSet();
     RegionSet(const RegionSet&) = delete;
     RegionSet& operator=(const RegionSet&) = delete;
@@ -80,7 +80,7 @@ private:
     std::uint8_t bankLsb_ = 255;
     std::uint8_t program_ = 255;
     std::int32_t drum_ = 0;
-    float outputRate_ = 44100.0f;
+    float outputRate_ = kDefaultSampleRate;
 
     static std::atomic<bool> fallback_;
 };

@@ -1,5 +1,6 @@
 #include "soundfont/SoundFontFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,18 +18,30 @@ bool looksLikeBank(const std::uint8_t* header)
 
 } // namespace
 
-SoundFontFile::~SoundFontFile()
+SoundFontFile::~SoundFontFile() = default;
+
+void SoundFontFile::dropBank()
 {
-    delete parser_;
+    presets_.reset();
+    bank_.reset();
+}
+
+void SoundFontFile::setOutputRate(float rate)
+{
+    outputRate_ = rate;
+    if (!bank_) return;
+    if (presets_ && presets_->outputRate == rate) return;
+    presets_ = bank_->presetsAt(rate);
 }
 
 int SoundFontFile::probe(const char* name)
 {
-    // Opening closes first, so a probe always unloads the bank held before.
-    int result = FileStream::open(name);
+    // Opening closes first, so a probe always unloads the bank held before. The probe reads
+    // the header straight from the file; the memory stream's open would load the whole bank.
+    int result = FileStream::open(name); // NOLINT(bugprone-parent-virtual-call): see above
     if (result != BankResult::ok) return result;
     std::uint8_t header[12];
-    result = FileStream::read(header, sizeof header);
+    result = FileStream::read(header, sizeof header); // NOLINT(bugprone-parent-virtual-call)
     closeHandle();
     if (result != BankResult::ok) return result;
     if (!looksLikeBank(header)) {
@@ -54,21 +67,23 @@ int SoundFontFile::probeMemory(const void* block, std::int32_t length)
     return BankResult::ok;
 }
 
-template <class Load> int SoundFontFile::load(Load&& loadParser)
+template <class Load> int SoundFontFile::load(Load&& loadBank)
 {
-    delete parser_;
-    parser_ = nullptr;
+    dropBank();
     fileLoaded_ = 0;
     loaded_ = 0;
     bankName_[0] = 0;
     if (probeState_ != 0) return BankResult::notSoundFont;
-    parser_ = new (std::nothrow) SoundFontParser;
-    if (!parser_) return BankResult::outOfMemory;
-    const int result = loadParser(*parser_);
-    if (result != BankResult::ok) return result;
+    triedLoad_ = true;
+    const int result = loadBank(bank_);
+    if (result != BankResult::ok) {
+        bank_.reset();
+        return result;
+    }
     fileLoaded_ = 1;
     loaded_ = 1;
-    std::memcpy(bankName_, parser_->bankName(), sizeof bankName_);
+    std::memcpy(bankName_, bank_->parser().bankName(), sizeof bankName_);
+    presets_ = bank_->presetsAt(outputRate_);
     return BankResult::ok;
 }
 
@@ -78,7 +93,9 @@ int SoundFontFile::open(const char* name)
         const int result = probe(name);
         if (result != BankResult::ok) return result;
     }
-    return load([name](SoundFontParser& p) { return p.open(name); });
+    return load([name](std::shared_ptr<const SoundFontBank>& bank) {
+        return SoundFontBank::openShared(name, bank);
+    });
 }
 
 int SoundFontFile::attach(const void* block, std::int32_t length)
@@ -88,12 +105,14 @@ int SoundFontFile::attach(const void* block, std::int32_t length)
         const int result = probeMemory(block, length);
         if (result != BankResult::ok) return result;
     }
-    return load([block, length](SoundFontParser& p) { return p.attach(block, length); });
+    return load([block, length](std::shared_ptr<const SoundFontBank>& bank) {
+        return SoundFontBank::attach(block, length, bank);
+    });
 }
 
 void SoundFontFile::close()
 {
-    if (parser_) parser_->close();
+    dropBank();
     closeHandle();
     fileLoaded_ = 0;
     loaded_ = 0;
@@ -103,39 +122,57 @@ void SoundFontFile::close()
 
 std::int32_t SoundFontFile::size() const
 {
-    return parser_ ? parser_->size() : 0;
+    return bank_ ? bank_->parser().size() : 0;
 }
 
 const std::uint8_t* SoundFontFile::data() const
 {
-    return parser_ ? parser_->data() : nullptr;
+    return bank_ ? bank_->parser().data() : nullptr;
 }
 
 int SoundFontFile::presetCount() const
 {
-    return parser_ ? parser_->presetCount() : 0;
+    // A file object that has held a parser answers as that parser does once it is closed.
+    if (!bank_) return triedLoad_ ? -1 : 0;
+    return bank_->parser().presetCount();
 }
 
 int SoundFontFile::findPreset(int bank, int bankLsb, int program, int drum,
                               std::uint16_t* outIndex) const
 {
-    if (!parser_) return BankResult::nothingToActOn;
-    return parser_->findPreset(bank, bankLsb, program, drum, outIndex);
+    if (!bank_) return BankResult::nothingToActOn;
+    return bank_->parser().findPreset(bank, bankLsb, program, drum, outIndex);
 }
 
 int SoundFontFile::presetName(int bank, int bankLsb, int program, int drum, char* destination) const
 {
-    if (!parser_) return BankResult::nothingToActOn;
-    return parser_->presetName(bank, bankLsb, program, drum, destination);
+    if (!bank_) return BankResult::nothingToActOn;
+    return bank_->parser().presetName(bank, bankLsb, program, drum, destination);
 }
 
 int SoundFontFile::buildRegions(int bank, int bankLsb, int program, int drum, float outputRate,
                                 Region* regions, int* outCount, int capacity,
                                 char* nameDestination) const
 {
-    if (!parser_) return BankResult::nothingToActOn;
-    return parser_->buildRegions(bank, bankLsb, program, drum, outputRate, regions, outCount,
-                                 capacity, nameDestination);
+    if (!bank_) return BankResult::nothingToActOn;
+    const SoundFontParser& parser = bank_->parser();
+    if (!presets_ || presets_->outputRate != outputRate)
+        return parser.buildRegions(bank, bankLsb, program, drum, outputRate, regions, outCount,
+                                   capacity, nameDestination);
+    std::uint16_t index = 0;
+    const int result = parser.findPreset(bank, bankLsb, program, drum, &index);
+    if (result != BankResult::ok) return result;
+    if (nameDestination) parser.presetName(bank, bankLsb, program, drum, nameDestination);
+    const ResolvedPresets::Entry& entry = presets_->presets[index];
+    int count = 0;
+    if (!entry.resolved) {
+        count = parser.resolve(index, outputRate, regions, regions ? capacity : 0);
+    } else if (regions && capacity > 0) {
+        count = std::min<int>(entry.count, capacity);
+        std::copy_n(presets_->regions.data() + entry.first, count, regions);
+    }
+    if (outCount) *outCount = count;
+    return BankResult::ok;
 }
 
 } // namespace kv9

@@ -1,12 +1,17 @@
 // A SoundFont 2 bank as the voice manager and the plug-in hold it: it probes a file, loads it
-// through a parser it owns (created on demand) and forwards the preset queries to it.
+// (or takes the bank another instance of the process loaded from the same file, SoundFontBank)
+// and answers the preset queries from it.
 //
-// While loaded, the regions built from it point into the parser's block: closing, probing,
-// reopening or destroying the file invalidates them.
+// While loaded, the regions built from it point into the bank's block: closing, probing,
+// reopening or destroying the file object may release the bank and invalidates them. Only a
+// host thread does any of these (the bank may be freed then).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "Capacities.h"
+#include "soundfont/SoundFontBank.h"
 #include "soundfont/SoundFontParser.h"
 
 namespace kv9 {
@@ -23,19 +28,29 @@ public:
     // The same on a block: a length of 1 to 11 is refused with 12; 0 stands for a block of
     // unstated length.
     int probeMemory(const void* block, std::int32_t length) override;
-    // Probes (first load after construction or close), then loads through a new parser. 0;
-    // the probe's or the parser's code; 18 when the parser cannot be created. Thread: host.
+    // Probes (first load after construction or close), then loads the bank, or shares the one
+    // already loaded from the same unchanged file; its presets are resolved at the output rate
+    // (setOutputRate). 0; the probe's or the parser's code; 18 when the bank cannot be created.
+    // Thread: host.
     int open(const char* name) override;
     // The same for a caller's block (not copied; it must outlive the bank).
     int attach(const void* block, std::int32_t length) override;
-    // Unloads the bank (the parser object stays until the next open). Thread: host.
+    // Lets go of the bank (freed when no other file object holds it). Thread: host.
     void close() override;
+
+    // Host thread (audio stopped, or an object the audio thread does not hold yet): the rate
+    // program changes resolve their presets for. The loaded bank's presets are looked up
+    // resolved at this rate (built once per bank and rate); later loads use it too.
+    void setOutputRate(float rate);
+    float outputRate() const { return outputRate_; }
 
     std::int32_t size() const override;
     const std::uint8_t* data() const override;
     int presetCount() const override;
 
-    // Forwarded to the parser; -1 without one. Thread: as SoundFontParser.
+    // Forwarded to the parser; -1 without one. Thread: as SoundFontParser. buildRegions copies
+    // the preset's regions resolved at load time when outputRate is the file's output rate and
+    // resolves them from the bank's zones otherwise.
     virtual int findPreset(int bank, int bankLsb, int program, int drum,
                            std::uint16_t* outIndex) const;
     virtual int presetName(int bank, int bankLsb, int program, int drum, char* destination) const;
@@ -48,12 +63,21 @@ public:
     // -1: not yet probed; 0: probed and is a bank.
     int probeState() const { return probeState_; }
     // The parser, or null (for tests and tools that inspect the chunk table).
-    const SoundFontParser* parser() const { return parser_; }
+    const SoundFontParser* parser() const { return bank_ ? &bank_->parser() : nullptr; }
+    // The loaded bank (shared with the other file objects that opened the same file), or null.
+    // Thread: host, or audio for the object in the voice manager's slot.
+    const std::shared_ptr<const SoundFontBank>& bank() const { return bank_; }
+    // The presets resolved at the output rate, or null. Thread: as bank().
+    const ResolvedPresets* resolvedPresets() const { return presets_.get(); }
 
 private:
-    template <class Load> int load(Load&& loadParser);
+    template <class Load> int load(Load&& loadBank);
+    void dropBank();
 
-    SoundFontParser* parser_ = nullptr; // owned
+    std::shared_ptr<const SoundFontBank> bank_;
+    std::shared_ptr<const ResolvedPresets> presets_;
+    float outputRate_ = kDefaultSampleRate;
+    bool triedLoad_ = false; // a load reached the parser once
     int probeState_ = -1;
     int fileLoaded_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Capacities.h"
 #include "platform/Dialogs.h"
 #include "platform/FileChooser.h"
 #include "soundfont/ResultCodes.h"
@@ -10,8 +11,6 @@
 namespace kv9 {
 
 namespace {
-
-constexpr const char* kProductName = "kv-9";
 
 const char* messageFor(int result)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "soundfont/PresetResolver.h"
 #include "soundfont/ResultCodes.h"
@@ -87,14 +88,38 @@ int SoundFontParser::parse()
         close();
         return result;
     }
+    indexPresets();
     loaded_ = 1;
     return BankResult::ok;
+}
+
+void SoundFontParser::indexPresets()
+{
+    presetIndex_.clear();
+    const ChunkRef& phdr = chunk(ChunkKind::phdr);
+    const int presets = presetCount();
+    try {
+        presetIndex_.reserve(presets > 0 ? static_cast<std::size_t>(presets) : 0);
+        for (int i = 0; i < presets; ++i) {
+            const record::PresetHeader h = record::presetHeader(phdr, i);
+            // A request names a bank and a program of 0..255 (a drum request bank 128).
+            if (h.bank > 255 || h.preset > 255) continue;
+            presetIndex_.push_back(std::uint32_t{h.bank} << 24 | std::uint32_t{h.preset} << 16 |
+                                   static_cast<std::uint32_t>(i));
+        }
+    } catch (const std::bad_alloc&) {
+        presetIndex_.clear();
+        presetIndex_.shrink_to_fit();
+        return;
+    }
+    std::sort(presetIndex_.begin(), presetIndex_.end());
 }
 
 void SoundFontParser::close()
 {
     release();
     clearChunks();
+    presetIndex_.clear();
     bankName_[0] = 0;
     loaded_ = 0;
 }
@@ -150,11 +175,21 @@ int SoundFontParser::findPreset(int bank, int bankLsb, int program, int drum,
         searched = 128;
     }
     const unsigned wanted = static_cast<unsigned>(program) & 0xFF;
+    if (presetIndex_.empty()) return scanPresets(searched, wanted, outIndex);
+    const std::uint32_t key = searched << 24 | wanted << 16;
+    const auto at = std::lower_bound(presetIndex_.begin(), presetIndex_.end(), key);
+    if (at == presetIndex_.end() || (*at & 0xFFFF0000u) != key) return BankResult::presetNotFound;
+    if (outIndex) *outIndex = static_cast<std::uint16_t>(*at & 0xFFFFu);
+    return BankResult::ok;
+}
+
+int SoundFontParser::scanPresets(unsigned bank, unsigned program, std::uint16_t* outIndex) const
+{
     const ChunkRef& phdr = chunk(ChunkKind::phdr);
     const int presets = presetCount();
     for (int i = 0; i < presets; ++i) {
         const record::PresetHeader h = record::presetHeader(phdr, i);
-        if (h.bank == searched && h.preset == wanted) {
+        if (h.bank == bank && h.preset == program) {
             if (outIndex) *outIndex = static_cast<std::uint16_t>(i);
             return BankResult::ok;
         }
@@ -180,12 +215,18 @@ int SoundFontParser::buildRegions(int bank, int bankLsb, int program, int drum, 
     const int result = findPreset(bank, bankLsb, program, drum, &index);
     if (result != BankResult::ok) return result;
     if (nameDestination) record::copyPresetName(chunk(ChunkKind::phdr), index, nameDestination);
+    const int count = resolve(index, outputRate, regions, regions ? capacity : 0);
+    if (outCount) *outCount = count;
+    return BankResult::ok;
+}
+
+int SoundFontParser::resolve(std::uint16_t index, float outputRate, Region* regions, int capacity,
+                             long* work) const
+{
     const BankTables tables{chunk(ChunkKind::phdr), chunk(ChunkKind::pbag), chunk(ChunkKind::pgen),
                             chunk(ChunkKind::inst), chunk(ChunkKind::ibag), chunk(ChunkKind::igen),
                             chunk(ChunkKind::shdr), chunk(ChunkKind::smpl)};
-    const int count = resolvePreset(tables, index, outputRate, regions, regions ? capacity : 0);
-    if (outCount) *outCount = count;
-    return BankResult::ok;
+    return resolvePreset(tables, index, outputRate, regions, capacity, work);
 }
 
 } // namespace kv9

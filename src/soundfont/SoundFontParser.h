@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Capacities.h"
 #include "soundfont/RiffReader.h"
@@ -62,7 +63,9 @@ public:
 
     // The preset a bank and program select: -1 when nothing is loaded; 29 for a non-zero bank
     // LSB, a drum request with a non-zero bank, or no match. A drum request searches bank 128.
-    // The first match in file order wins. Thread: host or audio.
+    // The first match in file order wins. A binary search in the table of presets sorted at
+    // load time (a scan of the headers only when that table could not be had). Allocates
+    // nothing. Thread: host or audio.
     virtual int findPreset(int bank, int bankLsb, int program, int drum,
                            std::uint16_t* outIndex) const;
     // Writes the preset's name (at most 20 characters, terminated) into destination, which
@@ -75,11 +78,23 @@ public:
                              Region* regions, int* outCount, int capacity,
                              char* nameDestination) const;
 
+    // Resolves preset header index into at most capacity regions (resolvePreset); the count.
+    // When work is given, the generator records read are added to it. Thread: any (reads only).
+    int resolve(std::uint16_t index, float outputRate, Region* regions, int capacity,
+                long* work = nullptr) const;
+
     const ChunkRef& chunk(ChunkKind kind) const { return chunks_[static_cast<int>(kind)]; }
 
 private:
     int parse();
     void clearChunks();
+    void indexPresets();
+    int scanPresets(unsigned bank, unsigned program, std::uint16_t* outIndex) const;
+
+    // Every preset a request can reach, as (bank << 24 | program << 16 | header index), sorted:
+    // the first entry of a bank and program is its first header in file order. Empty (and
+    // findPreset scans) when the bank has none or the table could not be allocated.
+    std::vector<std::uint32_t> presetIndex_;
 
     ChunkRef chunks_[static_cast<int>(ChunkKind::count)];
 };

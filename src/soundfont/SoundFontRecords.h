@@ -2,6 +2,7 @@
 // byte (no alignment is assumed). Every accessor takes an index below the table's count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -35,18 +36,18 @@ struct PresetHeader {
 
 inline PresetHeader presetHeader(const ChunkRef& phdr, unsigned i)
 {
-    const std::uint8_t* p = phdr.data + i * kPresetHeaderSize;
+    const std::uint8_t* p = phdr.data + std::size_t{i} * kPresetHeaderSize;
     return {le16(p + 20), le16(p + 22), le16(p + 24)};
 }
 
 // The first generator (or instrument bag) index of a bag (or instrument) record.
 inline std::uint16_t bagGenerator(const ChunkRef& bag, unsigned i)
 {
-    return le16(bag.data + i * kBagSize);
+    return le16(bag.data + std::size_t{i} * kBagSize);
 }
 inline std::uint16_t instrumentBag(const ChunkRef& inst, unsigned i)
 {
-    return le16(inst.data + i * kInstrumentSize + 20);
+    return le16(inst.data + std::size_t{i} * kInstrumentSize + 20);
 }
 
 struct GeneratorRecord {
@@ -56,7 +57,7 @@ struct GeneratorRecord {
 
 inline GeneratorRecord generator(const ChunkRef& gen, unsigned i)
 {
-    const std::uint8_t* p = gen.data + i * kGeneratorSize;
+    const std::uint8_t* p = gen.data + std::size_t{i} * kGeneratorSize;
     return {le16(p), static_cast<std::int16_t>(le16(p + 2))};
 }
 
@@ -70,7 +71,7 @@ struct SampleHeader {
 
 inline SampleHeader sampleHeader(const ChunkRef& shdr, unsigned i)
 {
-    const std::uint8_t* p = shdr.data + i * kSampleHeaderSize;
+    const std::uint8_t* p = shdr.data + std::size_t{i} * kSampleHeaderSize;
     return {le32(p + 20),
             le32(p + 24),
             le32(p + 28),
@@ -85,7 +86,7 @@ inline SampleHeader sampleHeader(const ChunkRef& shdr, unsigned i)
 // Copies a preset's name (at most 20 characters, terminated) into destination (21 bytes).
 inline void copyPresetName(const ChunkRef& phdr, unsigned i, char* destination)
 {
-    const std::uint8_t* p = phdr.data + i * kPresetHeaderSize;
+    const std::uint8_t* p = phdr.data + std::size_t{i} * kPresetHeaderSize;
     int n = 0;
     while (n < kNameLength && p[n] != 0) {
         destination[n] = static_cast<char>(p[n]);

@@ -59,7 +59,7 @@ inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int s
         // When the accumulator does not wrap over the vectors' samples and the levels at both
         // ends fit 16 bits, every level between fits too (the segment is linear) and the pack
         // needs no cut.
-        const int64_t whole = n / kLanes * kLanes;
+        const int64_t whole = int64_t{n / kLanes} * kLanes;
         const int64_t first = int64_t{static_cast<int32_t>(acc)} + slope;
         const int64_t last = int64_t{static_cast<int32_t>(acc)} + int64_t{slope} * whole;
         auto fits = [shift](int64_t a) {

@@ -17,7 +17,9 @@ int IndexedFilter::reset()
 
 int IndexedFilter::setSampleRate(float rate)
 {
-    Processor::setSampleRate(rate);
+    // Only the rate is stored here: the base filter's setSampleRate would re-apply its plain
+    // cutoff, which this filter replaces by its table entry below.
+    Processor::setSampleRate(rate); // NOLINT(bugprone-parent-virtual-call): see above
     if (rate > 0.0f && rate != cutoffTableRate) {
         // Index i is 10^(i * 0.0256 + 1) Hz: 10 Hz at 0, about 102 cents per step, limited by
         // this filter's own cutoff rule.

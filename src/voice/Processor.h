@@ -4,11 +4,13 @@
 // the same array as input and output.
 #pragma once
 
+#include "Capacities.h"
+
 namespace kv9 {
 
 class Processor {
 public:
-    // 44100 Hz, blocks of 1024. Host thread.
+    // The default rate and block size. Host thread.
     Processor(int numInputs, int numOutputs) : numInputs(numInputs), numOutputs(numOutputs) {}
     virtual ~Processor() = default;
 
@@ -34,8 +36,8 @@ public:
     // of reset.
     virtual int configure();
 
-    float sampleRate = 44100.0f;
-    int blockSize = 1024;
+    float sampleRate = kDefaultSampleRate;
+    int blockSize = kDefaultBlockSize;
     int numInputs;
     int numOutputs;
 };

@@ -100,7 +100,7 @@ RateTables::RateTables(float rate)
 
 bool RateTables::setSampleRate(float rate)
 {
-    if (!(rate > 0.0f)) rate = static_cast<float>(kDefaultSampleRate);
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
     if (builds > 0 && rate == builtRate) return false;
     build(rate);
     builtRate = rate;

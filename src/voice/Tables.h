@@ -79,12 +79,12 @@ const SharedTables& sharedTables();
 
 class RateTables {
 public:
-    // Builds every table for `rate` (44100 unless told otherwise). Host thread.
-    explicit RateTables(float rate = static_cast<float>(kDefaultSampleRate));
+    // Builds every table for `rate` (kDefaultSampleRate unless told otherwise). Host thread.
+    explicit RateTables(float rate = kDefaultSampleRate);
 
     // Rebuilds the tables when `rate` differs from the one they were built for; a rate that is
-    // not positive counts as 44100. Returns true when it rebuilt. Host thread, audio stopped:
-    // no voice of this instance may render while it runs.
+    // not positive counts as kDefaultSampleRate. Returns true when it rebuilt. Host thread, audio
+    // stopped: no voice of this instance may render while it runs.
     bool setSampleRate(float rate);
     // The rate the tables were built for. Any thread.
     float sampleRate() const { return builtRate; }

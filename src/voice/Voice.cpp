@@ -1,5 +1,7 @@
 #include "voice/Voice.h"
 
+#include "Capacities.h"
+
 #include "voice/FilterGroup.h"
 
 namespace kv9 {
@@ -19,7 +21,7 @@ int Voice::reset()
 
 int Voice::setSampleRate(float rate)
 {
-    if (!(rate > 0.0f)) rate = 44100.0f;
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
     sampleRate_ = rate;
     // Single-precision factors, product in double: 440 and 661 samples at 44100 Hz.
     fadeSamples_ =
@@ -31,7 +33,7 @@ int Voice::setSampleRate(float rate)
 
 int Voice::setBlockSize(int n)
 {
-    blockSize_ = n > 0 ? n : 1024;
+    blockSize_ = n > 0 ? n : kDefaultBlockSize;
     return 0;
 }
 

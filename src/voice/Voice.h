@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Capacities.h"
 #include "voice/VoiceControl.h"
 
 namespace kv9 {
@@ -34,9 +35,10 @@ public:
 
     // setSampleRate(sampleRate), then setBlockSize(blockSize); state idle. First error.
     virtual int reset();
-    // A rate of 0 or below means 44100. Sets the fade (10 ms) and release floor (15 ms).
+    // A rate of 0 or below means kDefaultSampleRate. Sets the fade (10 ms) and the release
+    // floor (15 ms).
     virtual int setSampleRate(float rate);
-    // A size of 0 or below means 1024.
+    // A size of 0 or below means kDefaultBlockSize.
     virtual int setBlockSize(int n);
     // Starts a note for control: startPitch, startFilter, startAmp, then held.
     virtual int start(const VoiceControl& control);
@@ -112,8 +114,8 @@ protected:
     int32_t fadeSamples_ = 0;
     int32_t releaseFloor_ = 0;
     int32_t filterFlags_ = 0;
-    float sampleRate_ = 44100.0f;
-    int32_t blockSize_ = 1024;
+    float sampleRate_ = kDefaultSampleRate;
+    int32_t blockSize_ = kDefaultBlockSize;
 };
 
 } // namespace kv9

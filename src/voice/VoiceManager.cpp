@@ -1,5 +1,7 @@
 #include "voice/VoiceManager.h"
 
+#include "Capacities.h"
+
 #include "voice/FilterGroup.h"
 
 #include <algorithm>
@@ -42,6 +44,7 @@ int VoiceManager::resume()
             if (!v) return VoiceResult::outOfMemory;
             voices_[i] = v;
             soundFontVoices_[i] = v;
+            made_[madeCount_++] = v;
         }
     }
     for (int f = 0; f < fileCount_; ++f) {
@@ -49,6 +52,7 @@ int VoiceManager::resume()
             files_[f] = new (std::nothrow) SoundFontFile();
             if (!files_[f]) return VoiceResult::outOfMemory;
         }
+        files_[f]->setOutputRate(sampleRate_);
     }
     for (int s = 0; s < portCount_ + groupCount_ - 1; ++s) {
         if (!regionSets_[s]) {
@@ -63,9 +67,12 @@ int VoiceManager::resume()
 
 int VoiceManager::setSampleRate(float rate)
 {
-    if (!(rate > 0.0f)) rate = 44100.0f;
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
     if (rateTables_) rateTables_->setSampleRate(rate);
     int r = VoicePool::setSampleRate(rate);
+    // The banks' presets resolved at the new rate, before the region sets reload from them.
+    for (SoundFontFile* f : files_)
+        if (f) f->setOutputRate(sampleRate_);
     for (RegionSet* set : regionSets_)
         if (set) set->setOutputRate(sampleRate_);
     return r;
@@ -73,7 +80,9 @@ int VoiceManager::setSampleRate(float rate)
 
 int VoiceManager::setBlockSize(int n)
 {
-    if (n <= 0) n = 1024;
+    if (n <= 0) n = kDefaultBlockSize;
+    // Fading voices render through the scratch buffers about to be replaced.
+    flushFades();
     if (n != scratchSize_ || !floatScratch_ || !shortScratch_) {
         const size_t size = static_cast<size_t>(n) * FilterGroup::kCapacity;
         std::unique_ptr<float[]> floats(new (std::nothrow) float[size]());
@@ -96,6 +105,35 @@ void VoiceManager::useScratchSlot(int index, int slot)
     if (!v || !floatScratch_ || !shortScratch_) return;
     const size_t offset = static_cast<size_t>(scratchSize_) * slot;
     v->setScratchBuffers(floatScratch_.get() + offset, shortScratch_.get() + offset);
+}
+
+Voice* VoiceManager::createSpareVoice()
+{
+    if (!rateTables_ || madeCount_ >= kMaxVoices + kMaxFadingVoices) return nullptr;
+    SoundFontVoice* v = new (std::nothrow) SoundFontVoice(outputCount_, *rateTables_);
+    if (v) made_[madeCount_++] = v;
+    return v; // without it, steals render their fades at once
+}
+
+SoundFontVoice* VoiceManager::soundFontVoiceOf(const Voice* voice) const
+{
+    for (int i = 0; i < madeCount_; ++i)
+        if (static_cast<const Voice*>(made_[i]) == voice) return made_[i];
+    return nullptr;
+}
+
+void VoiceManager::voiceReplaced(int index)
+{
+    soundFontVoices_[index] = soundFontVoiceOf(voices_[index]);
+    // A note starts on it next, and its filter takes its control stream from the voice's
+    // scratch buffers there: a spare that never rendered has none yet.
+    useScratchSlot(index, 0);
+}
+
+void VoiceManager::prepareFadingVoice(Voice* voice)
+{
+    if (SoundFontVoice* v = soundFontVoiceOf(voice); v && floatScratch_ && shortScratch_)
+        v->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
 }
 
 RegionSet* VoiceManager::regionSet(int port, int group) const
@@ -209,6 +247,9 @@ void VoiceManager::stopFileUsers(const SoundFontFile* object)
         stealMatching(releasedList_, playsFromSet);
         set->clear();
     }
+    // Fading voices read the bank's samples too, those just stolen among them: every tail goes
+    // into the ring now, before the bank may go.
+    flushFades();
 }
 
 int VoiceManager::openFile(int file, const char* path)

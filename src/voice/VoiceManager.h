@@ -82,6 +82,10 @@ protected:
     void useScratchSlot(int index, int slot) override;
     // Steals every voice playing a region of a set whose file is object, empties those sets.
     void stopFileUsers(const SoundFontFile* object);
+    // Spare SoundFont voices for the fades of stolen voices (VoicePool).
+    Voice* createSpareVoice() override;
+    void voiceReplaced(int index) override;
+    void prepareFadingVoice(Voice* voice) override;
 
     int32_t fileCount_;
     int32_t portCount_;
@@ -92,6 +96,12 @@ protected:
     SoundFontVoice* soundFontVoices_[kMaxVoices] = {}; // the voices_ that are SoundFont voices
 
 private:
+    // The SoundFont voice behind a voice object of this manager, or null.
+    SoundFontVoice* soundFontVoiceOf(const Voice* voice) const;
+
+    // Every SoundFont voice made, in slots or spare: voice objects change slots when stolen.
+    SoundFontVoice* made_[kMaxVoices + kMaxFadingVoices] = {};
+    int32_t madeCount_ = 0;
     std::unique_ptr<RateTables> rateTables_;
     std::unique_ptr<float[]> floatScratch_;
     std::unique_ptr<int16_t[]> shortScratch_;

@@ -1,5 +1,7 @@
 #include "voice/VoicePool.h"
 
+#include "Capacities.h"
+
 #include "voice/FilterGroup.h"
 
 #include <algorithm>
@@ -20,6 +22,22 @@ VoicePool::~VoicePool()
         delete v;
         v = nullptr;
     }
+    for (int i = 0; i < spareCount_; ++i)
+        delete spares_[i];
+    for (int i = 0; i < fadingCount_; ++i)
+        delete fading_[i].voice;
+}
+
+template <typename F> void VoicePool::forEachSpare(F&& f)
+{
+    for (int i = 0; i < spareCount_; ++i)
+        f(spares_[i]);
+}
+
+void VoicePool::setDeferredFadeLimit(int limit)
+{
+    deferLimit_ = std::clamp(limit, 0, kMaxFadingVoices);
+    if (fadingCount_ > deferLimit_) flushFades();
 }
 
 int VoicePool::resume()
@@ -30,6 +48,16 @@ int VoicePool::resume()
             if (!voices_[i]) return VoiceResult::outOfMemory;
         }
     }
+    if (!sparesMade_) {
+        sparesMade_ = true;
+        while (spareCount_ < kMaxFadingVoices) {
+            Voice* spare = createSpareVoice();
+            if (!spare) break;
+            spares_[spareCount_++] = spare;
+        }
+    }
+    // The ring is cleared below: tails still to come are dropped with it.
+    dropFades();
     int r = setPolyphony(-1);
     if (r != 0) return r;
     r = setSampleRate(sampleRate_);
@@ -46,7 +74,8 @@ int VoicePool::resume()
 
 int VoicePool::setSampleRate(float rate)
 {
-    if (!(rate > 0.0f)) rate = 44100.0f;
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
+    flushFades();
     // 0.01 in single precision, product in double: the same count as a voice's fade.
     fadeLength_ =
         static_cast<int32_t>(static_cast<double>(rate) * static_cast<double>(kFadeSeconds));
@@ -59,6 +88,13 @@ int VoicePool::setSampleRate(float rate)
             fadeActive_ = 0;
         }
     }
+    if (!tailStore_ || rate != ringRate_) {
+        // Only a pool with spare voices defers fades.
+        const size_t size = static_cast<size_t>(std::max(fadeLength_, 1)) * outputCount_ *
+                            (sparesMade_ && spareCount_ > 0 ? kMaxFadingVoices : 0);
+        tailStore_.reset(size > 0 ? new (std::nothrow) float[size]() : nullptr);
+        if (size > 0 && !tailStore_) return VoiceResult::bufferFailed;
+    }
     ringRate_ = rate;
     const bool changed = rate != sampleRate_;
     sampleRate_ = rate;
@@ -68,6 +104,10 @@ int VoicePool::setSampleRate(float rate)
         int r = voices_[i]->setSampleRate(rate);
         if (r != 0 && first == 0) first = r;
     }
+    forEachSpare([&](Voice* v) {
+        const int r = v->setSampleRate(rate);
+        if (r != 0 && first == 0) first = r;
+    });
     // A voice started at the old rate counts its pitch step, envelope stages and LFO periods in
     // samples of that rate: it would play on out of tune and out of time. Every voice stops,
     // and the audio after the change starts from silence.
@@ -80,13 +120,18 @@ int VoicePool::setSampleRate(float rate)
 
 int VoicePool::setBlockSize(int n)
 {
-    blockSize_ = n > 0 ? n : 1024;
+    flushFades();
+    blockSize_ = n > 0 ? n : kDefaultBlockSize;
     int first = 0;
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) continue;
         int r = voices_[i]->setBlockSize(blockSize_);
         if (r != 0 && first == 0) first = r;
     }
+    forEachSpare([&](Voice* v) {
+        const int r = v->setBlockSize(blockSize_);
+        if (r != 0 && first == 0) first = r;
+    });
     return first;
 }
 
@@ -97,9 +142,16 @@ int VoicePool::setPolyphony(int n)
     } else if (polyphony_ < 0) {
         polyphony_ = maxVoices_;
     }
+    // Tails already stolen keep sounding from the ring, as they would had they been rendered
+    // at their steal.
+    flushFades();
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) continue;
         int r = voices_[i]->reset();
+        if (r != 0) return r;
+    }
+    for (int i = 0; i < spareCount_; ++i) {
+        const int r = spares_[i]->reset();
         if (r != 0) return r;
     }
     freeList_.reset(polyphony_);
@@ -141,29 +193,136 @@ int VoicePool::allocate(const VoiceControl& control)
     return -1;
 }
 
+bool VoicePool::renderTail(Voice* v, int32_t& samples, int32_t& position)
+{
+    // Pieces never cross the ring's end and never exceed the scratch buffers' size.
+    float* ring[kOutputCount] = {};
+    while (samples > 0) {
+        const int piece = std::min({samples, fadeLength_ - position, blockSize_});
+        for (int c = 0; c < outputCount_; ++c)
+            ring[c] = fadeRing_[c].get() + position;
+        const bool idle = v->renderBlock(nullptr, ring, piece) != 0;
+        samples -= piece;
+        position += piece;
+        if (position >= fadeLength_) position = 0;
+        if (idle) return true;
+    }
+    return false;
+}
+
+float* VoicePool::tailOf(int32_t store, int output) const
+{
+    return tailStore_.get() + (static_cast<size_t>(store) * outputCount_ + output) * fadeLength_;
+}
+
 void VoicePool::steal(int index)
 {
     Voice* v = voices_[index];
-    int n = v->state() == kVoiceIdle ? 0 : v->cut();
+    int32_t n = v->state() == kVoiceIdle ? 0 : v->cut();
     n = std::min(n, fadeLength_);
     if (n > 0) {
         fadeActive_ = 1;
-        // The tail goes into the ring from the current ring position on, so that it lines up
-        // with the first sample of the next slice. Pieces never cross the ring's end and never
-        // exceed the scratch buffers' size.
-        float* ring[kOutputCount] = {};
-        int position = fadePosition_;
-        while (n > 0) {
-            int piece = std::min({n, fadeLength_ - position, static_cast<int>(blockSize_)});
+        if (spareCount_ > 0 && fadingCount_ < deferLimit_ && tailStore_) {
+            // The stolen voice leaves its slot to a spare and fades over the slices that follow;
+            // the slot is free for the new note at once.
+            int32_t store = 0;
+            while (storeTaken_[store])
+                ++store;
+            storeTaken_[store] = true;
             for (int c = 0; c < outputCount_; ++c)
-                ring[c] = fadeRing_[c].get() + position;
-            if (v->renderBlock(nullptr, ring, piece)) break;
-            n -= piece;
-            position += piece;
-            if (position >= fadeLength_) position = 0;
+                std::fill_n(tailOf(store, c), n, 0.0f);
+            voices_[index] = spares_[--spareCount_];
+            voiceReplaced(index);
+            fading_[fadingCount_++] = {v, n, 0, 0, fadePosition_, store, false};
+            return;
         }
+        // No room to defer: the tail goes into the ring now, after every tail stolen before it,
+        // from the current ring position on, so that it lines up with the next slice.
+        flushFades();
+        int32_t position = fadePosition_;
+        renderTail(v, n, position);
     }
     v->setIdle();
+}
+
+void VoicePool::renderAhead(Fading& f, int32_t upTo)
+{
+    float* store[kOutputCount] = {};
+    while (!f.idle && f.rendered < upTo) {
+        // The pieces of a steal rendered at once: they never cross the ring's end and never
+        // exceed the scratch buffers' size.
+        const int piece =
+            std::min({f.total - f.rendered, fadeLength_ - f.piecePosition, blockSize_});
+        for (int c = 0; c < outputCount_; ++c)
+            store[c] = tailOf(f.store, c) + f.rendered;
+        prepareFadingVoice(f.voice);
+        f.idle = f.voice->renderBlock(nullptr, store, piece) != 0;
+        f.rendered += piece;
+        f.piecePosition += piece;
+        if (f.piecePosition >= fadeLength_) f.piecePosition = 0;
+    }
+}
+
+void VoicePool::addTail(Fading& f, int32_t upTo, int32_t position)
+{
+    // Only what was rendered: after a voice fell idle its part of the ring stays untouched.
+    upTo = std::min(upTo, f.rendered);
+    while (f.played < upTo) {
+        const int count = std::min(upTo - f.played, fadeLength_ - position);
+        for (int c = 0; c < outputCount_; ++c) {
+            float* ring = fadeRing_[c].get() + position;
+            const float* tail = tailOf(f.store, c) + f.played;
+            for (int j = 0; j < count; ++j)
+                ring[j] += tail[j];
+        }
+        f.played += count;
+        position += count;
+        if (position >= fadeLength_) position = 0;
+    }
+}
+
+void VoicePool::renderFades(int n)
+{
+    // Tails are added in the order of their steals, so every ring sample is the same sum it
+    // would be had each tail been added whole at its steal.
+    int kept = 0;
+    for (int i = 0; i < fadingCount_; ++i) {
+        Fading f = fading_[i];
+        const int32_t upTo = std::min(f.total, f.played + n);
+        renderAhead(f, upTo);
+        addTail(f, upTo, fadePosition_);
+        if (f.played >= f.total || (f.idle && f.played >= f.rendered)) {
+            f.voice->setIdle();
+            spares_[spareCount_++] = f.voice;
+            storeTaken_[f.store] = false;
+        } else {
+            fading_[kept++] = f;
+        }
+    }
+    fadingCount_ = kept;
+}
+
+void VoicePool::flushFades()
+{
+    for (int i = 0; i < fadingCount_; ++i) {
+        Fading& f = fading_[i];
+        renderAhead(f, f.total);
+        addTail(f, f.total, fadePosition_);
+        f.voice->setIdle();
+        spares_[spareCount_++] = f.voice;
+        storeTaken_[f.store] = false;
+    }
+    fadingCount_ = 0;
+}
+
+void VoicePool::dropFades()
+{
+    for (int i = 0; i < fadingCount_; ++i) {
+        fading_[i].voice->setIdle();
+        spares_[spareCount_++] = fading_[i].voice;
+        storeTaken_[fading_[i].store] = false;
+    }
+    fadingCount_ = 0;
 }
 
 int VoicePool::noteOn(const VoiceControl& control)
@@ -303,6 +462,7 @@ template <bool Replacing> void VoicePool::renderSlice(float* const* outputs, int
                 if (outputs_[c]) std::fill_n(outputs_[c], n, 0.0f);
         }
     } else {
+        if (fadingCount_ > 0) renderFades(n);
         // The ring plays ahead of the voices. Its time runs with the output even for an output
         // without a buffer, so a tail never plays late.
         const int length = fadeLength_;

@@ -24,10 +24,10 @@ public:
     // Host thread, audio stopped: creates what is missing (voices, rings), sets polyphony, rate
     // and block size, and empties the fade ring.
     virtual int resume();
-    // Host thread, audio stopped. A rate of 0 or below means 44100. A real change of rate
-    // stops every voice at once (their times and pitch steps belong to the old rate).
+    // Host thread, audio stopped. A rate of 0 or below means kDefaultSampleRate. A real change
+    // of rate stops every voice at once (their times and pitch steps belong to the old rate).
     virtual int setSampleRate(float rate);
-    // Host thread, audio stopped. A size of 0 or below means 1024.
+    // Host thread, audio stopped. A size of 0 or below means kDefaultBlockSize.
     virtual int setBlockSize(int n);
     // Audio thread. The pool has no presets.
     virtual int selectPreset(VoiceControl& control, int bank, int bankLsb, int program)
@@ -60,6 +60,13 @@ public:
     void render(const float* const* inputs, float* const* outputs, int n);
     void renderReplacing(const float* const* inputs, float* const* outputs, int n);
 
+    // At most `limit` stolen voices (0..kMaxFadingVoices, as far as spare voices exist) fade
+    // over the slices that follow their steal; beyond it a steal renders the whole fade at once.
+    // The samples are the same either way. Host thread, or audio thread between slices.
+    void setDeferredFadeLimit(int limit);
+    // Stolen voices still fading over the coming slices. Audio thread (or host while stopped).
+    int fadingCount() const { return fadingCount_; }
+
     int polyphony() const { return polyphony_; }
     int maxVoices() const { return maxVoices_; }
     int outputCount() const { return outputCount_; }
@@ -84,6 +91,20 @@ protected:
     // Before a voice renders as member slot (0..FilterGroup::kCapacity - 1) of a group: the
     // voice gets that slot's scratch buffers. The pool's own voices need none.
     virtual void useScratchSlot(int index, int slot) {}
+    // Host thread (resume): a voice of the pool's own kind that takes a stolen voice's place in
+    // its slot while the stolen one fades; null (the pool's own answer): no spares, a steal
+    // renders its whole fade at once.
+    virtual Voice* createSpareVoice() { return nullptr; }
+    // The object in slot index was exchanged for a spare (audio thread).
+    virtual void voiceReplaced(int index) {}
+    // Before a fading voice, which has left its slot, renders a piece of its tail (audio
+    // thread): the voice gets the scratch buffers of group slot 0.
+    virtual void prepareFadingVoice(Voice* voice) {}
+    // Renders the rest of every fading voice's tail into the ring now, in the order they were
+    // stolen, and returns them to the spares: the ring then holds what it would hold had each
+    // steal rendered its fade at once. Before anything that resets voices or scratch buffers or
+    // takes away the sample data they read. Audio thread, or host thread while audio is stopped.
+    void flushFades();
     // Steals every voice of list matching pred, moving it to the free list.
     template <typename Pred> void stealMatching(VoiceList& list, Pred pred);
     // Moves the voices of activeList for which pred holds to releasedList.
@@ -96,13 +117,52 @@ protected:
     VoiceList freeList_;
     VoiceList activeList_;
     VoiceList releasedList_;
-    float sampleRate_ = 44100.0f;
-    int32_t blockSize_ = 1024;
+    float sampleRate_ = kDefaultSampleRate;
+    int32_t blockSize_ = kDefaultBlockSize;
     float* outputs_[kOutputCount] = {};
 
 private:
     template <bool Replacing> void renderSlice(float* const* outputs, int n);
     void renderVoices(int n);
+    // Adds up to `samples` of v's fade into the ring from ring position `position` on (both
+    // advanced); true when the voice fell idle.
+    bool renderTail(Voice* v, int32_t& samples, int32_t& position);
+    // The fading voices' tails for the n samples of the ring about to be played.
+    void renderFades(int n);
+    // Host thread: fading voices return to the spares without rendering (the ring is cleared).
+    void dropFades();
+    template <typename F> void forEachSpare(F&& f);
+
+    // A stolen voice fading over the slices after its steal. Its tail is rendered in the very
+    // pieces a steal rendering at once would use (so the samples are the same, whatever the
+    // slices), each piece when the ring first needs part of it, into a store of its own, from
+    // which every slice adds its part into the ring.
+    struct Fading {
+        Voice* voice;
+        int32_t total;         // samples of the whole tail
+        int32_t rendered;      // samples rendered into the store
+        int32_t played;        // samples added into the ring
+        int32_t piecePosition; // ring position the next piece would start at
+        int32_t store;         // place in tailStore_
+        bool idle;             // the voice fell idle: nothing after `rendered`
+    };
+    // Renders pieces until `upTo` samples of the tail are in its store.
+    void renderAhead(Fading& f, int32_t upTo);
+    // Adds the tail's samples played..upTo into the ring from ring position `position` on.
+    void addTail(Fading& f, int32_t upTo, int32_t position);
+    float* tailOf(int32_t store, int output) const;
+
+    // Every voice object the pool owns is in exactly one place: a slot of voices_, spares_ or
+    // fading_.
+    Voice* spares_[kMaxFadingVoices] = {};
+    int32_t spareCount_ = 0;
+    bool sparesMade_ = false;
+    Fading fading_[kMaxFadingVoices] = {};
+    int32_t fadingCount_ = 0; // in the order of their steals
+    bool storeTaken_[kMaxFadingVoices] = {};
+    // kMaxFadingVoices stores of outputCount x fadeLength samples.
+    std::unique_ptr<float[]> tailStore_;
+    int32_t deferLimit_ = kMaxFadingVoices;
 
     std::unique_ptr<float[]> fadeRing_[kOutputCount];
     float ringRate_ = 0.0f; // the rate the rings were sized for

@@ -9,6 +9,7 @@
 // does not know answers 0.
 #pragma once
 
+#include "Capacities.h"
 #include "vst/Vst2.h"
 
 namespace kv9 {
@@ -116,8 +117,8 @@ protected:
     vst::AEffect effect{};
     vst::audioMasterCallback hostCallback;
     EffectEditor* editor = nullptr;
-    float sampleRate = 44100.0f;
-    int blockSize = 1024;
+    float sampleRate = kDefaultSampleRate;
+    int blockSize = kDefaultBlockSize;
     int currentProgram = 0;
 
 private:

@@ -70,7 +70,7 @@ struct MidiSong {
 };
 
 // Longest song accepted: anything longer is almost certainly a damaged file.
-constexpr std::int64_t kMaxSongSeconds = 24 * 60 * 60;
+constexpr std::int64_t kMaxSongSeconds = std::int64_t{24} * 60 * 60;
 
 // Reads a whole file image. On failure `song` is left empty and `message` says why.
 MidiResult readMidi(const std::uint8_t* data, std::size_t size, MidiSong& song,

@@ -142,7 +142,8 @@ void drawSpectrogram(Image& image, const std::vector<float>& left, const std::ve
     std::vector<std::complex<double>> buffer(kFftSize);
     std::vector<double> magnitude(kFftSize / 2 + 1);
     for (int x = 0; x < width; ++x) {
-        const long long centre = static_cast<long long>((static_cast<double>(x) + 0.5) * n / width);
+        const long long centre =
+            static_cast<long long>((static_cast<double>(x) + 0.5) * static_cast<double>(n) / width);
         for (int i = 0; i < kFftSize; ++i) {
             const long long s = centre - kFftSize / 2 + i;
             double v = 0.0;

@@ -42,16 +42,16 @@ vst::intptr KV9_VSTCALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vs
         return effect != nullptr ? effect->uniqueID : 0;
     case vst::audioMasterPinConnected:
         return 0; // every pin is connected
+    // MIDI is delivered before every block anyway.
     case vst::audioMasterWantMidi:
-        return 1; // MIDI is delivered before every block anyway
     case vst::audioMasterNeedIdle:
         return 1;
+    // No idle time to give offline, and nobody records automation.
     case vst::audioMasterIdle:
-        return 0;
     case vst::audioMasterAutomate:
     case vst::audioMasterBeginEdit:
     case vst::audioMasterEndEdit:
-        return 0; // nobody records automation offline
+        return 0;
     case vst::audioMasterGetSampleRate:
         return static_cast<vst::intptr>(gSettings.sampleRate);
     case vst::audioMasterGetBlockSize:

@@ -4,6 +4,7 @@
 // the published interface, so any VST 2 instrument can be driven the same way.
 #pragma once
 
+#include "Capacities.h"
 #include "vst/Vst2.h"
 
 #include <cstdint>
@@ -15,9 +16,14 @@ namespace kv9::render {
 
 // What the host callback reports to every plug-in it loads. One render uses one sample rate
 // and one block size for all its instances.
+// kv9-render's defaults: the plug-in's own default rate, and blocks of the size hosts commonly
+// use while rendering.
+constexpr int kDefaultRenderRate = static_cast<int>(kDefaultSampleRate);
+constexpr int kDefaultRenderBlockSize = 512;
+
 struct HostSettings {
-    double sampleRate = 44100.0;
-    int blockSize = 512;
+    double sampleRate = kDefaultRenderRate;
+    int blockSize = kDefaultRenderBlockSize;
 };
 
 // The library, loaded once per render; instances are made from its entry point.

@@ -35,7 +35,8 @@ bool renderSong(const MidiSong& song, std::vector<Part>& parts, const RenderSett
     stats = RenderStats{};
     const std::int64_t rate = settings.sampleRate;
     const std::int64_t songEnd = song.sampleAt(song.endTime, rate);
-    const std::int64_t tail = std::llround(std::max(settings.tailSeconds, 0.0) * rate);
+    const std::int64_t tail =
+        std::llround(std::max(settings.tailSeconds, 0.0) * static_cast<double>(rate));
     const std::int64_t limit = songEnd + tail;
     stats.songFrames = songEnd;
 

@@ -21,8 +21,8 @@ struct Part {
 };
 
 struct RenderSettings {
-    int sampleRate = 44100;
-    int blockSize = 512;
+    int sampleRate = kDefaultRenderRate;
+    int blockSize = kDefaultRenderBlockSize;
     double tailSeconds = 3.0; // longest time rendered after the song's end
     float gain = 1.0f;        // linear factor applied to the mix before anything else sees it
     // A block after the song's end whose every sample is below this is silence: the render

@@ -17,8 +17,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -61,7 +63,7 @@ std::string channelList(std::uint16_t mask)
 
 double toDb(float level)
 {
-    return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY;
+    return level > 0.0f ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();
 }
 
 std::string minutesAndSeconds(double seconds)
@@ -85,7 +87,8 @@ public:
         shown_ = true;
         constexpr int kWidth = 40;
         const double fraction =
-            expected > 0 ? std::min(1.0, static_cast<double>(done) / expected) : 1.0;
+            expected > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(expected))
+                         : 1.0;
         const int filled = static_cast<int>(fraction * kWidth);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(kWidth, '.');
@@ -161,129 +164,150 @@ void printInfo(PluginInstance& plugin, const std::string& path, const char* entr
     if (unnamed > 0) std::printf("(%d parameters without a name are not listed)\n", unnamed);
 }
 
-// The whole program; main adds the last word on anything thrown.
-int run(int argc, char** argv)
-{
-    CLI::App app{"kv9-render: renders a Standard MIDI File through the kv-9 VST 2 plug-in into "
-                 "a WAV or FLAC file"};
-    app.set_version_flag("--version", "kv9-render 1.0");
+// Everything the command line sets, and what checkOptions derives from it.
+struct Options {
     SetupOptions setup;
+    RenderSettings render; // rate, block size and tail as given
     std::string midiPath;
     std::string outputPath;
     std::string formatText = "24";
     std::string picturePath;
     std::string pluginPath;
     std::string channelsText = "all";
-    int sampleRate = 44100;
-    int blockSize = 512;
-    double tailSeconds = 3.0;
     double gainDb = 0.0;
     bool info = false;
     bool quiet = false;
 
-    app.add_option("midi", midiPath, "Standard MIDI File to render (format 0 or 1)");
-    app.add_option("-o,--output", outputPath,
+    SampleFormat sampleFormat = SampleFormat::pcm24;
+    int onlyChannel = -1; // 0-based, or -1 for every channel that plays
+};
+
+void describeOptions(CLI::App& app, Options& o)
+{
+    app.set_version_flag("--version", "kv9-render 1.0");
+    app.add_option("midi", o.midiPath, "Standard MIDI File to render (format 0 or 1)");
+    app.add_option("-o,--output", o.outputPath,
                    "audio file to write, .wav or .flac (default: the MIDI file's name with .wav, "
                    "in the current folder)");
-    app.add_option("--format", formatText, "sample format: 16, 24 or float (default 24)");
-    app.add_option("--picture", picturePath, "also write a PNG: waveform above spectrogram");
-    app.add_option("--plugin", pluginPath,
+    app.add_option("--format", o.formatText, "sample format: 16, 24 or float (default 24)");
+    app.add_option("--picture", o.picturePath, "also write a PNG: waveform above spectrogram");
+    app.add_option("--plugin", o.pluginPath,
                    "VST 2 plug-in library (default: the kv9.so next to kv9-render)");
-    app.add_option("--bank", setup.bankPath, "SoundFont 2 bank to load");
-    app.add_option("--bank-select", setup.bankSelect, "bank number for the starting preset")
+    app.add_option("--bank", o.setup.bankPath, "SoundFont 2 bank to load");
+    app.add_option("--bank-select", o.setup.bankSelect, "bank number for the starting preset")
         ->check(CLI::Range(0, 127));
-    app.add_option("--program", setup.program, "program number for the starting preset")
+    app.add_option("--program", o.setup.program, "program number for the starting preset")
         ->check(CLI::Range(0, 127));
-    app.add_flag("--drum", setup.drum, "play the part as a drum kit");
-    app.add_option("--param", setup.parameters,
+    app.add_flag("--drum", o.setup.drum, "play the part as a drum kit");
+    app.add_option("--param", o.setup.parameters,
                    "NAME=VALUE: set a parameter (names as --info lists them, values 0 to 1)");
-    app.add_option("--state", setup.statePath, "load a state chunk saved by --save-state");
-    app.add_option("--save-state", setup.saveStatePath,
+    app.add_option("--state", o.setup.statePath, "load a state chunk saved by --save-state");
+    app.add_option("--save-state", o.setup.saveStatePath,
                    "write the plug-in's state chunk after the options are applied");
-    app.add_option("--rate", sampleRate, "sample rate in Hz (default 44100)")
+    app.add_option("--rate", o.render.sampleRate, "sample rate in Hz (default 44100)")
         ->check(CLI::Range(8000, 384000));
-    app.add_option("--block", blockSize, "block size in samples (default 512)")
+    app.add_option("--block", o.render.blockSize, "block size in samples (default 512)")
         ->check(CLI::Range(1, 8192));
-    app.add_option("--tail", tailSeconds,
+    app.add_option("--tail", o.render.tailSeconds,
                    "seconds rendered after the song's end at most, stopping once silent "
                    "(default 3)")
         ->check(CLI::Range(0.0, 600.0));
-    app.add_option("--gain", gainDb,
+    app.add_option("--gain", o.gainDb,
                    "gain in dB applied to the mix before it is written (default 0; a render "
                    "that clips says how far to lower it)")
         ->check(CLI::Range(-120.0, 40.0));
-    app.add_option("--channels", channelsText,
+    app.add_option("--channels", o.channelsText,
                    "all: one instance per MIDI channel that plays, channel 10 as drums "
                    "(default); N: channel N alone");
-    app.add_flag("--info", info, "print the plug-in's names and parameters, then exit");
-    app.add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+    app.add_flag("--info", o.info, "print the plug-in's names and parameters, then exit");
+    app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary");
+}
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+// Everything the user named is checked before any work is done: the sample format, the
+// channel choice, that no output lands on a file the render reads or on another output, and
+// the files of the setup.
+bool checkOptions(Options& o, std::string& message)
+{
+    if (!parseSampleFormat(o.formatText, o.sampleFormat)) {
+        message = "--format " + o.formatText + ": choose 16, 24 or float";
+        return false;
     }
-
-    SampleFormat sampleFormat;
-    if (!parseSampleFormat(formatText, sampleFormat))
-        return fail("--format " + formatText + ": choose 16, 24 or float");
-    int onlyChannel = -1;
-    if (channelsText != "all") {
+    if (o.channelsText != "all") {
         char* end = nullptr;
-        const long n = std::strtol(channelsText.c_str(), &end, 10);
-        if (end == channelsText.c_str() || *end != '\0' || n < 1 || n > 16)
-            return fail("--channels " + channelsText + ": give all or a channel from 1 to 16");
-        onlyChannel = static_cast<int>(n) - 1;
+        const long n = std::strtol(o.channelsText.c_str(), &end, 10);
+        if (end == o.channelsText.c_str() || *end != '\0' || n < 1 || n > 16) {
+            message = "--channels " + o.channelsText + ": give all or a channel from 1 to 16";
+            return false;
+        }
+        o.onlyChannel = static_cast<int>(n) - 1;
     }
-    if (!info && midiPath.empty()) return fail("no MIDI file given (see --help)");
+    if (!o.info && o.midiPath.empty()) {
+        message = "no MIDI file given (see --help)";
+        return false;
+    }
 
-    if (!info && outputPath.empty()) outputPath = defaultOutputFor(midiPath);
-    // No output may land on a file the render reads, or on another output.
+    o.render.gain = static_cast<float>(std::pow(10.0, o.gainDb / 20.0));
+
+    if (!o.info && o.outputPath.empty()) o.outputPath = defaultOutputFor(o.midiPath);
     struct Named {
         const char* what;
         std::string path;
         bool output;
     };
-    const Named named[] = {{"the MIDI file", midiPath, false},
-                           {"the bank", setup.bankPath, false},
-                           {"the --state file", setup.statePath, false},
-                           {"the audio output", info ? std::string() : outputPath, true},
-                           {"the picture", picturePath, true},
-                           {"the --save-state file", setup.saveStatePath, true}};
+    const Named named[] = {{"the MIDI file", o.midiPath, false},
+                           {"the bank", o.setup.bankPath, false},
+                           {"the --state file", o.setup.statePath, false},
+                           {"the audio output", o.info ? std::string() : o.outputPath, true},
+                           {"the picture", o.picturePath, true},
+                           {"the --save-state file", o.setup.saveStatePath, true}};
     for (std::size_t i = 0; i < std::size(named); ++i)
         for (std::size_t j = 0; j < std::size(named); ++j)
             if (i != j && named[i].output && (j < i || !named[j].output) &&
-                sameFile(named[i].path, named[j].path))
-                return fail(std::string(named[i].what) + " " + named[i].path + " is also " +
-                            named[j].what + "; choose another name");
+                sameFile(named[i].path, named[j].path)) {
+                message = std::string(named[i].what) + " " + named[i].path + " is also " +
+                          named[j].what + "; choose another name";
+                return false;
+            }
 
 #if defined(KV9_RENDER_NO_PICTURE)
-    if (!picturePath.empty())
-        return fail("this build of kv9-render draws no pictures; leave out --picture");
-#endif
-    std::string message;
-    // Everything the user named is checked before any work is done.
-    if (!checkSetupFiles(setup, message)) return fail(message);
-
-    MidiSong song;
-    std::uint16_t channels = 0;
-    if (!info) {
-        if (loadMidiFile(midiPath, song, message) != MidiResult::ok) return fail(message);
-        const std::uint16_t playing = song.channelsWithNotes();
-        if (playing == 0) return fail(midiPath + " has no notes to render");
-        if (onlyChannel >= 0) {
-            if ((playing & (1u << onlyChannel)) == 0)
-                return fail("channel " + std::to_string(onlyChannel + 1) + " plays no notes in " +
-                            midiPath + " (channels with notes: " + channelList(playing) + ")");
-            channels = static_cast<std::uint16_t>(1u << onlyChannel);
-        } else {
-            channels = playing;
-        }
+    if (!o.picturePath.empty()) {
+        message = "this build of kv9-render draws no pictures; leave out --picture";
+        return false;
     }
+#endif
+    return checkSetupFiles(o.setup, message);
+}
 
-    if (pluginPath.empty()) {
-        pluginPath = findDefaultPlugin(argc > 0 ? argv[0] : "", message);
-        if (pluginPath.empty()) return fail(message);
+// Reads the song and settles the channels to render: every channel with notes, or the one the
+// user chose, which must play.
+bool loadSong(const Options& o, MidiSong& song, std::uint16_t& channels, std::string& message)
+{
+    if (loadMidiFile(o.midiPath, song, message) != MidiResult::ok) return false;
+    const std::uint16_t playing = song.channelsWithNotes();
+    if (playing == 0) {
+        message = o.midiPath + " has no notes to render";
+        return false;
+    }
+    if (o.onlyChannel < 0) {
+        channels = playing;
+        return true;
+    }
+    if ((playing & (1u << o.onlyChannel)) == 0) {
+        message = "channel " + std::to_string(o.onlyChannel + 1) + " plays no notes in " +
+                  o.midiPath + " (channels with notes: " + channelList(playing) + ")";
+        return false;
+    }
+    channels = static_cast<std::uint16_t>(1u << o.onlyChannel);
+    return true;
+}
+
+// Loads the plug-in library (the kv9.so next to kv9-render unless one was named) and tells
+// the host side the render's rate and block size.
+bool loadPlugin(Options& o, const char* argv0, PluginLibrary& library, std::string& message)
+{
+    if (o.pluginPath.empty()) {
+        o.pluginPath = findDefaultPlugin(argv0, message);
+        if (o.pluginPath.empty()) return false;
     }
 #if !defined(_WIN32)
     // An offline render never waits for a click: with no display to open, the plug-in's
@@ -292,47 +316,62 @@ int run(int argc, char** argv)
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
 #endif
-    PluginLibrary library;
-    if (!library.load(pluginPath, message)) return fail(message);
-    setHostSettings(HostSettings{static_cast<double>(sampleRate), blockSize});
+    if (!library.load(o.pluginPath, message)) return false;
+    setHostSettings(HostSettings{static_cast<double>(o.render.sampleRate), o.render.blockSize});
+    return true;
+}
 
-    if (info) {
-        PluginInstance plugin;
-        if (!plugin.open(library, message)) return fail(message);
-        if (!applySetup(plugin, setup, message)) return fail(message);
-        if (!setup.saveStatePath.empty() && !saveState(plugin, setup.saveStatePath, message))
-            return fail(message);
-        printInfo(plugin, pluginPath, library.entryName());
-        return 0;
-    }
+// --info: one instance with the options applied, its state saved when asked, then its names
+// and parameters printed.
+bool showInfo(const Options& o, PluginLibrary& library, std::string& message)
+{
+    PluginInstance plugin;
+    if (!plugin.open(library, message)) return false;
+    if (!applySetup(plugin, o.setup, message)) return false;
+    if (!o.setup.saveStatePath.empty() && !saveState(plugin, o.setup.saveStatePath, message))
+        return false;
+    printInfo(plugin, o.pluginPath, library.entryName());
+    return true;
+}
 
-    // One instance per channel that plays, each given the same options; channel 10 plays drums.
-    std::vector<Part> parts;
+// One instance per channel that plays, each given the same options; channel 10 plays drums.
+// The first instance's state is what --save-state writes.
+bool openParts(const Options& o, PluginLibrary& library, std::uint16_t channels,
+               std::vector<Part>& parts, std::string& message)
+{
     for (int c = 0; c < 16; ++c) {
         if ((channels & (1u << c)) == 0) continue;
         Part part;
         part.channel = c;
         part.instance = std::make_unique<PluginInstance>();
-        if (!part.instance->open(library, message)) return fail(message);
-        if (!applySetup(*part.instance, setup, message)) return fail(message);
-        if (parts.empty() && !setup.saveStatePath.empty() &&
-            !saveState(*part.instance, setup.saveStatePath, message))
-            return fail(message);
-        if (c == kDrumChannel && !makeDrumPart(*part.instance, message)) return fail(message);
+        if (!part.instance->open(library, message)) return false;
+        if (!applySetup(*part.instance, o.setup, message)) return false;
+        if (parts.empty() && !o.setup.saveStatePath.empty() &&
+            !saveState(*part.instance, o.setup.saveStatePath, message))
+            return false;
+        if (c == kDrumChannel && !makeDrumPart(*part.instance, message)) return false;
         parts.push_back(std::move(part));
     }
+    return true;
+}
 
+// Renders the song into the audio file (and the picture when asked). The output files are
+// opened before the render, so that a folder that cannot be written fails at once rather than
+// after a long render; the instances are closed before the files are finished.
+bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& parts,
+                   RenderStats& stats, std::string& message)
+{
+    const int sampleRate = o.render.sampleRate;
     AudioWriter writer;
-    if (!writer.open(outputPath, sampleFormat, sampleRate, 2, message)) return fail(message);
-    // The picture's folder is checked now too, not after a long render.
-    if (!picturePath.empty()) {
+    if (!writer.open(o.outputPath, o.sampleFormat, sampleRate, 2, message)) return false;
+    const bool keep = !o.picturePath.empty();
+    if (keep) {
         PendingFile probe;
-        if (!probe.begin(picturePath, message)) return fail(message);
+        if (!probe.begin(o.picturePath, message)) return false;
     }
 
     std::vector<float> keepLeft, keepRight;
-    std::vector<float> interleaved(static_cast<std::size_t>(blockSize) * 2);
-    const bool keep = !picturePath.empty();
+    std::vector<float> interleaved(static_cast<std::size_t>(o.render.blockSize) * 2);
     BlockSink sink = [&](const float* left, const float* right, int frames, std::string& why) {
         for (int i = 0; i < frames; ++i) {
             interleaved[2 * static_cast<std::size_t>(i)] = left[i];
@@ -344,59 +383,88 @@ int run(int argc, char** argv)
         }
         return writer.write(interleaved.data(), frames, why);
     };
-    ProgressBar bar(!quiet && KV9_ISATTY(KV9_FILENO(stderr)) != 0, sampleRate);
+    ProgressBar bar(!o.quiet && KV9_ISATTY(KV9_FILENO(stderr)) != 0, sampleRate);
     ProgressSink progress = [&](std::int64_t done, std::int64_t expected) {
         bar.update(done, expected);
     };
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    RenderSettings settings;
-    settings.sampleRate = sampleRate;
-    settings.blockSize = blockSize;
-    settings.tailSeconds = tailSeconds;
-    settings.gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
-    RenderStats stats;
     const bool rendered =
-        renderSong(song, parts, settings, sink, progress, &gInterrupted, stats, message);
+        renderSong(song, parts, o.render, sink, progress, &gInterrupted, stats, message);
     bar.finish();
     parts.clear(); // instances closed before the files are finished
-    if (!rendered) return fail(message);
-    if (!writer.commit(message)) return fail(message);
-#if !defined(KV9_RENDER_NO_PICTURE)
-    if (keep && !writePicture(picturePath, keepLeft, keepRight, sampleRate, message))
-        return fail(message);
+    if (!rendered) return false;
+    if (!writer.commit(message)) return false;
+#if defined(KV9_RENDER_NO_PICTURE)
+    return true; // --picture was refused with the options
+#else
+    return !keep || writePicture(o.picturePath, keepLeft, keepRight, sampleRate, message);
 #endif
+}
 
-    // An integer file cannot hold what lies beyond full scale: say how far to turn down.
-    if (stats.clipped > 0 && sampleFormat != SampleFormat::float32) {
-        const double over = toDb(stats.peak);
-        std::fprintf(stderr, "kv9-render: clipped %lld sample%s; peak %+.1f dBFS: try --gain %g\n",
-                     static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", over,
-                     gainDb - std::ceil(over + 0.1));
+// An integer file cannot hold what lies beyond full scale: say how far to turn down.
+void reportClipping(const Options& o, const RenderStats& stats)
+{
+    if (stats.clipped == 0 || o.sampleFormat == SampleFormat::float32) return;
+    const double over = toDb(stats.peak);
+    std::fprintf(stderr, "kv9-render: clipped %lld sample%s; peak %+.1f dBFS: try --gain %g\n",
+                 static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", over,
+                 o.gainDb - std::ceil(over + 0.1));
+}
+
+void printSummary(const Options& o, std::uint16_t channels, const RenderStats& stats)
+{
+    const int sampleRate = o.render.sampleRate;
+    const double seconds = static_cast<double>(stats.frames) / sampleRate;
+    const int instances = std::popcount(static_cast<unsigned>(channels));
+    std::printf("kv9-render: %s -> %s (%s, %d Hz)\n", o.midiPath.c_str(), o.outputPath.c_str(),
+                sampleFormatName(o.sampleFormat), sampleRate);
+    std::printf("  %zu instance%s for channel%s %s\n", static_cast<std::size_t>(instances),
+                instances == 1 ? "" : "s", instances == 1 ? "" : "s",
+                channelList(channels).c_str());
+    std::printf("  length %s (%.2f s), peak %.1f dBFS", minutesAndSeconds(seconds).c_str(), seconds,
+                toDb(stats.peak));
+    if (stats.clipped > 0)
+        std::printf(", %lld samples clipped", static_cast<long long>(stats.clipped));
+    std::printf("\n  CPU %.2f s, %.1fx real time\n", stats.cpuSeconds,
+                stats.cpuSeconds > 0.0 ? seconds / stats.cpuSeconds : 0.0);
+    if (!o.picturePath.empty()) std::printf("  picture %s\n", o.picturePath.c_str());
+    if (stats.peak == 0.0f)
+        std::printf("  the render is silent%s\n",
+                    o.setup.bankPath.empty() && o.setup.statePath.empty()
+                        ? ": no bank was given (--bank FILE.sf2, or --state)"
+                        : "");
+}
+
+// The steps of a render, in order; every failure ends with one message and status 1.
+int run(int argc, char** argv)
+{
+    CLI::App app{"kv9-render: renders a Standard MIDI File through the kv-9 VST 2 plug-in into "
+                 "a WAV or FLAC file"};
+    Options options;
+    describeOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
     }
-    if (!quiet) {
-        const double seconds = static_cast<double>(stats.frames) / sampleRate;
-        std::printf("kv9-render: %s -> %s (%s, %d Hz)\n", midiPath.c_str(), outputPath.c_str(),
-                    sampleFormatName(sampleFormat), sampleRate);
-        std::printf("  %zu instance%s for channel%s %s\n",
-                    static_cast<std::size_t>(std::popcount(static_cast<unsigned>(channels))),
-                    std::popcount(static_cast<unsigned>(channels)) == 1 ? "" : "s",
-                    std::popcount(static_cast<unsigned>(channels)) == 1 ? "" : "s",
-                    channelList(channels).c_str());
-        std::printf("  length %s (%.2f s), peak %.1f dBFS", minutesAndSeconds(seconds).c_str(),
-                    seconds, toDb(stats.peak));
-        if (stats.clipped > 0)
-            std::printf(", %lld samples clipped", static_cast<long long>(stats.clipped));
-        std::printf("\n  CPU %.2f s, %.1fx real time\n", stats.cpuSeconds,
-                    stats.cpuSeconds > 0.0 ? seconds / stats.cpuSeconds : 0.0);
-        if (keep) std::printf("  picture %s\n", picturePath.c_str());
-        if (stats.peak == 0.0f)
-            std::printf("  the render is silent%s\n",
-                        setup.bankPath.empty() && setup.statePath.empty()
-                            ? ": no bank was given (--bank FILE.sf2, or --state)"
-                            : "");
-    }
+
+    std::string message;
+    if (!checkOptions(options, message)) return fail(message);
+    MidiSong song;
+    std::uint16_t channels = 0;
+    if (!options.info && !loadSong(options, song, channels, message)) return fail(message);
+    PluginLibrary library;
+    if (!loadPlugin(options, argc > 0 ? argv[0] : "", library, message)) return fail(message);
+    if (options.info) return showInfo(options, library, message) ? 0 : fail(message);
+
+    std::vector<Part> parts;
+    if (!openParts(options, library, channels, parts, message)) return fail(message);
+    RenderStats stats;
+    if (!renderToFiles(options, song, parts, stats, message)) return fail(message);
+    reportClipping(options, stats);
+    if (!options.quiet) printSummary(options, channels, stats);
     return 0;
 }
 

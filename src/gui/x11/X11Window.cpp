@@ -218,7 +218,9 @@ void X11Window::processEvents()
 
 void* X11Window::nativeHandle() const
 {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+    // The plug-in interface carries X11 window ids in pointers.
+    return reinterpret_cast<void*>( // NOLINT(performance-no-int-to-ptr): see above
+        static_cast<std::uintptr_t>(window));
 }
 
 std::unique_ptr<NativeWindow> X11Window::createPopup(const CRect& screenArea,

@@ -22,7 +22,7 @@ extern char** environ;
 namespace kv9::platform {
 namespace {
 
-constexpr std::size_t kMaxOutput = 64 * 1024;
+constexpr std::size_t kMaxOutput = std::size_t{64} * 1024;
 constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 enum class Program { none, zenity, kdialog };
@@ -82,6 +82,7 @@ struct RunResult {
 bool run(const std::string& program, const std::vector<std::string>& arguments, RunResult& result)
 {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -2,6 +2,8 @@
 #include "platform/FileInput.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,23 @@ std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from)
 void closeFile(FileHandle file)
 {
     if (file >= 0) ::close(static_cast<int>(file));
+}
+
+bool identifyFile(const char* path, FileIdentity& identity)
+{
+    if (!path) return false;
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved) return false;
+    struct stat st;
+    const bool regular = ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        identity.path = resolved;
+        identity.size = static_cast<std::int64_t>(st.st_size);
+        identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                            static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    }
+    std::free(resolved);
+    return regular;
 }
 
 } // namespace kv9::platform

@@ -11,14 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Capacities.h"
+
 namespace kv9::platform {
 namespace {
 
-constexpr const char* kFolderName = "kv-9";
+constexpr const char* kFolderName = kProductName;
 // The user-database entry buffer: the size the system suggests (or this one when it suggests
 // none), doubled while an entry does not fit, up to the limit.
 constexpr std::size_t kEntryBufferStart = 1024;
-constexpr std::size_t kEntryBufferLimit = 1024 * 1024;
+constexpr std::size_t kEntryBufferLimit = std::size_t{1024} * 1024;
 
 bool homeDirectory(std::string& out)
 {

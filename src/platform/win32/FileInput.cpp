@@ -78,4 +78,22 @@ void closeFile(FileHandle file)
     if (file != kInvalidFile) CloseHandle(toHandle(file));
 }
 
+bool identifyFile(const char* path, FileIdentity& identity)
+{
+    if (!path) return false;
+    char full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(full, GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+    // Paths are compared as Windows does: without regard to case.
+    CharLowerBuffA(full, length);
+    identity.path.assign(full, length);
+    identity.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    identity.modified = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
 } // namespace kv9::platform

@@ -8,10 +8,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "Capacities.h"
+
 namespace kv9::platform {
 namespace {
 
-constexpr const char* kFolderName = "kv-9";
+constexpr const char* kFolderName = kProductName;
 
 bool settingsFolder(std::string& out)
 {

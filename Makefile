@@ -8,10 +8,16 @@ BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgte
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
   python3
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev clang-tidy
+# The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
+# package), Xvfb for the suites that open windows, imagemagick to picture them.
+WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest \
+  wine wine32 wine64 xvfb xdotool imagemagick
 # Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
 ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 
-.PHONY: all deps test-deps artwork build test test-release test-tidy test-asan test-tsan test-fuzz bench demo install clean
+.PHONY: all deps test-deps windows-deps artwork build windows test test-release test-tidy test-asan \
+  test-tsan test-fuzz test-windows test-win32 test-win64 build-win32 build-win64 bench demo install \
+  clean
 
 all: build
 
@@ -20,6 +26,9 @@ deps:
 
 test-deps:
 	@scripts/install-deps.sh $(TEST_PACKAGES)
+
+windows-deps:
+	@scripts/install-deps.sh --i386 $(WINDOWS_PACKAGES)
 
 # Redraws the editor's artwork and glyph fonts into resources/art (kept in git); run it after
 # changing resources/generate.py and commit what it writes.
@@ -33,13 +42,15 @@ build: deps
 
 # Every test: the release build (unit, integration, test host), clang-tidy over the project's
 # sources, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, then the fuzz targets (clang). Every build treats warnings as errors.
+# ThreadSanitizer, the fuzz targets (clang), then both Windows builds under wine. Every build
+# treats warnings as errors.
 test: test-deps
 	$(MAKE) test-release
 	$(MAKE) test-tidy
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
+	$(MAKE) test-windows
 
 test-release:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_WERROR=ON
@@ -69,6 +80,43 @@ test-fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DKV9_FUZZ=ON -DKV9_WERROR=ON -DKV9_BENCH=OFF -DKV9_TOOLS=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	ctest --test-dir $(BUILD)-fuzz --output-on-failure -L fuzz
+
+# The Windows plug-in: build-win32/kv9.dll (32-bit hosts) and build-win64/kv9.dll (64-bit
+# hosts), cross-compiled with mingw-w64; Release without debug information, the size a user gets.
+WIN_CMAKE = cmake -S . -B build-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_TOOLS=ON
+
+windows: build-win32 build-win64
+
+build-win32: windows-deps
+	$(call WIN_CMAKE,win32,i686) -DKV9_TESTS=OFF
+	cmake --build build-win32 -j $(JOBS) --target kv9
+
+build-win64: windows-deps
+	$(call WIN_CMAKE,win64,x86_64) -DKV9_TESTS=OFF
+	cmake --build build-win64 -j $(JOBS) --target kv9
+
+# Both widths, one after the other: the cross build of the DLL, kv9-render.exe and the suites
+# of the code that differs on Windows; the suites under wine; then the Linux build's tests that
+# render the golden songs, pass state chunks through both systems and compare the editor's
+# window under wine with the Linux frame (scripts/with-wine.sh provides the prefix, the wine
+# server and a display).
+test-windows: windows-deps
+	$(MAKE) test-win32
+	$(MAKE) test-win64
+
+test-win32 test-win64: test-win%:
+	$(call WIN_CMAKE,win$*,$(if $(filter 32,$*),i686,x86_64)) -DKV9_TESTS=ON
+	cmake --build build-win$* -j $(JOBS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render test_render test_editor
+	scripts/with-wine.sh build-win$* ctest --test-dir build-win$* --output-on-failure \
+	  --timeout 600 -j $(JOBS)
+	scripts/with-wine.sh build-win$* env KV9_WINDOWS_BUILD=$(abspath build-win$*) \
+	  $(BUILD)/tests/test_render --gtest_filter='*Windows*'
+	scripts/with-wine.sh build-win$* scripts/wine-editor-test.sh build-win$* build-win$*/editor-shot
+	KV9_WINE_EDITOR_DIR=$(abspath build-win$*/editor-shot) $(BUILD)/tests/test_editor \
+	  --gtest_filter='WineEditor.*'
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
@@ -100,4 +148,4 @@ install: deps
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "Note: $(PREFIX)/bin is not on your PATH";; esac
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz out
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-win32 build-win64 out

@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing: with apt-get when running
 # as root, otherwise it names the packages to install and fails.
-# Usage: scripts/install-deps.sh PACKAGE...
+# Usage: scripts/install-deps.sh [--i386] PACKAGE...
+#   --i386: the packages include 32-bit ones (wine32), so dpkg must know the i386 architecture;
+#   as root it is added (and the package lists updated) when missing.
 set -euo pipefail
+if [ "${1:-}" = "--i386" ]; then
+  shift
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "Adding the i386 architecture to dpkg"
+      dpkg --add-architecture i386
+      apt-get update -q >/dev/null
+    else
+      echo "The 32-bit packages need the i386 architecture:" >&2
+      echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+      exit 1
+    fi
+  fi
+fi
 missing=()
 for pkg in "$@"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then

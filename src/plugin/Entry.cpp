@@ -6,7 +6,8 @@
 #include <new>
 
 #if defined(_WIN32)
-#define KV9_EXPORT extern "C" __declspec(dllexport)
+// The export table comes from kv9.def, which also gives the entry point its second name.
+#define KV9_EXPORT extern "C"
 #else
 #define KV9_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

@@ -389,7 +389,10 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     if (programState == nullptr || slot != 0) return kInvalidArgument;
     std::lock_guard<std::recursive_mutex> hold(loading_);
     ProgramState& state = *programState;
-    if (path != nullptr) setFilePath(path, slot);
+    // A path the program's 260 characters cannot hold is not stored cut short (it could name
+    // another file): the slot refuses it as a file it cannot open.
+    const bool fits = path == nullptr || std::strlen(path) < static_cast<std::size_t>(kPathLength);
+    if (path != nullptr && fits) setFilePath(path, slot);
     startLoaderForPath();
 
     auto* fresh = new (std::nothrow) SoundFontFileSlot();
@@ -406,11 +409,11 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // before the audio thread takes the bank, program changes resolve from the zones instead.
     fresh->setOutputRate(presetRate_.load(std::memory_order_relaxed));
     // Parsed here, on the calling thread; a located file rewrites the stored path.
-    const int result = fresh->open(state.path(slot));
+    const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
-    // that opened but is no bank stays off.
-    bankMissing_.store(result == BankResult::openFailed);
+    // that opened but is no bank stays off, and so does a path too long to be stored.
+    bankMissing_.store(fits && result == BankResult::openFailed);
     if (result != 0) {
         // The failed object is empty: handing it over closes the bank held before.
         state.setValue(kParamFile + slot, 0.0f);

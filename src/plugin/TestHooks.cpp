@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+// The export table comes from kv9_testhooks.def.
+#define KV9_HOOK_EXPORT extern "C"
+#else
 #define KV9_HOOK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace kv9::testhooks {
 

@@ -33,6 +33,13 @@ int SoundFontFileSlot::open(char* path)
 
 int SoundFontFileSlot::open(const char* name)
 {
+    // A name longer than the slot's path holds is refused whole: cut short, it could name
+    // another file.
+    if (name != nullptr && std::strlen(name) >= static_cast<std::size_t>(kPathLength)) {
+        loadedPath_.assign(nullptr);
+        tellUser(messageFor(BankResult::openFailed));
+        return BankResult::openFailed;
+    }
     // A private buffer the dialog may rewrite; the caller's text is never written.
     const FilePath copy(name);
     char path[kPathLength] = {};

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include "platform/System.h"
 
@@ -81,6 +83,8 @@ TEST(SystemWebPage, AnInstalledOpenerReplacesTheBrowserUntilRemoved)
     EXPECT_EQ(openedUrls[0], "https://velumra.example/kv-9/");
 }
 
+// The browser opener of Linux: xdg-open found on PATH.
+#if !defined(_WIN32)
 class FakeBrowserFolder {
 public:
     FakeBrowserFolder()
@@ -145,6 +149,8 @@ TEST(SystemWebPage, NoOpenerOnThePathReportsFailure)
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_FALSE(started);
 }
+
+#endif
 
 } // namespace
 } // namespace kv9

@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 // not count them per thread).
 long long bytesReadByThisThread()
 {
+#if defined(_WIN32)
+    // Windows counts no reads per thread; under wine this file would be the count of wine's
+    // own thread, which reads for the emulation too.
+    return -1;
+#endif
     std::FILE* io = std::fopen("/proc/thread-self/io", "r");
     if (io == nullptr) return -1;
     long long bytes = -1;

@@ -113,11 +113,14 @@ TEST(FileStream, OpenCopyCutsLongNames)
     {
         std::ofstream(cut, std::ios::binary) << "abc";
     }
-    FileStream s;
-    EXPECT_EQ(s.open(full.c_str()), BankResult::openFailed);
-    ASSERT_EQ(s.openCopy(full.c_str()), BankResult::ok);
-    EXPECT_EQ(s.size(), 3);
-    EXPECT_EQ(s.probeCopy(full.c_str()), BankResult::ok);
+    {
+        FileStream s;
+        EXPECT_EQ(s.open(full.c_str()), BankResult::openFailed);
+        ASSERT_EQ(s.openCopy(full.c_str()), BankResult::ok);
+        EXPECT_EQ(s.size(), 3);
+        EXPECT_EQ(s.probeCopy(full.c_str()), BankResult::ok);
+    }
+    // Closed first: Windows removes no file that is still open.
     fs::remove_all(folder);
 }
 

@@ -55,9 +55,25 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
     tBytes += static_cast<int64_t>(size);
     std::size_t a = static_cast<std::size_t>(alignment);
     if (a < sizeof(void*)) a = sizeof(void*);
+#if defined(_WIN32)
+    return _aligned_malloc(size == 0 ? 1 : size, a);
+#else
     void* p = nullptr;
     if (posix_memalign(&p, a, size == 0 ? 1 : size) != 0) return nullptr;
     return p;
+#endif
+}
+
+// Windows keeps aligned blocks apart: they go back through _aligned_free.
+void releaseAligned(void* p) noexcept
+{
+    if (!p) return;
+    ++tDeallocations;
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 
 void release(void* p) noexcept
@@ -160,26 +176,26 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 }
 void operator delete(void* p, std::align_val_t) noexcept
 {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept
 {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    release(p);
+    releaseAligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    release(p);
+    releaseAligned(p);
 }
 #endif

@@ -2,7 +2,9 @@
 // own, several at once, and the cases of one binary share the TEST_TMPDIR their binary is given;
 // fixtures write banks under fixed names there, so two cases running together would overwrite
 // each other's files. Before any test runs, TEST_TMPDIR is pointed at a folder named after this
-// process inside it; the folder is removed when the process ends.
+// process inside it; the folder is removed when the process ends. The Windows builds run each
+// binary as one test process under wine, so there the binary's own folder serves as it is.
+#if !defined(_WIN32)
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,3 +44,5 @@ private:
 const ProcessScratch scratch;
 
 } // namespace
+
+#endif

@@ -1,9 +1,15 @@
 #include "TestHost.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace kv9test {
 
@@ -22,6 +28,19 @@ StereoBuffers::StereoBuffers(int frames, float fill)
     pointers[1] = right.data();
 }
 
+#if defined(_WIN32)
+TestHost::TestHost(const std::string& modulePath)
+{
+    module = reinterpret_cast<void*>(LoadLibraryA(modulePath.c_str()));
+    if (module == nullptr) error = "LoadLibraryA failed with error " + std::to_string(GetLastError());
+}
+
+TestHost::~TestHost()
+{
+    if (record != nullptr) close();
+    if (module != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(module));
+}
+#else
 TestHost::TestHost(const std::string& modulePath)
 {
     module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -36,17 +55,28 @@ TestHost::~TestHost()
     if (record != nullptr) close();
     if (module != nullptr) dlclose(module);
 }
+#endif
 
 std::string TestHost::hooksModulePath(const std::string& pluginPath)
 {
     const std::size_t slash = pluginPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : pluginPath.substr(0, slash + 1);
+#if defined(_WIN32)
+    return folder + "kv9_testhooks.dll";
+#else
     return folder + "kv9_testhooks.so";
+#endif
 }
 
 void* TestHost::symbol(const char* name) const
 {
+#if defined(_WIN32)
+    return module != nullptr
+               ? reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(module), name))
+               : nullptr;
+#else
     return module != nullptr ? dlsym(module, name) : nullptr;
+#endif
 }
 
 vst::AEffect* TestHost::open(const char* entryName)

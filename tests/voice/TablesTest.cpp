@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -284,14 +284,22 @@ TEST(RateTables, InstancesAtDifferentRatesKeepTheirOwnTables)
     std::unique_ptr<RateTables> a, b;
     const SharedTables* sharedA = nullptr;
     const SharedTables* sharedB = nullptr;
-    std::latch ready(2);
+    // Both threads wait on a plain counter: std::latch of MinGW's standard library (its atomic
+    // wait has no futex to build on) has hung here under wine, and the start needs only to be
+    // close, not exact.
+    std::atomic<int> waiting{2};
+    auto arriveAndWait = [&waiting] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+    };
     std::thread first([&] {
-        ready.arrive_and_wait();
+        arriveAndWait();
         sharedA = &sharedTables();
         a = std::make_unique<RateTables>(44100.0f);
     });
     std::thread second([&] {
-        ready.arrive_and_wait();
+        arriveAndWait();
         sharedB = &sharedTables();
         b = std::make_unique<RateTables>(48000.0f);
     });

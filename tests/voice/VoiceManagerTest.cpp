@@ -3,7 +3,9 @@
 // that nothing on the audio path allocates.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -584,12 +586,18 @@ SoundFontBuilder filteredMixBank()
 // it lazily: Linux with heuristic or strict overcommit and less memory than that.
 bool refusesAllocation(double bytes)
 {
+#if defined(_WIN32)
+    // Windows commits what it grants; whether it would refuse is not known beforehand.
+    (void)bytes;
+    return false;
+#else
     std::ifstream mode("/proc/sys/vm/overcommit_memory");
     int overcommit = 1;
     if (!(mode >> overcommit) || overcommit == 1) return false;
     const double memory =
         static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
     return memory > 0 && memory * 2 < bytes;
+#endif
 }
 
 TEST(VoiceManager, BlockSizeWithoutMemoryKeepsTheBuffersInUse)

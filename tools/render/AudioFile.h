@@ -1,10 +1,12 @@
 // Audio output of kv9-render through libsndfile: WAV or FLAC chosen by the file's extension,
-// 16-bit, 24-bit or 32-bit float samples, written under a temporary name until complete.
+// 16-bit, 24-bit or 32-bit float samples, written under a temporary name until complete. The
+// Windows build, which has no libsndfile, writes WAV files itself (AudioFileWav.cpp).
 #pragma once
 
 #include "OutputFile.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 typedef struct sf_private_tag SNDFILE;
@@ -16,6 +18,8 @@ enum class SampleFormat { pcm16, pcm24, float32 };
 // Parses "16", "24" or "float"; false for anything else.
 bool parseSampleFormat(const std::string& text, SampleFormat& format);
 const char* sampleFormatName(SampleFormat format);
+// The extension of `path` (".wav"), lower case; empty when it has none.
+std::string lowerExtension(const std::string& path);
 
 class AudioWriter {
 public:
@@ -36,7 +40,16 @@ public:
 private:
     void close();
 
+#if defined(KV9_RENDER_PLAIN_WAV)
+    // AudioFileWav.cpp: the file and what its header must say when it is complete.
+    std::FILE* file_ = nullptr;
+    SampleFormat format_ = SampleFormat::pcm16;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    std::uint64_t frames_ = 0;
+#else
     SNDFILE* file_ = nullptr;
+#endif
     PendingFile pending_;
 };
 

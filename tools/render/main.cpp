@@ -269,6 +269,12 @@ bool checkOptions(Options& o, std::string& message)
                 return false;
             }
 
+#if defined(KV9_RENDER_NO_PICTURE)
+    if (!o.picturePath.empty()) {
+        message = "this build of kv9-render draws no pictures; leave out --picture";
+        return false;
+    }
+#endif
     return checkSetupFiles(o.setup, message);
 }
 
@@ -390,7 +396,11 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
     parts.clear(); // instances closed before the files are finished
     if (!rendered) return false;
     if (!writer.commit(message)) return false;
+#if defined(KV9_RENDER_NO_PICTURE)
+    return true; // --picture was refused with the options
+#else
     return !keep || writePicture(o.picturePath, keepLeft, keepRight, sampleRate, message);
+#endif
 }
 
 // An integer file cannot hold what lies beyond full scale: say how far to turn down.

@@ -1,18 +1,30 @@
 // The Windows dialogs: the common open-file dialog and MessageBoxA.
 #include "platform/SystemDialogs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
-#include <commdlg.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <commdlg.h>
 
 namespace kv9::platform {
 namespace {
 
-constexpr std::size_t kPathCapacity = MAX_PATH;
+// The user's ANSI text (titles, filter, extension) as the dialog's UTF-16.
+std::wstring wide(const std::string& text)
+{
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
 
 // The dialog's filter block: description and pattern pairs, each zero-terminated, ended by an
 // extra zero.
@@ -29,34 +41,63 @@ std::string filterBlock(const OpenFileRequest& request)
     return block;
 }
 
+// The chosen file's name in the user's ANSI code page, exactly or not at all: a character the
+// code page lacks becomes '?' (which names no file, so the load that follows fails and says
+// so) instead of its "best fit", which could be the name of another file ("Muller.sf2" for
+// "M\u00fcller.sf2").
+std::string ansiName(const wchar_t* name)
+{
+    const int length = int(std::wcslen(name));
+    if (length == 0) return std::string();
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, length, nullptr, 0, "?",
+                                      nullptr);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, length, out.data(), n, "?",
+                            nullptr);
+    return out;
+}
+
 } // namespace
 
 int systemOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t capacity)
 {
     try {
-        char buffer[kPathCapacity] = {};
-        if (request.initialPath) std::strncpy(buffer, request.initialPath, kPathCapacity - 1);
-        const std::string filter = filterBlock(request);
+        // The dialog runs in UTF-16 so that the answer can be checked against the code page;
+        // its own buffer takes any length, the caller's decides what fits.
+        std::vector<wchar_t> buffer(32768, L'\0');
+        if (request.initialPath) {
+            const std::wstring proposed = wide(request.initialPath);
+            std::copy_n(proposed.begin(), std::min(proposed.size(), buffer.size() - 1),
+                        buffer.begin());
+        }
+        const std::wstring filter = wide(filterBlock(request));
         std::string extension = request.defaultExtension ? request.defaultExtension : "";
         if (extension == "*") extension.clear();
+        const std::wstring wideExtension = wide(extension);
+        // At most 255 characters of the title are shown.
+        std::string title = request.title ? request.title : "";
+        if (title.size() > 255) title.resize(255);
+        const std::wstring wideTitle = wide(title);
 
-        OPENFILENAMEA dialog;
+        OPENFILENAMEW dialog;
         std::memset(&dialog, 0, sizeof dialog);
-        dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+        dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
         dialog.hwndOwner = static_cast<HWND>(request.owner);
         dialog.lpstrFilter = filter.c_str();
         dialog.nFilterIndex = 1;
-        dialog.lpstrFile = buffer;
-        dialog.nMaxFile = kPathCapacity;
+        dialog.lpstrFile = buffer.data();
+        dialog.nMaxFile = DWORD(buffer.size());
         dialog.lpstrFileTitle = nullptr;
         dialog.nMaxFileTitle = 64;
-        dialog.lpstrTitle = request.title;
-        dialog.Flags = OFN_FILEMUSTEXIST;
-        dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-        if (!GetOpenFileNameA(&dialog)) return -1;
-        const std::size_t length = strnlen(buffer, kPathCapacity);
-        if (length + 1 > capacity || length == kPathCapacity) return -1;
-        std::memcpy(path, buffer, length + 1);
+        dialog.lpstrTitle = wideTitle.empty() ? nullptr : wideTitle.c_str();
+        dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+        dialog.lpstrDefExt = wideExtension.empty() ? nullptr : wideExtension.c_str();
+        if (!GetOpenFileNameW(&dialog)) return -1;
+        const std::string chosen = ansiName(buffer.data());
+        // A name longer than the caller's buffer is not cut into the name of another file.
+        if (chosen.empty() || chosen.size() + 1 > capacity) return -1;
+        std::memcpy(path, chosen.c_str(), chosen.size() + 1);
         return 0;
     } catch (const std::bad_alloc&) {
         return -1;

@@ -1,6 +1,8 @@
 // Win32 file input: CreateFileA, GetFileSizeEx, ReadFile, SetFilePointerEx, CloseHandle.
 #include "platform/FileInput.h"
 
+#include <cstring>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -17,10 +19,21 @@ HANDLE toHandle(FileHandle file)
 
 FileHandle openFileForReading(const char* path)
 {
-    if (!path) return kInvalidFile;
+    if (!path || !path[0]) return kInvalidFile;
+    // A name with a wildcard names no file: '?' is also what the system's ANSI conversion puts
+    // for a character the code page lacks, and such a name must not reach another file.
+    if (std::strpbrk(path, "?*") != nullptr) return kInvalidFile;
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    // Only a file on disk: no console, printer port, pipe or other device ("CON", "NUL",
+    // "\\.\pipe\..."), which could block a read or never end.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        return kInvalidFile;
+    }
     return reinterpret_cast<FileHandle>(h);
 }
 

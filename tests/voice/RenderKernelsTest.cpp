@@ -198,13 +198,24 @@ TEST(RenderKernels, GlidingMixFollowsThePlainRule)
 
 TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
 {
-    // Cents across and beyond the table, in runs that fill vectors and leave tails.
-    for (int count : {0, 5, 8, 21, 64}) {
-        SCOPED_TRACE(testing::Message() << count << " values");
+    // Cents across and beyond the table, in runs that fill vectors and leave tails; then
+    // slow curves, whose equal values fill whole vectors, some of them clamped to one end,
+    // and runs that end inside a vector.
+    struct Curve {
+        int count;
+        int runLength; // 0: every value differs
+    };
+    for (const Curve curve : {Curve{0, 0}, Curve{5, 0}, Curve{8, 0}, Curve{21, 0}, Curve{64, 0},
+                              Curve{64, 8}, Curve{64, 13}, Curve{61, 64}, Curve{64, 3}}) {
+        const int count = curve.count;
+        SCOPED_TRACE(testing::Message() << count << " values, runs of " << curve.runLength);
         std::vector<int16_t> cents(static_cast<size_t>(count));
-        for (int k = 0; k < count; ++k)
-            cents[static_cast<size_t>(k)] = static_cast<int16_t>(-32768 + 2311 * k * 7 % 65536);
-        if (count > 3) {
+        for (int k = 0; k < count; ++k) {
+            const int step = curve.runLength == 0 ? k : k / curve.runLength;
+            cents[static_cast<size_t>(k)] =
+                static_cast<int16_t>(-32768 + 2311 * step * 7 % 65536);
+        }
+        if (count > 3 && curve.runLength == 0) {
             cents[0] = -32768;
             cents[1] = 32767;
             cents[2] = 12000;

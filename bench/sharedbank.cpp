@@ -15,11 +15,15 @@
 
 #include <unistd.h>
 
+#include "BenchHost.h"
 #include "plugin/SoundFontPlugin.h"
 #include "soundfont/SoundFontBank.h"
 #include "vst/Vst2.h"
 
 namespace {
+
+using kv9::bench::hostCallback;
+using kv9::bench::useOwnSettingsFolder;
 
 using namespace kv9;
 
@@ -29,23 +33,6 @@ std::string bankPath()
     const char* fluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     if (std::filesystem::exists(fluid)) return fluid;
     return "/usr/share/sounds/sf2/TimGM6mb.sf2";
-}
-
-vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float)
-{
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-// The instances keep their recent-files list in a settings folder of the benchmark's own, never
-// in the user's.
-void useOwnSettingsFolder()
-{
-    static const bool done = [] {
-        const auto folder = std::filesystem::temp_directory_path() / "kv9-bench-settings";
-        std::filesystem::create_directories(folder);
-        return setenv("XDG_CONFIG_HOME", folder.c_str(), 1) == 0;
-    }();
-    (void)done;
 }
 
 // An instance as a host brings it up: rate, block size, resumed.

@@ -24,10 +24,14 @@
 #include <vector>
 
 #include "../tools/render/MidiFile.h"
+#include "BenchHost.h"
 #include "plugin/SoundFontPlugin.h"
 #include "vst/Vst2.h"
 
 namespace {
+
+using kv9::bench::hostCallback;
+using kv9::bench::useOwnSettingsFolder;
 
 using namespace kv9;
 using Clock = std::chrono::steady_clock;
@@ -40,21 +44,6 @@ constexpr float kDrumValue = 0.5f; // rhythm part on map 1
 
 const char* const kBanks[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                               "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
-
-vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float)
-{
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-void useOwnSettingsFolder()
-{
-    static const bool done = [] {
-        const auto folder = std::filesystem::temp_directory_path() / "kv9-bench-settings";
-        std::filesystem::create_directories(folder);
-        return setenv("XDG_CONFIG_HOME", folder.c_str(), 1) == 0;
-    }();
-    (void)done;
-}
 
 // One plug-in instance, driven through its effect record.
 class Instance {

@@ -2,6 +2,7 @@
 // process with an argument vector (posix_spawn, no shell), its standard output read through a
 // pipe. Every text we pass is one whole argument and reaches the program as it stands.
 #include "platform/SystemDialogs.h"
+#include "platform/posix/SpawnSignals.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -97,15 +98,7 @@ bool run(const std::string& program, const std::vector<std::string>& arguments, 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The host may block or catch signals; the dialog starts with a clean slate.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    startWithCleanSignals(attributes);
 
     pid_t child = -1;
     const int spawned =

@@ -4,10 +4,10 @@
 // opened, so a long session leaves at most a few of them behind.
 #include "platform/System.h"
 #include "platform/SystemDialogs.h"
+#include "platform/posix/SpawnSignals.h"
 
 #include <cerrno>
 #include <ctime>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -78,15 +78,7 @@ bool systemOpenWebPage(const char* url)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The host may block or catch signals; the browser starts with a clean slate.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    startWithCleanSignals(attributes);
 
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, program, &actions, &attributes, argv, environ);

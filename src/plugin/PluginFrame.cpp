@@ -105,13 +105,11 @@ void PluginFrame::markAudioThread()
 template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int frames)
 {
     markAudioThread();
-    processingThread_.store(std::this_thread::get_id(), std::memory_order_release);
-    blockRunning_.store(1, std::memory_order_seq_cst);
+    processingThread_.store(std::this_thread::get_id(), std::memory_order_seq_cst);
     if (stoppedWorkRunning_.load(std::memory_order_seq_cst) != 0) {
         // A host thread is applying while processing is stopped (the host processes while
         // suspending): this block leaves the engine to it and is silent; its events stay queued
         // for the next block.
-        blockRunning_.store(0, std::memory_order_release);
         processingThread_.store(std::thread::id(), std::memory_order_release);
         if (Replacing && hostOutputs != nullptr && frames > 0) {
             const int count = getNumOutputs() < kOutputCount ? getNumOutputs() : kOutputCount;
@@ -121,9 +119,10 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
         }
         return;
     }
-    applying.store(1, std::memory_order_release);
-    blockStarts();
-    applying.store(0, std::memory_order_release);
+    {
+        Applying scope(applying);
+        blockStarts();
+    }
 
     float* outputs[kOutputCount] = {};
     const int outputCount = getNumOutputs() < kOutputCount ? getNumOutputs() : kOutputCount;
@@ -167,16 +166,14 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
     // Cleared before the application runs, so that a change made while it runs is applied at
     // the end of the next block instead of being lost.
     if (applyPending.exchange(0) != 0) runApplyParameters(frames);
-    blockRunning_.store(0, std::memory_order_release);
     processingThread_.store(std::thread::id(), std::memory_order_release);
 }
 
 void PluginFrame::runApplyParameters(int position)
 {
-    applying = 1;
+    Applying scope(applying);
     KV9_HOOK(testhooks::recordApply(position, applying.load()));
     applyParameters();
-    applying = 0;
 }
 
 void PluginFrame::setParameter(int index, float value)

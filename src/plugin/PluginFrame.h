@@ -105,16 +105,30 @@ protected:
         std::lock_guard<std::mutex> hold(stoppedWork_);
         if (active.load(std::memory_order_acquire) != 0) return false;
         stoppedWorkRunning_.store(1, std::memory_order_seq_cst);
-        while (blockRunning_.load(std::memory_order_seq_cst) != 0)
+        while (processingThread_.load(std::memory_order_seq_cst) != std::thread::id())
             std::this_thread::yield();
-        applying.store(1, std::memory_order_release);
-        work();
-        applying.store(0, std::memory_order_release);
+        {
+            Applying scope(applying);
+            work();
+        }
         stoppedWorkRunning_.store(0, std::memory_order_release);
         return true;
     }
 
 private:
+    // Raises `applying` for its lifetime: every application (a block's start and end, work
+    // done while stopped) runs inside one.
+    struct Applying {
+        explicit Applying(std::atomic<int>& flag) : flag(flag)
+        {
+            flag.store(1, std::memory_order_release);
+        }
+        ~Applying() { flag.store(0, std::memory_order_release); }
+        Applying(const Applying&) = delete;
+        Applying& operator=(const Applying&) = delete;
+        std::atomic<int>& flag;
+    };
+
     template <bool Replacing> void runBlock(float** outputs, int frames);
     void runApplyParameters(int position);
     // Audio thread: remembers the calling thread among the threads that process.
@@ -122,9 +136,9 @@ private:
 
     std::mutex stoppedWork_; // held by a host thread applying while processing is stopped
     // The two sides of the hand-shake between a block and work done while stopped: each thread
-    // raises its own flag, then looks at the other's.
+    // raises its own mark (the audio thread: its id while it is inside a block), then looks at
+    // the other's.
     std::atomic<int> stoppedWorkRunning_{0};          // a host thread's stopped work runs or waits
-    std::atomic<int> blockRunning_{0};                // the audio thread is inside a block
     std::atomic<std::thread::id> processingThread_{}; // the thread inside a process call
     // Threads that processed blocks, filled round robin by the audio thread only.
     std::atomic<std::thread::id> audioThreads_[kAudioThreadMarks] = {};

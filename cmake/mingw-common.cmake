@@ -18,3 +18,9 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Test programs built here run under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# GCC for Windows cannot align the stack to 32 bytes, so a 256-bit value it keeps on the stack
+# may lie misaligned; the assembler turns every aligned vector move into an unaligned one, which
+# costs nothing on an aligned address.
+set(KV9_MINGW_VECTOR_FLAGS "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "${KV9_MINGW_VECTOR_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${KV9_MINGW_VECTOR_FLAGS}")

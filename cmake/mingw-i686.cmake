@@ -6,5 +6,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 # and would render other samples than the 64-bit and Linux builds. A host may call the plug-in
 # with a stack aligned to 4 bytes only (all 32-bit Windows promises), so functions that keep
 # SSE values on the stack align it themselves.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_C_FLAGS_INIT "${KV9_MINGW_VECTOR_FLAGS} -msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "${KV9_MINGW_VECTOR_FLAGS} -msse2 -mfpmath=sse -mstackrealign")

@@ -143,6 +143,57 @@ void mixRamped(float* __restrict out, const float* __restrict in, float from, fl
     }
 }
 
+void mixCurve(float* first, float* second, const float* __restrict in,
+              const float* __restrict gains0, const float* __restrict gains1, int n)
+{
+    int j = 0;
+#if KV9_SSE2
+    if (useSse2()) {
+        for (; j + 4 <= n; j += 4) {
+            const __m128 x = _mm_loadu_ps(in + j);
+            // The first output is stored before the second is read, as in mixScaledPair.
+            _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j),
+                                                _mm_mul_ps(_mm_loadu_ps(gains0 + j), x)));
+            if (second)
+                _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j),
+                                                     _mm_mul_ps(_mm_loadu_ps(gains1 + j), x)));
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        first[j] += gains0[j] * in[j];
+        if (second) second[j] += gains1[j] * in[j];
+    }
+}
+
+void mixRampedCurve(float* __restrict out, const float* __restrict in, const float* __restrict from,
+                    const float* __restrict to, int first, float step, int n)
+{
+    int j = 0;
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128 s = _mm_set1_ps(step);
+        __m128i index = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; j + 4 <= n; j += 4) {
+            const __m128 f = _mm_loadu_ps(from + j);
+            const __m128 d = _mm_sub_ps(_mm_loadu_ps(to + j), f);
+            const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
+            const __m128 g = _mm_add_ps(f, _mm_mul_ps(d, w));
+            _mm_storeu_ps(out + j,
+                          _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
+            index = _mm_add_epi32(index, four);
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        const float span = to[j] - from[j];
+        const float w = static_cast<float>(first + j) * step;
+        const float g = from[j] + span * w;
+        out[j] += g * in[j];
+    }
+}
+
 int runEnd(const int16_t* curve, int j, int n)
 {
     const int16_t a = curve[j];

@@ -24,6 +24,19 @@ void mixScaledPair(float* first, float* second, const float* __restrict in, floa
 void mixRamped(float* __restrict out, const float* __restrict in, float from, float to, int first,
                float step, int n);
 
+// The mix of a note whose level moves from sample to sample (an attack, a fade, a fast
+// tremolo): first[j] += gains0[j] × in[j], then second[j] += gains1[j] × in[j] for j < n, each
+// sample exactly as mixScaledPair would mix it at that sample's gain. second may be null (one
+// output), and first and second may be the same buffer.
+void mixCurve(float* first, float* second, const float* __restrict in,
+              const float* __restrict gains0, const float* __restrict gains1, int n);
+
+// mixRamped with the two ends of the glide given for every sample (the level moves under the
+// glide): out[j] += (from[j] + (to[j] - from[j]) × w) × in[j], w = (first + j) × step, each
+// sample exactly as mixRamped would mix it with those ends.
+void mixRampedCurve(float* __restrict out, const float* __restrict in, const float* __restrict from,
+                    const float* __restrict to, int first, float step, int n);
+
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
 // with curve[k] != curve[j], or n. Eight values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);

@@ -171,6 +171,12 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
         ++live;
     }
     if (n <= 0) return;
+    // Where the curve moves every sample or two (an attack, the fade of a stolen voice, a short
+    // release), a run of equal attenuation would cost a call each: runs shorter than kShortRun
+    // are mixed instead as stretches of up to kGainStretch samples with a gain looked up for
+    // every sample, by the same products and sums.
+    constexpr int kShortRun = 8;
+    constexpr int kGainStretch = 64;
     // A change of volume or pan glides in: over its first samples each output crossfades, at
     // the curve's attenuation, from the gain of the old level to that of the new one.
     int j = 0;
@@ -180,6 +186,20 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
         for (int r = 0; r < j;) {
             const int16_t a = curve[r];
             const int k = runEnd(curve, r, j);
+            if (k - r < kShortRun) {
+                const int count = std::min(j - r, kGainStretch);
+                float from[kGainStretch], to[kGainStretch];
+                for (int m = 0; m < live; ++m) {
+                    for (int s = 0; s < count; ++s) {
+                        from[s] = outputGain(froms[m], curve[r + s]);
+                        to[s] = outputGain(bases[m], curve[r + s]);
+                    }
+                    mixRampedCurve(targets[m] + r, in + r, from, to, rampDone_ + r + 1, step,
+                                   count);
+                }
+                r += count;
+                continue;
+            }
             for (int m = 0; m < live; ++m)
                 mixRamped(targets[m] + r, in + r, outputGain(froms[m], a), outputGain(bases[m], a),
                           rampDone_ + r + 1, step, k - r);
@@ -196,13 +216,25 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     }
     live = count;
     if (live == 0) return;
-    // The curve moves slowly (envelope stages, a tremolo of a few hertz), so it is mixed run by
-    // run: one gain lookup per output for each stretch of equal attenuation. Sums are formed in
-    // 32 bits: a loud channel and a deep envelope never wrap round into full gain.
+    // The curve mostly moves slowly (envelope stages, a tremolo of a few hertz), so it is mixed
+    // run by run: one gain lookup per output for each stretch of equal attenuation; short runs
+    // are mixed with per-sample gains. Sums are formed in 32 bits: a loud channel and a deep
+    // envelope never wrap round into full gain.
+    static_assert(kOutputCount <= 2, "a voice mixes into one or two outputs");
     while (j < n) {
         const int16_t a = curve[j];
         const int k = runEnd(curve, j, n);
-        static_assert(kOutputCount <= 2, "a voice mixes into one or two outputs");
+        if (k - j < kShortRun) {
+            const int count = std::min(n - j, kGainStretch);
+            float gains[kOutputCount][kGainStretch];
+            for (int m = 0; m < live; ++m)
+                for (int s = 0; s < count; ++s)
+                    gains[m][s] = tables_.attenuationGain(bases[m] + curve[j + s]);
+            mixCurve(targets[0] + j, live == 2 ? targets[1] + j : nullptr, in + j, gains[0],
+                     gains[live - 1], count);
+            j += count;
+            continue;
+        }
         if (live == 2) {
             mixScaledPair(targets[0] + j, targets[1] + j, in + j,
                           tables_.attenuationGain(bases[0] + a),

@@ -1,0 +1,104 @@
+// The mixes with a gain for every sample, which the amplifier uses where its level moves every
+// sample or two: each sample must come out exactly as the run-by-run mixes would mix it at that
+// sample's gain, so that a note sounds the same whichever way its block was cut into runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "VectorLevels.h"
+#include "voice/RenderKernels.h"
+
+namespace kv9 {
+namespace {
+
+uint32_t nextRandom(uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+std::vector<float> noise(int n, uint32_t seed, float scale)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v)
+        x = scale * (static_cast<float>(nextRandom(seed) % 20001) / 10000.0f - 1.0f);
+    return v;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct Case {
+    const char* name;
+    int n;
+    bool oneBuffer; // both outputs mix into the same buffer
+    bool mono;      // one output only
+};
+
+const Case kCases[] = {
+    {"one sample", 1, false, false},      {"three samples", 3, false, false},
+    {"a vector and a tail", 7, false, false}, {"whole vectors", 64, false, false},
+    {"odd length", 37, false, false},     {"one buffer for both", 37, true, false},
+    {"one output", 29, false, true},
+};
+
+TEST(CurveMix, EachSampleMixesAsAOneSampleRunAtItsGain)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> in = noise(c.n, 7, 30000.0f);
+        const std::vector<float> gains0 = noise(c.n, 11, 1.0f);
+        const std::vector<float> gains1 = noise(c.n, 13, 1.0f);
+        const std::vector<float> start0 = noise(c.n, 17, 5000.0f);
+        const std::vector<float> start1 = noise(c.n, 19, 5000.0f);
+        test::forEachVectorLevel([&] {
+            // Reference: every sample as a run of its own through the run-by-run mixes.
+            std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
+            std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
+            for (int j = 0; j < c.n; ++j) {
+                if (c.mono)
+                    mixScaled(want0.data() + j, in.data() + j, gains0[j], 1);
+                else
+                    mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j,
+                                  gains0[j], gains1[j], 1);
+            }
+            std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
+            std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
+            mixCurve(got0.data(), c.mono ? nullptr : gotSecond.data(), in.data(), gains0.data(),
+                     gains1.data(), c.n);
+            EXPECT_TRUE(sameBits(got0, want0));
+            EXPECT_TRUE(sameBits(got1, want1));
+        });
+    }
+}
+
+TEST(CurveMix, GlidesMixEachSampleAsAOneSampleGlideWithItsEnds)
+{
+    const float step = 1.0f / 441.0f;
+    for (const Case& c : kCases) {
+        if (c.mono || c.oneBuffer) continue; // a glide mixes one output at a time
+        for (const int first : {1, 5, 400}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(first);
+            const std::vector<float> in = noise(c.n, 23, 30000.0f);
+            const std::vector<float> from = noise(c.n, 29, 1.0f);
+            const std::vector<float> to = noise(c.n, 31, 1.0f);
+            const std::vector<float> start = noise(c.n, 37, 5000.0f);
+            test::forEachVectorLevel([&] {
+                std::vector<float> want = start;
+                for (int j = 0; j < c.n; ++j)
+                    mixRamped(want.data() + j, in.data() + j, from[j], to[j], first + j, step, 1);
+                std::vector<float> got = start;
+                mixRampedCurve(got.data(), in.data(), from.data(), to.data(), first, step, c.n);
+                EXPECT_TRUE(sameBits(got, want));
+            });
+        }
+    }
+}
+
+} // namespace
+} // namespace kv9

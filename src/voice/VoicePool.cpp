@@ -229,8 +229,6 @@ void VoicePool::steal(int index)
             while (storeTaken_[store])
                 ++store;
             storeTaken_[store] = true;
-            for (int c = 0; c < outputCount_; ++c)
-                std::fill_n(tailOf(store, c), n, 0.0f);
             voices_[index] = spares_[--spareCount_];
             voiceReplaced(index);
             fading_[fadingCount_++] = {v, n, 0, 0, fadePosition_, store, false};
@@ -253,8 +251,13 @@ void VoicePool::renderAhead(Fading& f, int32_t upTo)
         // exceed the scratch buffers' size.
         const int piece =
             std::min({f.total - f.rendered, fadeLength_ - f.piecePosition, blockSize_});
-        for (int c = 0; c < outputCount_; ++c)
+        // The voice mixes into its store, which is cleared a piece at a time as the tail is
+        // rendered, not whole at the steal: the note-on that steals costs no more than the
+        // hand-over of the slot.
+        for (int c = 0; c < outputCount_; ++c) {
             store[c] = tailOf(f.store, c) + f.rendered;
+            std::fill_n(store[c], piece, 0.0f);
+        }
         prepareFadingVoice(f.voice);
         f.idle = f.voice->renderBlock(nullptr, store, piece) != 0;
         f.rendered += piece;

@@ -2,6 +2,7 @@
 // compare: a voice runs up to four generators and one filter per sample.
 #include "voice/Envelope.h"
 #include "voice/FilterGroup.h"
+#include "voice/FixedPoint.h"
 #include "voice/IndexedFilter.h"
 #include "voice/Lfo.h"
 #include "voice/Ramp.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -129,6 +131,65 @@ void BM_LfoAdd(benchmark::State& state)
     runBlocks(state, [&](int16_t* b) { lfo.renderAdd(b, kBlock); });
 }
 BENCHMARK(BM_LfoAdd);
+
+// Limits the render loops to the vector level range(index) (0 plain, 1 SSE2, 2 AVX2) for the
+// rest of the benchmark; false (and the benchmark skipped) where this build or processor lacks it.
+bool limitToLevel(benchmark::State& state, int index)
+{
+    const auto level = static_cast<VectorLevel>(state.range(index));
+    if (static_cast<int>(level) > static_cast<int>(supportedVectorLevel())) {
+        state.SkipWithError("not supported here");
+        return false;
+    }
+    limitVectorLevel(level);
+    return true;
+}
+
+// The segment loop alone, adding (range(2) 1) or writing a block in segments of range(0)
+// samples at vector level range(1): the cost of short segments, where the set-up of a wide
+// loop weighs most. Each segment has its own accumulator, as each generator of a voice has.
+void BM_SegmentLoop(benchmark::State& state)
+{
+    const int length = static_cast<int>(state.range(0));
+    const bool add = state.range(2) != 0;
+    if (!limitToLevel(state, 1)) return;
+    std::array<int32_t, kBlock> accumulators{};
+    for (int k = 0; k < kBlock; ++k)
+        accumulators[k] = (100 + k) << 16;
+    runBlocks(state, [&](int16_t* b) {
+        for (int at = 0, k = 0; at < kBlock; at += length, ++k) {
+            const int n = std::min(length, kBlock - at);
+            if (add)
+                fixed::rampAdd(b + at, n, accumulators[k], 977, 16);
+            else
+                fixed::rampWrite(b + at, n, accumulators[k], -977, 16);
+        }
+    });
+    limitVectorLevel(supportedVectorLevel());
+}
+BENCHMARK(BM_SegmentLoop)->ArgsProduct({{8, 16, 32, 48, 64, 256}, {1, 2}, {0, 1}});
+
+// The amplifier's mix into two outputs in runs of range(0) samples at vector level range(1).
+void BM_MixPair(benchmark::State& state)
+{
+    const int run = static_cast<int>(state.range(0));
+    if (!limitToLevel(state, 1)) return;
+    std::vector<float> in(kBlock), left(kBlock), right(kBlock);
+    for (int j = 0; j < kBlock; ++j)
+        in[static_cast<size_t>(j)] = static_cast<float>((j * 311) % 2048) - 1024.0f;
+    for (auto _ : state) {
+        for (int at = 0; at < kBlock; at += run) {
+            const int n = std::min(run, kBlock - at);
+            mixScaledPair(left.data() + at, right.data() + at, in.data() + at, 0.5f, 0.25f, n);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    limitVectorLevel(supportedVectorLevel());
+    perSample(state);
+}
+BENCHMARK(BM_MixPair)->ArgsProduct({{7, 50, 256}, {0, 1, 2}});
 
 // Filter input: a sawtooth in 16-bit units, as the oscillator delivers it.
 std::array<float, kBlock> sawtooth()

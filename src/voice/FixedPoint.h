@@ -35,11 +35,37 @@ inline int32_t slopeOf(int32_t magnitude, int shift, int32_t divisor)
 // The block loops run in groups of kLanes values with a fixed inner count, a shape the compiler
 // turns into vector code even at its most cautious vectorising level; a scalar tail finishes.
 constexpr int kLanes = 8;
+// The AVX2 loops take sixteen values at a time. Calls of fewer than kWideFrom values stay on the
+// inline loops: there the call and the set-up of the wide loop cost more than they save
+// (measured with bench_dsp's BM_SegmentLoop).
+constexpr int kWideLanes = 16;
+constexpr int kWideFrom = 64;
 
-// The linear segment loop: n times accumulator += slope, then the level is written (Add
-// false) or added into the buffer with 16-bit wrap (Add true).
+#if KV9_AVX2
+// The segment loop, the fills and the adds below, built for AVX2 (FixedPoint.cpp): the same
+// values as the inline loops for every input. Call only when useAvx2() is true.
+void rampWriteAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift);
+void rampAddAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift);
+void fillWriteAvx2(int16_t* out, int n, int16_t value);
+void fillAddAvx2(int16_t* out, int n, int16_t value);
+#endif
+
+// Whether the accumulator's values after 1..count steps of slope from accumulator all keep
+// their levels within 16 bits without wrapping the accumulator: then the vector loops' signed
+// pack needs no cut. Both ends suffice, the segment being linear.
+inline bool levelsFit(int32_t accumulator, int32_t slope, int64_t count, int shift)
+{
+    auto fits = [shift](int64_t a) {
+        return a >= INT32_MIN && a <= INT32_MAX && (a >> shift) >= INT16_MIN &&
+               (a >> shift) <= INT16_MAX;
+    };
+    return fits(int64_t{accumulator} + slope) &&
+           fits(int64_t{accumulator} + int64_t{slope} * count);
+}
+
+// The segment loop of ramp below at SSE2 width or one by one, inline.
 template <bool Add>
-inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
     uint32_t acc = static_cast<uint32_t>(accumulator);
     const uint32_t step = static_cast<uint32_t>(slope);
@@ -56,17 +82,8 @@ inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int s
             _mm_setr_epi32(static_cast<int32_t>(step), static_cast<int32_t>(step * 2),
                            static_cast<int32_t>(step * 3), static_cast<int32_t>(step * 4)));
         __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(step * 4)));
-        // When the accumulator does not wrap over the vectors' samples and the levels at both
-        // ends fit 16 bits, every level between fits too (the segment is linear) and the pack
-        // needs no cut.
-        const int64_t whole = int64_t{n / kLanes} * kLanes;
-        const int64_t first = int64_t{static_cast<int32_t>(acc)} + slope;
-        const int64_t last = int64_t{static_cast<int32_t>(acc)} + int64_t{slope} * whole;
-        auto fits = [shift](int64_t a) {
-            return a >= INT32_MIN && a <= INT32_MAX && (a >> shift) >= INT16_MIN &&
-                   (a >> shift) <= INT16_MAX;
-        };
-        const bool narrow = fits(first) && fits(last);
+        const bool narrow =
+            levelsFit(static_cast<int32_t>(acc), slope, int64_t{n / kLanes} * kLanes, shift);
         auto run = [&](auto cut) {
             for (; i + kLanes <= n; i += kLanes) {
                 __m128i levels = _mm_packs_epi32(cut(_mm_sra_epi32(low, count)),
@@ -93,6 +110,23 @@ inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int s
     accumulator = static_cast<int32_t>(acc);
 }
 
+// The linear segment loop: n times accumulator += slope, then the level is written (Add
+// false) or added into the buffer with 16-bit wrap (Add true).
+template <bool Add>
+inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+{
+#if KV9_AVX2
+    if (n >= kWideFrom && useAvx2()) {
+        if constexpr (Add)
+            rampAddAvx2(out, n, accumulator, slope, shift);
+        else
+            rampWriteAvx2(out, n, accumulator, slope, shift);
+        return;
+    }
+#endif
+    rampNarrow<Add>(out, n, accumulator, slope, shift);
+}
+
 inline void rampWrite(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
     ramp<false>(out, n, accumulator, slope, shift);
@@ -105,6 +139,12 @@ inline void rampAdd(int16_t* out, int n, int32_t& accumulator, int32_t slope, in
 
 inline void fillWrite(int16_t* out, int n, int16_t value)
 {
+#if KV9_AVX2
+    if (n >= kWideFrom && useAvx2()) {
+        fillWriteAvx2(out, n, value);
+        return;
+    }
+#endif
     int i = 0;
     for (; i + kLanes <= n; i += kLanes)
         for (int k = 0; k < kLanes; ++k)
@@ -115,6 +155,12 @@ inline void fillWrite(int16_t* out, int n, int16_t value)
 
 inline void fillAdd(int16_t* out, int n, int16_t value)
 {
+#if KV9_AVX2
+    if (n >= kWideFrom && useAvx2()) {
+        fillAddAvx2(out, n, value);
+        return;
+    }
+#endif
     int i = 0;
     for (; i + kLanes <= n; i += kLanes)
         for (int k = 0; k < kLanes; ++k)

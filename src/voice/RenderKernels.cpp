@@ -77,8 +77,101 @@ void interpolateSse2(float* __restrict out, const int16_t* data, int32_t base,
 
 } // namespace
 
+#if KV9_AVX2
+
+namespace {
+
+// The mixes eight samples at a time, then four, then one by one: per sample the same product
+// and sum as the plain loops. Call only when useAvx2() is true.
+
+KV9_TARGET_AVX2 void mixScaledAvx2(float* __restrict out, const float* __restrict in, float gain,
+                                   int n)
+{
+    const __m256 g = _mm256_set1_ps(gain);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
+                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
+    if (j + 4 <= n) {
+        _mm_storeu_ps(out + j,
+                      _mm_add_ps(_mm_loadu_ps(out + j),
+                                 _mm_mul_ps(_mm256_castps256_ps128(g), _mm_loadu_ps(in + j))));
+        j += 4;
+    }
+    for (; j < n; ++j)
+        out[j] += gain * in[j];
+}
+
+KV9_TARGET_AVX2 void mixScaledPairAvx2(float* first, float* second, const float* __restrict in,
+                                       float gain0, float gain1, int n)
+{
+    const __m256 g0 = _mm256_set1_ps(gain0);
+    const __m256 g1 = _mm256_set1_ps(gain1);
+    int j = 0;
+    // As in the SSE2 loop, the first output is stored before the second is read.
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(in + j);
+        _mm256_storeu_ps(first + j,
+                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(g0, x)));
+        _mm256_storeu_ps(second + j,
+                         _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(g1, x)));
+    }
+    if (j + 4 <= n) {
+        const __m128 x = _mm_loadu_ps(in + j);
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j),
+                                            _mm_mul_ps(_mm256_castps256_ps128(g0), x)));
+        _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j),
+                                             _mm_mul_ps(_mm256_castps256_ps128(g1), x)));
+        j += 4;
+    }
+    for (; j < n; ++j) {
+        first[j] += gain0 * in[j];
+        second[j] += gain1 * in[j];
+    }
+}
+
+KV9_TARGET_AVX2 void mixRampedAvx2(float* __restrict out, const float* __restrict in, float from,
+                                   float span, int first, float step, int n)
+{
+    const __m256 f = _mm256_set1_ps(from);
+    const __m256 d = _mm256_set1_ps(span);
+    const __m256 s = _mm256_set1_ps(step);
+    __m256i index =
+        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i eight = _mm256_set1_epi32(8);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
+        const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, w));
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
+                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
+        index = _mm256_add_epi32(index, eight);
+    }
+    if (j + 4 <= n) {
+        const __m128 w =
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm256_castsi256_si128(index)), _mm256_castps256_ps128(s));
+        const __m128 g =
+            _mm_add_ps(_mm256_castps256_ps128(f), _mm_mul_ps(_mm256_castps256_ps128(d), w));
+        _mm_storeu_ps(out + j,
+                      _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
+        j += 4;
+    }
+    for (; j < n; ++j) {
+        const float w = static_cast<float>(first + j) * step;
+        const float g = from + span * w;
+        out[j] += g * in[j];
+    }
+}
+
+} // namespace
+
+#endif
+
 void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
 {
+#if KV9_AVX2
+    if (useAvx2()) return mixScaledAvx2(out, in, gain, n);
+#endif
     int j = 0;
 #if KV9_SSE2
     if (useSse2()) {
@@ -95,6 +188,9 @@ void mixScaled(float* __restrict out, const float* __restrict in, float gain, in
 void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
                    float gain1, int n)
 {
+#if KV9_AVX2
+    if (useAvx2()) return mixScaledPairAvx2(first, second, in, gain0, gain1, n);
+#endif
     int j = 0;
 #if KV9_SSE2
     if (useSse2()) {
@@ -119,6 +215,9 @@ void mixRamped(float* __restrict out, const float* __restrict in, float from, fl
                float step, int n)
 {
     const float span = to - from;
+#if KV9_AVX2
+    if (useAvx2()) return mixRampedAvx2(out, in, from, span, first, step, n);
+#endif
     int j = 0;
 #if KV9_SSE2
     if (useSse2()) {

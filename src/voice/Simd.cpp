@@ -23,22 +23,21 @@ VectorLevel supported()
     return level;
 }
 
-// Below 0 until first asked: the level is found out on first use, not during static start-up.
-std::atomic<int> current{-1};
-
 } // namespace
 
-VectorLevel vectorLevel()
+namespace detail {
+
+std::atomic<int> currentVectorLevel{-1};
+
+VectorLevel firstVectorLevel()
 {
-    int level = current.load(std::memory_order_relaxed);
-    if (level < 0) {
-        level = static_cast<int>(supported());
-        int unset = -1;
-        current.compare_exchange_strong(unset, level, std::memory_order_relaxed);
-        level = current.load(std::memory_order_relaxed);
-    }
-    return static_cast<VectorLevel>(level);
+    int unset = -1;
+    currentVectorLevel.compare_exchange_strong(unset, static_cast<int>(supported()),
+                                               std::memory_order_relaxed);
+    return static_cast<VectorLevel>(currentVectorLevel.load(std::memory_order_relaxed));
 }
+
+} // namespace detail
 
 VectorLevel supportedVectorLevel()
 {
@@ -49,7 +48,7 @@ void limitVectorLevel(VectorLevel level)
 {
     const int wanted = static_cast<int>(level);
     const int best = static_cast<int>(supported());
-    current.store(wanted < best ? wanted : best, std::memory_order_relaxed);
+    detail::currentVectorLevel.store(wanted < best ? wanted : best, std::memory_order_relaxed);
 }
 
 } // namespace kv9

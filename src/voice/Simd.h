@@ -24,13 +24,26 @@
 #define KV9_TARGET_AVX2
 #endif
 
+#include <atomic>
+
 namespace kv9 {
 
 enum class VectorLevel : int { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
 
+namespace detail {
+// The level in use; below 0 until first asked.
+extern std::atomic<int> currentVectorLevel;
+// Finds out the level on first use (not during static start-up) and answers it.
+VectorLevel firstVectorLevel();
+} // namespace detail
+
 // The level the render loops use: the best this build and processor offer, unless limited.
-// Any thread; a relaxed read.
-VectorLevel vectorLevel();
+// Any thread; a relaxed read, inline because every render loop asks.
+inline VectorLevel vectorLevel()
+{
+    const int level = detail::currentVectorLevel.load(std::memory_order_relaxed);
+    return level >= 0 ? static_cast<VectorLevel>(level) : detail::firstVectorLevel();
+}
 // The best level this build and processor offer.
 VectorLevel supportedVectorLevel();
 // Lets the render loops use at most level (at most the supported one), so that tests and

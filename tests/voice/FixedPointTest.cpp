@@ -29,11 +29,27 @@ TEST(FixedPoint, RampMatchesThePlainRule)
         {"levels beyond 16 bits keep their low bits", 40, 32000 << 12, 1 << 18, 12},
         {"accumulator wraps round", 33, INT32_MAX - 1000, 300, 23},
         {"steepest falling slope", 64, INT32_MIN + 7, INT32_MIN + 1, 16},
+        // From 64 values on the wide loop runs: sixteen at a time, then eight, then one by one.
+        {"wide, whole sixteens", 80, -5 << 12, 977, 12},
+        {"wide, sixteens and eight", 72, 40 << 16, -(3 << 14), 16},
+        {"wide, sixteens, eight and a tail", 95, 7, 12345, 14},
+        {"wide, sixteens and a tail", 69, 0, -(1 << 13), 16},
+        {"wide, a block", 256, 100 << 16, 291, 16},
+        {"wide, last level exactly at the top", 64, (32767 << 12) - 64 * 64, 64, 12},
+        {"wide, last level one past the top", 64, (32768 << 12) - 64 * 64, 64, 12},
+        {"wide, past the top in the last eight only", 72, (32768 << 12) - 72 * 64, 64, 12},
+        {"wide, first level exactly at the bottom", 65, (-32768 << 12) - 1, 1, 12},
+        {"wide, first level one below the bottom", 65, (-32768 << 12) - 2, 1, 12},
+        {"wide, levels leave 16 bits inside a vector", 90, 32700 << 12, 3 << 12, 12},
+        {"wide, accumulator wraps inside a vector", 100, INT32_MAX - 70 * 300, 300, 16},
+        {"wide, accumulator wraps falling", 77, INT32_MIN + 40 * 5000, -5000, 20},
+        {"wide, no fraction bits", 81, 32760, 1, 0},
+        {"wide, levels wrap many times", 128, 0, 0x7654321, 8},
     };
     for (const Case& c : cases) {
         for (bool add : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (add ? ", adding" : ", writing"));
-            std::vector<int16_t> before(static_cast<size_t>(c.n) + 3);
+            std::vector<int16_t> before(static_cast<size_t>(c.n) + 17);
             for (size_t i = 0; i < before.size(); ++i)
                 before[i] = static_cast<int16_t>(32000 - 4111 * static_cast<int>(i));
             std::vector<int16_t> expected = before;
@@ -53,6 +69,32 @@ TEST(FixedPoint, RampMatchesThePlainRule)
                     fixed::rampWrite(actual.data(), c.n, accumulator, c.slope, c.shift);
                 EXPECT_EQ(actual, expected); // the values after n are left alone too
                 EXPECT_EQ(accumulator, static_cast<int32_t>(acc));
+            });
+        }
+    }
+}
+
+TEST(FixedPoint, FillsMatchThePlainRule)
+{
+    for (int n : {0, 7, 8, 15, 63, 64, 72, 79, 80, 95, 256}) {
+        for (bool add : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (add ? " values, adding" : " values, writing"));
+            std::vector<int16_t> before(static_cast<size_t>(n) + 17);
+            for (size_t i = 0; i < before.size(); ++i)
+                before[i] = static_cast<int16_t>(-31000 + 7919 * static_cast<int>(i));
+            const int16_t value = -12345;
+            std::vector<int16_t> expected = before;
+            for (int i = 0; i < n; ++i) {
+                int16_t& e = expected[static_cast<size_t>(i)];
+                e = add ? static_cast<int16_t>(e + value) : value; // adds wrap at 16 bits
+            }
+            test::forEachVectorLevel([&] {
+                std::vector<int16_t> actual = before;
+                if (add)
+                    fixed::fillAdd(actual.data(), n, value);
+                else
+                    fixed::fillWrite(actual.data(), n, value);
+                EXPECT_EQ(actual, expected); // the values after n are left alone too
             });
         }
     }

@@ -133,7 +133,8 @@ TEST(RenderKernels, RunEndStopsAtTheFirstDifferentValue)
 
 TEST(RenderKernels, MixesFollowThePlainRule)
 {
-    for (int n : {0, 3, 4, 13, 64}) {
+    // Lengths around the vector widths: whole vectors of eight, a four after them, tails.
+    for (int n : {0, 3, 4, 7, 8, 12, 13, 15, 16, 20, 23, 64, 67}) {
         for (bool sameBuffer : {false, true}) {
             SCOPED_TRACE(testing::Message() << n << (sameBuffer ? " samples, one buffer" : ""));
             std::vector<float> in(static_cast<size_t>(n)), a(in.size()), b(in.size());
@@ -173,6 +174,9 @@ TEST(RenderKernels, GlidingMixFollowsThePlainRule)
         {0, 1, 1.0f, 0.0f, 1.0f / 44},        {3, 1, 1.0f, 0.0f, 1.0f / 44},
         {44, 1, 0.5f, 0.0001f, 1.0f / 44},    {13, 30, 0.25f, 0.75f, 1.0f / 44},
         {64, 1, 3.0e-5f, 0.0f, 1.0f / 64.0f}, {7, 5, 0.0f, 1.0f, 1.0f / 11},
+        {8, 1, 1.0f, 0.5f, 1.0f / 8},         {12, 3, 0.9f, 0.1f, 1.0f / 17},
+        {15, 100, 0.3f, 0.7f, 1.0f / 127},    {23, 9, 2.0f, -1.0f, 1.0f / 45},
+        {67, 1, 0.125f, 1.0f, 1.0f / 67},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " samples from " << c.first);

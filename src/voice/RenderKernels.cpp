@@ -242,10 +242,61 @@ void mixRamped(float* __restrict out, const float* __restrict in, float from, fl
     }
 }
 
+#if KV9_AVX2
+
+namespace {
+
+// The eights of mixCurve and mixRampedCurve; each answers where it stopped, and the SSE2 and
+// plain loops finish. Call only when useAvx2() is true.
+KV9_TARGET_AVX2 int mixCurveAvx2(float* first, float* second, const float* __restrict in,
+                                 const float* __restrict gains0, const float* __restrict gains1,
+                                 int n)
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(in + j);
+        _mm256_storeu_ps(first + j, _mm256_add_ps(_mm256_loadu_ps(first + j),
+                                                  _mm256_mul_ps(_mm256_loadu_ps(gains0 + j), x)));
+        if (second)
+            _mm256_storeu_ps(second + j,
+                             _mm256_add_ps(_mm256_loadu_ps(second + j),
+                                           _mm256_mul_ps(_mm256_loadu_ps(gains1 + j), x)));
+    }
+    return j;
+}
+
+KV9_TARGET_AVX2 int mixRampedCurveAvx2(float* __restrict out, const float* __restrict in,
+                                       const float* __restrict from, const float* __restrict to,
+                                       int first, float step, int n)
+{
+    const __m256 s = _mm256_set1_ps(step);
+    __m256i index =
+        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i eight = _mm256_set1_epi32(8);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 f = _mm256_loadu_ps(from + j);
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(to + j), f);
+        const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
+        const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, w));
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
+                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
+        index = _mm256_add_epi32(index, eight);
+    }
+    return j;
+}
+
+} // namespace
+
+#endif
+
 void mixCurve(float* first, float* second, const float* __restrict in,
               const float* __restrict gains0, const float* __restrict gains1, int n)
 {
     int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) j = mixCurveAvx2(first, second, in, gains0, gains1, n);
+#endif
 #if KV9_SSE2
     if (useSse2()) {
         for (; j + 4 <= n; j += 4) {
@@ -269,10 +320,13 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
                     const float* __restrict to, int first, float step, int n)
 {
     int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) j = mixRampedCurveAvx2(out, in, from, to, first, step, n);
+#endif
 #if KV9_SSE2
     if (useSse2()) {
         const __m128 s = _mm_set1_ps(step);
-        __m128i index = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        __m128i index = _mm_add_epi32(_mm_set1_epi32(first + j), _mm_setr_epi32(0, 1, 2, 3));
         const __m128i four = _mm_set1_epi32(4);
         for (; j + 4 <= n; j += 4) {
             const __m128 f = _mm_loadu_ps(from + j);

@@ -95,8 +95,8 @@ KV9_TARGET_AVX2 inline __m256i windowPairs(const int16_t* window, __m256i offset
 // Eight samples at a time. The positions of the eight are prefix sums of their increments. At
 // pitches up to about an octave above the sample's own, the eight points of a group lie within
 // sixteen points of the first one, and one window at the first point holds every pair; up to
-// about two octaves, two windows, one for each half of the group. At the first group that is
-// wider, or whose window would reach past the readable data, the loop stops.
+// about two octaves, two windows, one for each half of the group. Wider groups, and groups
+// whose window would reach past the readable data, read each pair on its own.
 template <bool Constant>
 KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16_t* data,
                                               int32_t readable, int32_t base,
@@ -143,12 +143,19 @@ KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16
             const __m256i halfFirst = _mm256_shuffle_epi32(points, _MM_SHUFFLE(0, 0, 0, 0));
             const __m256i halfOffsets = _mm256_sub_epi32(points, halfFirst);
             const int32_t middle = _mm256_extract_epi32(points, 4);
-            // Wider groups are left to the SSE2 loop, which reads each pair on its own: the
-            // increments of a chunk change little, so the rest of it would be as wide.
-            if (!_mm256_testz_si256(halfOffsets, outside) || middle > lastWindow) break;
-            const __m256i low = windowPairs(data + base + first, halfOffsets);
-            const __m256i high = windowPairs(data + base + middle, halfOffsets);
-            pairs = _mm256_blend_epi32(low, high, 0xF0);
+            if (_mm256_testz_si256(halfOffsets, outside) && middle <= lastWindow) {
+                const __m256i low = windowPairs(data + base + first, halfOffsets);
+                const __m256i high = windowPairs(data + base + middle, halfOffsets);
+                pairs = _mm256_blend_epi32(low, high, 0xF0);
+            } else {
+                int32_t at[8];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), points);
+                int32_t words[8];
+                for (int m = 0; m < 8; ++m)
+                    std::memcpy(&words[m], data + base + at[m], sizeof(int32_t));
+                pairs = _mm256_setr_epi32(words[0], words[1], words[2], words[3], words[4],
+                                          words[5], words[6], words[7]);
+            }
         }
         const __m256i f = _mm256_and_si256(phases, mask);
         const __m256i weights =
@@ -329,7 +336,8 @@ void interpolateChunk(float* __restrict out, const int16_t* data, int32_t readab
     [[maybe_unused]] const VectorLevel level = vectorLevel();
 #if KV9_AVX2
     // Where three steps of the first increment span sixteen points, not even half a group
-    // fits one window: the chunk is too wide for the AVX2 loop, which would stop at once.
+    // fits one window: such a chunk (a pitch more than two octaves up) is left to the SSE2
+    // loop, which reads each pair on its own as cheaply as the AVX2 loop could.
     const int32_t firstIncrement = increments && count > 0 ? increments[0] : increment;
     if (level >= VectorLevel::kAvx2 && count >= 8 &&
         int64_t{3} * firstIncrement < (int64_t{16} << kPhaseBits)) {

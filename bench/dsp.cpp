@@ -283,7 +283,7 @@ void BM_FilterGroup(benchmark::State& state)
 }
 BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
 
-// The oscillator's inner loops at each vector level (range(0): 0 plain, 1 SSE2), over a
+// The oscillator's inner loops at each vector level (range(0): 0 plain, 1 SSE2, 2 AVX2), over a
 // vibrato-like pitch curve: increments looked up from the curve, then the interpolation.
 void BM_Oscillator(benchmark::State& state)
 {
@@ -306,7 +306,8 @@ void BM_Oscillator(benchmark::State& state)
         int32_t position = 1000, phase = 0;
         for (int chunk = 0; chunk < kBlock / 64; ++chunk) {
             pitchIncrements(increments.data(), cents.data(), 64, table);
-            interpolateChunk(out.data(), data.data(), position, phase, increments.data(), 0, 64);
+            interpolateChunk(out.data(), data.data(), static_cast<int32_t>(data.size()), position,
+                             phase, increments.data(), 0, 64);
             benchmark::DoNotOptimize(out.data());
         }
         benchmark::ClobberMemory();
@@ -314,7 +315,7 @@ void BM_Oscillator(benchmark::State& state)
     limitVectorLevel(supportedVectorLevel());
     perSample(state);
 }
-BENCHMARK(BM_Oscillator)->Arg(0)->Arg(1);
+BENCHMARK(BM_Oscillator)->Arg(0)->Arg(1)->Arg(2);
 
 // The per-rate table build a sample-rate change costs (host thread, audio stopped).
 void BM_RateTablesRebuild(benchmark::State& state)

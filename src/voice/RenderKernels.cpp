@@ -75,6 +75,121 @@ void interpolateSse2(float* __restrict out, const int16_t* data, int32_t base,
 
 #endif
 
+#if KV9_AVX2
+
+// The pairs (data[p], data[p + 1]) of eight points p = q + offsets[i], offsets between 0 and
+// 15, from a window read at q: a reads the pairs that start at even offsets as 32-bit words,
+// b those that start at odd ones, and a permutation picks each point's word.
+KV9_TARGET_AVX2 inline __m256i windowPairs(const int16_t* window, __m256i offsets)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1));
+    const __m256i index = _mm256_srli_epi32(offsets, 1);
+    const __m256 even = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(a, index));
+    const __m256 odd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(b, index));
+    // The blend takes odd where the lowest bit of the offset, moved into the sign, is set.
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(even, odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
+}
+
+// Eight samples at a time. The positions of the eight are prefix sums of their increments. At
+// pitches up to about an octave above the sample's own, the eight points of a group lie within
+// sixteen points of the first one, and one window at the first point holds every pair; up to
+// about two octaves, two windows, one for each half of the group. Wider groups, and groups
+// whose window would reach past the readable data, read each pair on its own.
+template <bool Constant>
+KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16_t* data,
+                                              int32_t readable, int32_t base,
+                                              const int32_t* increments, int32_t increment,
+                                              int count, OscillatorRun run)
+{
+    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
+    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
+    const __m256i outside = _mm256_set1_epi32(~15); // offsets outside one window
+    const __m256i steady =
+        _mm256_setr_epi32(0, increment, 2 * increment, 3 * increment, 4 * increment, 5 * increment,
+                          6 * increment, 7 * increment);
+    const int32_t steadyStep = 8 * increment;
+    // The last point a window at q reads is q + 16.
+    const int32_t lastWindow = readable - 17 - base;
+    int32_t running = run.running;
+    int k = run.k;
+    for (; k + 8 <= count; k += 8) {
+        __m256i before;
+        int32_t step;
+        if constexpr (Constant) {
+            before = steady;
+            step = steadyStep;
+        } else {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(increments + k));
+            __m256i sum = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+            // Each half holds its own prefix sums; the first half's total carries into the
+            // second.
+            const __m256i carry = _mm256_permute2x128_si256(sum, sum, 0x08);
+            sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(carry, _MM_SHUFFLE(3, 3, 3, 3)));
+            before = _mm256_sub_epi32(sum, x);
+            step = _mm256_extract_epi32(sum, 7);
+        }
+        const __m256i phases = _mm256_add_epi32(_mm256_set1_epi32(running), before);
+        const __m256i points = _mm256_srai_epi32(phases, kPhaseBits); // relative to base
+        const int32_t first = running >> kPhaseBits;
+        const __m256i offsets = _mm256_sub_epi32(points, _mm256_set1_epi32(first));
+        __m256i pairs;
+        if (_mm256_testz_si256(offsets, outside) && first <= lastWindow) {
+            pairs = windowPairs(data + base + first, offsets);
+        } else {
+            // Each half from its own first point.
+            const __m256i halfFirst = _mm256_shuffle_epi32(points, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m256i halfOffsets = _mm256_sub_epi32(points, halfFirst);
+            const int32_t middle = _mm256_extract_epi32(points, 4);
+            if (_mm256_testz_si256(halfOffsets, outside) && middle <= lastWindow) {
+                const __m256i low = windowPairs(data + base + first, halfOffsets);
+                const __m256i high = windowPairs(data + base + middle, halfOffsets);
+                pairs = _mm256_blend_epi32(low, high, 0xF0);
+            } else {
+                int32_t at[8];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), points);
+                int32_t words[8];
+                for (int m = 0; m < 8; ++m)
+                    std::memcpy(&words[m], data + base + at[m], sizeof(int32_t));
+                pairs = _mm256_setr_epi32(words[0], words[1], words[2], words[3], words[4],
+                                          words[5], words[6], words[7]);
+            }
+        }
+        const __m256i f = _mm256_and_si256(phases, mask);
+        const __m256i weights =
+            _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
+        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(value));
+        running += step;
+    }
+    if (k > run.k) {
+        run.running = running;
+        run.last = Constant ? increment : increments[k - 1];
+        run.k = k;
+    }
+    return run;
+}
+
+// runEnd sixteen values at a time from k: true with k at the first value other than a, or
+// false with k where fewer than sixteen values are left before n.
+KV9_TARGET_AVX2 bool runEndAvx2(const int16_t* curve, int16_t a, int& k, int n)
+{
+    const __m256i same = _mm256_set1_epi16(a);
+    for (; k + 16 <= n; k += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(curve + k));
+        const auto equal = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, same)));
+        if (equal != 0xFFFFFFFFu) {
+            k += std::countr_one(equal) / 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+#endif
+
 } // namespace
 
 #if KV9_AVX2
@@ -351,8 +466,12 @@ int runEnd(const int16_t* curve, int j, int n)
 {
     const int16_t a = curve[j];
     int k = j + 1;
+    [[maybe_unused]] const VectorLevel level = vectorLevel();
+#if KV9_AVX2
+    if (level >= VectorLevel::kAvx2 && runEndAvx2(curve, a, k, n)) return k;
+#endif
 #if KV9_SSE2
-    if (useSse2()) {
+    if (level >= VectorLevel::kSse2) {
         const __m128i same = _mm_set1_epi16(a);
         for (; k + 8 <= n; k += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));
@@ -411,14 +530,33 @@ int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count
     return total;
 }
 
-void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position, int32_t& phase,
-                      const int32_t* increments, int32_t increment, int count)
+void interpolateChunk(float* __restrict out, const int16_t* data, int32_t readable,
+                      int32_t& position, int32_t& phase, const int32_t* increments,
+                      int32_t increment, int count)
 {
     const int32_t base = position;
     OscillatorRun run;
     run.running = phase;
+    [[maybe_unused]] const VectorLevel level = vectorLevel();
+#if KV9_AVX2
+    // Where three steps of the first increment span sixteen points, not even half a group
+    // fits one window: such a chunk (a pitch more than two octaves up) is left to the SSE2
+    // loop, which reads each pair on its own as cheaply as the AVX2 loop could.
+    const int32_t firstIncrement = increments && count > 0 ? increments[0] : increment;
+    if (level >= VectorLevel::kAvx2 && count >= 8 &&
+        int64_t{3} * firstIncrement < (int64_t{16} << kPhaseBits)) {
+        if (increments) {
+            run = interpolateAvx2<false>(out, data, readable, base, increments, increment, count,
+                                         run);
+        } else {
+            run =
+                interpolateAvx2<true>(out, data, readable, base, increments, increment, count, run);
+        }
+    }
+#endif
 #if KV9_SSE2
-    if (useSse2()) interpolateSse2(out, data, base, increments, increment, count, run);
+    if (level >= VectorLevel::kSse2)
+        interpolateSse2(out, data, base, increments, increment, count, run);
 #endif
     if (run.k == count) {
         if (count == 0) return;

@@ -38,7 +38,7 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
                     const float* __restrict to, int first, float step, int n);
 
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
-// with curve[k] != curve[j], or n. Eight values are compared at a time.
+// with curve[k] != curve[j], or n. Eight or sixteen values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);
 
 // The oscillator increments of a pitch curve: out[k] := table[clamp(cents[k], -kPitchRangeCents,
@@ -53,7 +53,10 @@ int64_t pitchIncrements(int32_t* __restrict out, const int16_t* cents, int count
 // own increment (increments[k], or increment for every sample when increments is null) is
 // added. position and phase (the fraction plus the pending increment) are left as the
 // sample-by-sample loop leaves them. phase plus all count increments must stay below 2^31.
-void interpolateChunk(float* __restrict out, const int16_t* data, int32_t& position, int32_t& phase,
-                      const int32_t* increments, int32_t increment, int count);
+// data[0] to data[readable - 1] may be read: at least every point interpolated from; the
+// vector loops read ahead of those points only within them.
+void interpolateChunk(float* __restrict out, const int16_t* data, int32_t readable,
+                      int32_t& position, int32_t& phase, const int32_t* increments,
+                      int32_t increment, int count);
 
 } // namespace kv9

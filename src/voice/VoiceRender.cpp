@@ -38,6 +38,9 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
     const int32_t loopEnd = loopEnd_;
     const int32_t end = end_;
     const int32_t limit = loopLength != 0 ? loopEnd : end;
+    // Every point up to the sample's end, the guard point included, lies inside the bank's
+    // data, also beyond a loop's end.
+    const int32_t readable = end + 1;
     for (int start = 0; start < n; start += kChunk) {
         const int count = std::min(kChunk, n - start);
         int64_t total = 0; // the chunk's increments together
@@ -55,8 +58,8 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
         };
         if (position + ((phase + total) >> kPhaseBits) < limit) {
             // The whole chunk stays before the loop end (or the sample's end): no checks.
-            interpolateChunk(out + start, data, position, phase, Constant ? nullptr : increments,
-                             increment, count);
+            interpolateChunk(out + start, data, readable, position, phase,
+                             Constant ? nullptr : increments, increment, count);
             continue;
         }
         for (int k = 0; k < count;) {
@@ -66,7 +69,7 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                  ++m)
                 ahead += incrementOf(k + m);
             if (m > 0) {
-                interpolateChunk(out + start + k, data, position, phase,
+                interpolateChunk(out + start + k, data, readable, position, phase,
                                  Constant ? nullptr : increments + k, increment, m);
                 k += m;
                 if (k == count) break;

@@ -70,6 +70,18 @@ TEST(RenderKernels, InterpolationMatchesThePlainLoop)
         {"ten octaves up", 64, {0, 16383 + (1 << 24)}, kSteady, 1 << 24},
         {"eight and a tail", 13, {77, 4000}, kVarying, 50000},
         {"stops and leaps", 61, {2000, 100}, kZeroAndHuge, 1 << 24},
+        // Eight samples span 15 points at most up to 37449 (16 points from the first one
+        // beyond), and each four up to 87381; the phase's fraction drifts from group to
+        // group, so these cross from one way of reading the points to the other.
+        {"just within one window", 64, {300, 0}, kSteady, 37449},
+        {"just beyond one window", 64, {300, 1}, kSteady, 37449},
+        {"two windows", 64, {300, 9000}, kSteady, 87381},
+        {"across every width", 64, {300, 16000}, kVarying, 100000},
+        {"an octave and a half up", 64, {300, 16383}, kVarying, 2 * 37449},
+        {"seven: no eight", 7, {40, 700}, kVarying, 40000},
+        {"eight and four", 12, {40, 700}, kSteady, 20000},
+        {"eight and seven", 15, {40, 700}, kVarying, 40000},
+        {"seven eights and seven", 63, {40, 16383}, kSteady, 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,12 +104,59 @@ TEST(RenderKernels, InterpolationMatchesThePlainLoop)
         test::forEachVectorLevel([&] {
             std::vector<float> actual(expected.size(), -1.0f);
             OscillatorState s = c.start;
-            interpolateChunk(actual.data(), data.data(), s.position, s.phase,
-                             c.pattern == kSteady ? nullptr : increments.data(), c.increment,
-                             c.count);
+            interpolateChunk(
+                actual.data(), data.data(), static_cast<int32_t>(data.size()), s.position, s.phase,
+                c.pattern == kSteady ? nullptr : increments.data(), c.increment, c.count);
             for (int k = 0; k <= c.count; ++k)
                 ASSERT_EQ(actual[static_cast<size_t>(k)], expected[static_cast<size_t>(k)])
                     << "sample " << k; // the sample after the chunk is left alone
+            EXPECT_EQ(s.position, plain.position);
+            EXPECT_EQ(s.phase, plain.phase);
+        });
+    }
+}
+
+TEST(RenderKernels, InterpolationReadsNothingBeyondTheReadableData)
+{
+    // A sample at the very end of a bank's data: the buffer ends right after the last point
+    // read (the one after the last position). Reading further is a fault the address sanitizer
+    // reports; the output must still be that of the plain loop.
+    std::vector<int16_t> data(4096);
+    uint32_t seed = 11;
+    for (int16_t& d : data)
+        d = static_cast<int16_t>(nextRandom(seed));
+    struct Case {
+        const char* name;
+        int count;
+        OscillatorState start;
+        int32_t increment; // 0: varying, up to 40000
+        bool steady;       // one increment for every sample
+    };
+    const Case cases[] = {
+        {"unity pitch", 64, {100, 0}, 16384, true},
+        {"an octave down", 64, {100, 3}, 8192, false},
+        {"two windows", 64, {100, 16383}, 70000, true},
+        {"one point per sample from the first", 61, {0, 0}, 16384, false},
+        {"a sample shorter than a window", 3, {0, 5000}, 16384, true},
+        {"varying", 64, {2000, 700}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> increments(static_cast<size_t>(c.count), c.increment);
+        if (c.increment == 0) {
+            for (int32_t& inc : increments)
+                inc = static_cast<int32_t>(nextRandom(seed) % 40000);
+        }
+        std::vector<float> expected(static_cast<size_t>(c.count));
+        const OscillatorState plain = plainOscillator(expected, data, c.start, increments);
+        const std::vector<int16_t> tight(data.begin(), data.begin() + plain.position + 2);
+        test::forEachVectorLevel([&] {
+            std::vector<float> actual(expected.size());
+            OscillatorState s = c.start;
+            interpolateChunk(actual.data(), tight.data(), static_cast<int32_t>(tight.size()),
+                             s.position, s.phase, c.steady ? nullptr : increments.data(),
+                             c.increment, c.count);
+            EXPECT_EQ(actual, expected);
             EXPECT_EQ(s.position, plain.position);
             EXPECT_EQ(s.phase, plain.phase);
         });
@@ -113,10 +172,12 @@ TEST(RenderKernels, RunEndStopsAtTheFirstDifferentValue)
         int differentAt; // -1: the run reaches n
     };
     const Case cases[] = {
-        {"next value differs", 40, 0, 1},        {"inside the first eight", 40, 0, 6},
-        {"first of the second eight", 40, 0, 9}, {"far into the block", 300, 3, 250},
-        {"in the scalar tail", 20, 0, 19},       {"run to the end", 37, 2, -1},
-        {"run of one at the end", 10, 9, -1},
+        {"next value differs", 40, 0, 1},           {"inside the first eight", 40, 0, 6},
+        {"first of the second eight", 40, 0, 9},    {"far into the block", 300, 3, 250},
+        {"in the scalar tail", 20, 0, 19},          {"run to the end", 37, 2, -1},
+        {"run of one at the end", 10, 9, -1},       {"inside the first sixteen", 40, 0, 12},
+        {"first of the second sixteen", 40, 0, 17}, {"in the eight after sixteens", 30, 0, 22},
+        {"last of two sixteens", 33, 0, 32},        {"run to the end of two sixteens", 33, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,28 +270,41 @@ TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
         int count;
         int runLength; // 0: every value differs
     };
-    for (const Curve curve : {Curve{0, 0}, Curve{5, 0}, Curve{8, 0}, Curve{21, 0}, Curve{64, 0},
-                              Curve{64, 8}, Curve{64, 13}, Curve{61, 64}, Curve{64, 3}}) {
-        const int count = curve.count;
-        SCOPED_TRACE(testing::Message() << count << " values, runs of " << curve.runLength);
-        std::vector<int16_t> cents(static_cast<size_t>(count));
-        for (int k = 0; k < count; ++k) {
+    std::vector<std::vector<int16_t>> curves;
+    for (const Curve curve :
+         {Curve{0, 0}, Curve{5, 0}, Curve{8, 0}, Curve{21, 0}, Curve{64, 0}, Curve{64, 8},
+          Curve{64, 13}, Curve{61, 64}, Curve{64, 3}, Curve{64, 16}, Curve{40, 5}, Curve{31, 11}}) {
+        std::vector<int16_t>& cents = curves.emplace_back(static_cast<size_t>(curve.count));
+        for (int k = 0; k < curve.count; ++k) {
             const int step = curve.runLength == 0 ? k : k / curve.runLength;
             cents[static_cast<size_t>(k)] =
                 static_cast<int16_t>(-32768 + 2311 * step * 7 % 65536);
         }
-        if (count > 3 && curve.runLength == 0) {
+        if (curve.count > 3 && curve.runLength == 0) {
             cents[0] = -32768;
             cents[1] = 32767;
             cents[2] = 12000;
             cents[3] = -12001;
         }
-        const SharedTables& tables = sharedTables();
-        std::vector<int32_t> expected(static_cast<size_t>(count) + 1, -7);
+    }
+    // Eights that are nearly one run: a step up, a step down, values that alternate, values
+    // clamped to one index beside others that are not, a first and a last that agree around
+    // another value.
+    curves.push_back({5, 5, 5, 6, 6, 6, 6, 6, 9, 9, 9, 9, 9, 9, 9, 8, 7});
+    curves.push_back({-12000, -12001, -32768, -11999, -11999, -12005, -11999, -11999, 12000, 12000,
+                      30000, 12001, 11999, 11999, 11999, 11999});
+    curves.push_back({3, 4, 3, 4, 4, 3, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0});
+    curves.push_back({5, 5, 6, 5, 5, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1, 1, -4, -4});
+    curves.push_back({1, 1, 1, 1, 1, 1, 1, 1, 5, 6, 7, 5, 5, 5, 5, 5, 2, 2, 2, 2, 2, 2, 2, 2});
+    const SharedTables& tables = sharedTables();
+    for (const std::vector<int16_t>& cents : curves) {
+        const int count = static_cast<int>(cents.size());
+        SCOPED_TRACE(testing::Message() << count << " values from " << (count ? cents[0] : 0));
+        std::vector<int32_t> expected(cents.size() + 1, -7);
         int64_t expectedTotal = 0;
-        for (int k = 0; k < count; ++k) {
-            expected[static_cast<size_t>(k)] = tables.pitchIncrement(cents[static_cast<size_t>(k)]);
-            expectedTotal += expected[static_cast<size_t>(k)];
+        for (size_t k = 0; k < cents.size(); ++k) {
+            expected[k] = tables.pitchIncrement(cents[k]);
+            expectedTotal += expected[k];
         }
         test::forEachVectorLevel([&] {
             std::vector<int32_t> out(expected.size(), -7);

@@ -482,13 +482,16 @@ template <int Q, bool Stream> KV9_TARGET_AVX2 void runLanes8(const Lane* lanes, 
 
 template <bool Stream> KV9_TARGET_AVX2 void runAll8(const Lane* lanes, int count, int n)
 {
-    // Two vectors of eight fill the group; a part of eight or fewer runs as one.
+    // Two vectors of eight fill the group; a part of eight or fewer runs as one. Four or fewer
+    // run as one vector of four, which looks up half as many cutoffs for a moving stream.
     for (int first = 0; first < count;) {
         const int left = std::min(count - first, 16);
         if (left > 8) {
             runLanes8<2, Stream>(lanes + first, left, n);
-        } else {
+        } else if (left > 4) {
             runLanes8<1, Stream>(lanes + first, left, n);
+        } else {
+            runLanes<1, Stream>(lanes + first, left, n);
         }
         first += left;
     }

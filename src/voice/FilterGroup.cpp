@@ -316,7 +316,8 @@ KV9_AVX2_INLINE void storeUnit(const Lanes8<Q, Stream>& s, int u, int i, const _
 // transposes fill the time. In the order of the instructions they are close enough to the
 // recursion for the processor to run them side by side.
 template <int Q, bool Stream, bool Next, bool Previous>
-KV9_AVX2_INLINE void runChunk(Lanes8<Q, Stream>& s, int i, __m256* x, __m256* next, const __m256* previous)
+KV9_AVX2_INLINE void runChunk(Lanes8<Q, Stream>& s, int i, __m256* x, __m256* next,
+                              const __m256* previous)
 {
     // The eight requests of each lane, clamped to 0..127: lane k's request for sample t at
     // index[q][8 * k + t]. A vector whose lanes all keep the index they had keeps its cutoffs
@@ -360,9 +361,9 @@ KV9_AVX2_INLINE void runChunk(Lanes8<Q, Stream>& s, int i, __m256* x, __m256* ne
                 // fc keeps the last sample's cutoffs for the chunks that follow.
                 const float* const* tb = s.tables + 8 * q;
                 const uint16_t* at = index[q] + t;
-                s.fc[q] = _mm256_setr_ps(tb[0][at[0]], tb[1][at[8]], tb[2][at[16]], tb[3][at[24]],
-                                         tb[4][at[32]], tb[5][at[40]], tb[6][at[48]],
-                                         tb[7][at[56]]);
+                s.fc[q] =
+                    _mm256_setr_ps(tb[0][at[0]], tb[1][at[8]], tb[2][at[16]], tb[3][at[24]],
+                                   tb[4][at[32]], tb[5][at[40]], tb[6][at[48]], tb[7][at[56]]);
             }
             float* at = reinterpret_cast<float*>(x + 8 * q + t);
             _mm256_storeu_ps(at, step8(s, q, _mm256_loadu_ps(at), s.fc[q]));

@@ -225,16 +225,300 @@ template <bool Stream> void runAll(const Lane* lanes, int count, int n)
 
 #endif
 
+#if KV9_AVX2
+
+// The AVX2 version: vectors of eight lanes, eight samples at a time. A function used only from
+// the AVX2 functions below is built for AVX2 and inlined into them.
+#define KV9_AVX2_INLINE __attribute__((always_inline, target("avx2"))) inline
+
+// Four 4 x 4 transposes at once, one in each half of the four vectors: row k's element s becomes
+// row s's element k.
+KV9_AVX2_INLINE void transposeHalves(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Q vectors of eight lanes and what they follow; lane k of vector q is filter 8 * q + k.
+template <int Q, bool Stream> struct Lanes8 {
+    static constexpr int L = 8 * Q;
+    IndexedFilter* filters[L];
+    float* buffers[L];
+    const int16_t* streams[L];
+    const float* tables[L];
+    __m256 lo[Q], hi[Q], bd[Q], fc[Q], d[Q], g[Q];
+    // Per pair of lanes, the index each lane last followed, in all eight places of the lane
+    // (the first lane in the low half, the second in the high half).
+    __m256i held[Stream ? 4 * Q : 1];
+};
+
+// One sample of vector q: each lane performs StateVariableFilter::step, its input already times
+// its gain (xg), with cutoff coefficients c.
+template <int Q, bool Stream>
+KV9_AVX2_INLINE __m256 step8(Lanes8<Q, Stream>& s, int q, __m256 xg, __m256 c)
+{
+    s.lo[q] = _mm256_add_ps(_mm256_mul_ps(c, s.bd[q]), s.lo[q]);
+    s.hi[q] = _mm256_sub_ps(_mm256_sub_ps(xg, s.lo[q]), _mm256_mul_ps(s.d[q], s.bd[q]));
+    s.bd[q] = _mm256_add_ps(_mm256_mul_ps(c, s.hi[q]), s.bd[q]);
+    return s.lo[q];
+}
+
+// A chunk is eight samples of every lane. Each quarter of a chunk (four samples of one vector)
+// is loaded as two halves per lane and turned into four vectors of one sample across the lanes
+// (lanes 0..3 in the low half, 4..7 in the high half), times the input gain, ready for the
+// recursion: unit u of the chunk at sample i into x (the chunk's Q x 8 vectors).
+template <int Q, bool Stream>
+KV9_AVX2_INLINE void loadUnit(const Lanes8<Q, Stream>& s, int u, int i, __m256* x)
+{
+    const int q = u / 2, at = i + 4 * (u % 2);
+    float* const* b = s.buffers + 8 * q;
+    __m256 r[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(b[k] + at)),
+                                    _mm_loadu_ps(b[k + 4] + at), 1);
+    transposeHalves(r[0], r[1], r[2], r[3]);
+    // The input gain's product comes first in the step and needs nothing of the recursion.
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_ps(reinterpret_cast<float*>(x + 8 * q + 4 * (u % 2) + k),
+                         _mm256_mul_ps(r[k], s.g[q]));
+}
+
+// The results of unit u back into the lanes' buffers. A lane past the group's members repeats
+// member 0's filter and input, so what it stores into member 0's buffer is exactly member 0's
+// own result for the same samples: every lane stores, with no test per lane.
+template <int Q, bool Stream>
+KV9_AVX2_INLINE void storeUnit(const Lanes8<Q, Stream>& s, int u, int i, const __m256* x)
+{
+    const int q = u / 2, at = i + 4 * (u % 2);
+    float* const* b = s.buffers + 8 * q;
+    __m256 r[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(x + 8 * q + 4 * (u % 2) + k));
+    transposeHalves(r[0], r[1], r[2], r[3]);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(b[k] + at, _mm256_castps256_ps128(r[k]));
+        _mm_storeu_ps(b[k + 4] + at, _mm256_extractf128_ps(r[k], 1));
+    }
+}
+
+// The recursion over chunk x at sample i, the loads of the next chunk and the stores of the
+// previous one woven in between its samples: the recursion waits on each result, and the
+// transposes fill the time. In the order of the instructions they are close enough to the
+// recursion for the processor to run them side by side.
+template <int Q, bool Stream, bool Next, bool Previous>
+KV9_AVX2_INLINE void runChunk(Lanes8<Q, Stream>& s, int i, __m256* x, __m256* next,
+                              const __m256* previous)
+{
+    // The eight requests of each lane, clamped to 0..127: lane k's request for sample t at
+    // index[q][8 * k + t]. A vector whose lanes all keep the index they had keeps its cutoffs
+    // and looks nothing up.
+    alignas(32) uint16_t index[Q][Stream ? 64 : 1];
+    bool steady[Q] = {};
+    if constexpr (Stream) {
+        const __m256i low = _mm256_setzero_si256();
+        const __m256i high = _mm256_set1_epi16(kMaxIndex);
+        const __m256i last = _mm256_set1_epi16(0x0F0E); // the bytes of a half's last request
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q) {
+            __m256i requests[4];
+            unsigned same = 0xFFFFFFFFu;
+#pragma GCC unroll 4
+            for (int h = 0; h < 4; ++h) {
+                const int k = 8 * q + 2 * h;
+                const __m256i both = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.streams[k] + i))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.streams[k + 1] + i)), 1);
+                requests[h] = _mm256_min_epi16(_mm256_max_epi16(both, low), high);
+                same &= static_cast<unsigned>(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi16(requests[h], s.held[4 * q + h])));
+            }
+            steady[q] = same == 0xFFFFFFFFu;
+            if (!steady[q]) {
+#pragma GCC unroll 4
+                for (int h = 0; h < 4; ++h) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index[q] + 16 * h), requests[h]);
+                    s.held[4 * q + h] = _mm256_shuffle_epi8(requests[h], last);
+                }
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q) {
+            if (Stream && !steady[q]) {
+                // fc keeps the last sample's cutoffs for the chunks that follow.
+                const float* const* tb = s.tables + 8 * q;
+                const uint16_t* at = index[q] + t;
+                s.fc[q] =
+                    _mm256_setr_ps(tb[0][at[0]], tb[1][at[8]], tb[2][at[16]], tb[3][at[24]],
+                                   tb[4][at[32]], tb[5][at[40]], tb[6][at[48]], tb[7][at[56]]);
+            }
+            float* at = reinterpret_cast<float*>(x + 8 * q + t);
+            _mm256_storeu_ps(at, step8(s, q, _mm256_loadu_ps(at), s.fc[q]));
+        }
+        if (t < 2 * Q) {
+            if constexpr (Next) loadUnit(s, t, i + 8, next);
+            if constexpr (Previous) storeUnit(s, t, i - 8, previous);
+        }
+    }
+}
+
+// Q vectors of eight lanes, each lane one filter; as runLanes, with eight lanes to a vector and
+// eight samples to a chunk. The samples after the last whole chunk run one at a time.
+template <int Q, bool Stream> KV9_TARGET_AVX2 void runLanes8(const Lane* lanes, int count, int n)
+{
+    constexpr int L = 8 * Q;
+    Lanes8<Q, Stream> s;
+    for (int k = 0; k < L; ++k) {
+        const Lane& lane = lanes[k < count ? k : 0];
+        s.filters[k] = lane.filter;
+        s.buffers[k] = lane.buffer;
+        s.streams[k] = Stream ? lane.filter->control : nullptr;
+        s.tables[k] = lane.filter->cutoffTable;
+    }
+    for (int q = 0; q < Q; ++q) {
+        alignas(32) float values[6][8];
+        for (int k = 0; k < 8; ++k) {
+            const IndexedFilter* f = s.filters[8 * q + k];
+            values[0][k] = f->low;
+            values[1][k] = f->high;
+            values[2][k] = f->band;
+            values[3][k] = f->f;
+            values[4][k] = f->damping;
+            values[5][k] = f->inputGain;
+        }
+        s.lo[q] = _mm256_loadu_ps(values[0]);
+        s.hi[q] = _mm256_loadu_ps(values[1]);
+        s.bd[q] = _mm256_loadu_ps(values[2]);
+        s.fc[q] = _mm256_loadu_ps(values[3]);
+        s.d[q] = _mm256_loadu_ps(values[4]);
+        s.g[q] = _mm256_loadu_ps(values[5]);
+    }
+    if constexpr (Stream) {
+        // A lane's f is the table's value for its index (FilterGroup::add sees to it), so fc
+        // starts as the cutoffs of these indexes.
+        for (int h = 0; h < 4 * Q; ++h) {
+            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(s.filters[2 * h]->cutoffIndex));
+            const __m128i b =
+                _mm_set1_epi16(static_cast<int16_t>(s.filters[2 * h + 1]->cutoffIndex));
+            s.held[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        }
+    }
+
+    // Three chunks in flight: the one the recursion runs over, the next one loading and the
+    // previous one storing.
+    __m256 chunks[3][8 * Q];
+    const int count8 = n / 8;
+    if (count8 > 0) {
+        for (int u = 0; u < 2 * Q; ++u)
+            loadUnit(s, u, 0, chunks[0]);
+    }
+    int i = 0;
+    for (int j = 0; j < count8; ++j, i += 8) {
+        __m256* x = chunks[j % 3];
+        __m256* next = chunks[(j + 1) % 3];
+        const __m256* previous = chunks[(j + 2) % 3];
+        if (j == 0) {
+            if (count8 > 1)
+                runChunk<Q, Stream, true, false>(s, i, x, next, previous);
+            else
+                runChunk<Q, Stream, false, false>(s, i, x, next, previous);
+        } else if (j + 1 < count8) {
+            runChunk<Q, Stream, true, true>(s, i, x, next, previous);
+        } else {
+            runChunk<Q, Stream, false, true>(s, i, x, next, previous);
+        }
+    }
+    if (count8 > 0) {
+        for (int u = 0; u < 2 * Q; ++u)
+            storeUnit(s, u, i - 8, chunks[(count8 - 1) % 3]);
+    }
+    for (; i < n; ++i) {
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q) {
+            alignas(32) float in[8], c[8];
+            for (int k = 0; k < 8; ++k) {
+                const int lane = 8 * q + k;
+                in[k] = s.buffers[lane][i];
+                if constexpr (Stream)
+                    c[k] = s.tables[lane][std::clamp<int32_t>(s.streams[lane][i], 0, kMaxIndex)];
+            }
+            const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(in), s.g[q]);
+            if constexpr (Stream) s.fc[q] = _mm256_loadu_ps(c);
+            _mm256_storeu_ps(in, step8(s, q, x, s.fc[q]));
+            for (int k = 0; k < 8 && 8 * q + k < count; ++k)
+                s.buffers[8 * q + k][i] = in[k];
+        }
+    }
+
+    alignas(32) float values[3][L];
+    for (int q = 0; q < Q; ++q) {
+        _mm256_storeu_ps(values[0] + 8 * q, s.lo[q]);
+        _mm256_storeu_ps(values[1] + 8 * q, s.hi[q]);
+        _mm256_storeu_ps(values[2] + 8 * q, s.bd[q]);
+    }
+    for (int k = 0; k < count; ++k) {
+        IndexedFilter* f = s.filters[k];
+        f->low = values[0][k];
+        f->high = values[1][k];
+        f->band = values[2][k];
+        if constexpr (Stream) {
+            f->cutoffIndex = std::clamp<int32_t>(s.streams[k][n - 1], 0, kMaxIndex);
+            f->f = s.tables[k][f->cutoffIndex];
+        }
+    }
+}
+
+template <bool Stream> KV9_TARGET_AVX2 void runAll8(const Lane* lanes, int count, int n)
+{
+    // Two vectors of eight fill the group; a part of eight or fewer runs as one. Four or fewer
+    // run as one vector of four, which looks up half as many cutoffs for a moving stream.
+    for (int first = 0; first < count;) {
+        const int left = std::min(count - first, 16);
+        if (left > 8) {
+            runLanes8<2, Stream>(lanes + first, left, n);
+        } else if (left > 4) {
+            runLanes8<1, Stream>(lanes + first, left, n);
+        } else {
+            runLanes<1, Stream>(lanes + first, left, n);
+        }
+        first += left;
+    }
+}
+
+#undef KV9_AVX2_INLINE
+
+#endif
+
 } // namespace
 
 void FilterGroup::run(int n)
 {
     bool vectors = false;
+#if KV9_AVX2
+    if (!vectors && n > 0 && useAvx2()) {
+        runAll8<false>(fixed_, fixedCount_, n);
+        runAll8<true>(stream_, streamCount_, n);
+        vectors = true;
+    }
+#endif
 #if KV9_SSE2
-    vectors = vectorLevel() >= VectorLevel::kSse2;
-    if (n > 0 && vectors) {
+    if (!vectors && n > 0 && vectorLevel() >= VectorLevel::kSse2) {
         runAll<false>(fixed_, fixedCount_, n);
         runAll<true>(stream_, streamCount_, n);
+        vectors = true;
     }
 #endif
     if (n > 0 && !vectors) {

@@ -1,8 +1,9 @@
 // FilterGroup: the lowpass filters of several voices run side by side. A voice's filter is a
 // recursion from sample to sample, so one filter alone keeps the processor waiting on each
-// result; four filters in the lanes of one vector (and up to four such vectors at once) cost
-// little more than one. Each lane performs exactly the operations of IndexedFilter, in the same
-// order, so the output is the same to the bit as the filter run alone.
+// result; four filters in the lanes of one vector (eight with AVX2), and several such vectors
+// at once, cost little more than one. Each lane performs exactly the operations of
+// IndexedFilter, in the same order, so the output is the same to the bit as the filter run
+// alone.
 #pragma once
 
 #include "voice/IndexedFilter.h"
@@ -11,6 +12,10 @@ namespace kv9 {
 
 class FilterGroup {
 public:
+    // Four vectors of four lanes, or two of eight. Also the number of voices that render as one
+    // group, each through its own scratch buffers; a larger group ran its filters no faster
+    // among the voices' other stages, its scratch buffers no longer fitting the processor's
+    // first cache.
     static constexpr int kCapacity = 16;
 
     struct Lane {

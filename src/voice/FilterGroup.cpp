@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -287,8 +288,9 @@ KV9_AVX2_INLINE void loadUnit(const Lanes8<Q, Stream>& s, int u, int i, __m256* 
     // The input gain's product comes first in the step and needs nothing of the recursion.
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
-        _mm256_storeu_ps(reinterpret_cast<float*>(x + 8 * q + 4 * (u % 2) + k),
-                         _mm256_mul_ps(r[k], s.g[q]));
+        _mm256_storeu_ps(
+            reinterpret_cast<float*>(x + static_cast<std::ptrdiff_t>(8 * q + 4 * (u % 2) + k)),
+            _mm256_mul_ps(r[k], s.g[q]));
 }
 
 // The results of unit u back into the lanes' buffers. A lane past the group's members repeats
@@ -302,7 +304,8 @@ KV9_AVX2_INLINE void storeUnit(const Lanes8<Q, Stream>& s, int u, int i, const _
     __m256 r[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
-        r[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(x + 8 * q + 4 * (u % 2) + k));
+        r[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(
+            x + static_cast<std::ptrdiff_t>(8 * q + 4 * (u % 2) + k)));
     transposeHalves(r[0], r[1], r[2], r[3]);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
@@ -365,7 +368,7 @@ KV9_AVX2_INLINE void runChunk(Lanes8<Q, Stream>& s, int i, __m256* x, __m256* ne
                     _mm256_setr_ps(tb[0][at[0]], tb[1][at[8]], tb[2][at[16]], tb[3][at[24]],
                                    tb[4][at[32]], tb[5][at[40]], tb[6][at[48]], tb[7][at[56]]);
             }
-            float* at = reinterpret_cast<float*>(x + 8 * q + t);
+            float* at = reinterpret_cast<float*>(x + static_cast<std::ptrdiff_t>(8 * q + t));
             _mm256_storeu_ps(at, step8(s, q, _mm256_loadu_ps(at), s.fc[q]));
         }
         if (t < 2 * Q) {

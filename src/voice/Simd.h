@@ -14,7 +14,8 @@
 #define KV9_SSE2 0
 #endif
 
-#if KV9_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if KV9_SSE2 && (defined(__GNUC__) || defined(__clang__)) &&                                       \
+    (defined(__x86_64__) || defined(__i386__))
 #define KV9_AVX2 1
 #include <immintrin.h>
 // A function built for AVX2; call it only when vectorLevel() is at least kAvx2.

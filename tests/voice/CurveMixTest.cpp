@@ -40,9 +40,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"one sample", 1, false, false},      {"three samples", 3, false, false},
+    {"one sample", 1, false, false},          {"three samples", 3, false, false},
     {"a vector and a tail", 7, false, false}, {"whole vectors", 64, false, false},
-    {"odd length", 37, false, false},     {"one buffer for both", 37, true, false},
+    {"odd length", 37, false, false},         {"one buffer for both", 37, true, false},
     {"one output", 29, false, true},
 };
 
@@ -63,8 +63,8 @@ TEST(CurveMix, EachSampleMixesAsAOneSampleRunAtItsGain)
                 if (c.mono)
                     mixScaled(want0.data() + j, in.data() + j, gains0[j], 1);
                 else
-                    mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j,
-                                  gains0[j], gains1[j], 1);
+                    mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j, gains0[j],
+                                  gains1[j], 1);
             }
             std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
             std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;

@@ -277,8 +277,7 @@ TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
         std::vector<int16_t>& cents = curves.emplace_back(static_cast<size_t>(curve.count));
         for (int k = 0; k < curve.count; ++k) {
             const int step = curve.runLength == 0 ? k : k / curve.runLength;
-            cents[static_cast<size_t>(k)] =
-                static_cast<int16_t>(-32768 + 2311 * step * 7 % 65536);
+            cents[static_cast<size_t>(k)] = static_cast<int16_t>(-32768 + 2311 * step * 7 % 65536);
         }
         if (curve.count > 3 && curve.runLength == 0) {
             cents[0] = -32768;

@@ -187,8 +187,10 @@ TEST(BankLoader, AFileChangeFromInsideABlockIsLeftToTheLoader)
     });
     firstBlock.join();
     EXPECT_FALSE(fileFromCallback.load()) << "the block asked the host";
+    // No allocation: the block opened and parsed nothing itself. (What the file parameter reads
+    // now depends on timing: the loader looks for requests while blocks run and may already
+    // have loaded the bank.)
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(effect->getParameter(effect, kParamFile), 0.0f);
 
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);

@@ -47,6 +47,11 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
         if constexpr (Constant) {
             total = int64_t{increment} * count;
         } else {
+            // With AVX2, a chunk bounded before the limit by its highest pitch runs in one pass
+            // that looks its increments up as it goes.
+            if (interpolatePitchChunk(out + start, data, readable, limit, position, phase,
+                                      pitch + start, tables_.pitchTable, count))
+                continue;
             total = pitchIncrements(increments, pitch + start, count, tables_.pitchTable);
         }
         auto incrementOf = [&](int k) {

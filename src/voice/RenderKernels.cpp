@@ -1,5 +1,6 @@
 #include "voice/RenderKernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -92,6 +93,50 @@ KV9_TARGET_AVX2 inline __m256i windowPairs(const int16_t* window, __m256i offset
         _mm256_blendv_ps(even, odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
 }
 
+// Eight samples from the running phase of the first and the phases of the others ahead of it
+// (before): one window of sample data at the first point when the eight points lie within it,
+// two windows (one for each half) when each half does, else each pair on its own. The last
+// point a window at q reads is q + 16; lastWindow is the last q (relative to base) that may be
+// read so.
+KV9_TARGET_AVX2 inline void interpolateGroup(float* __restrict out, const int16_t* data,
+                                             int32_t base, int32_t lastWindow, int32_t running,
+                                             __m256i before)
+{
+    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
+    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
+    const __m256i outside = _mm256_set1_epi32(~15); // offsets outside one window
+    const __m256i phases = _mm256_add_epi32(_mm256_set1_epi32(running), before);
+    const __m256i points = _mm256_srai_epi32(phases, kPhaseBits); // relative to base
+    const int32_t first = running >> kPhaseBits;
+    const __m256i offsets = _mm256_sub_epi32(points, _mm256_set1_epi32(first));
+    __m256i pairs;
+    if (_mm256_testz_si256(offsets, outside) && first <= lastWindow) {
+        pairs = windowPairs(data + base + first, offsets);
+    } else {
+        // Each half from its own first point.
+        const __m256i halfFirst = _mm256_shuffle_epi32(points, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256i halfOffsets = _mm256_sub_epi32(points, halfFirst);
+        const int32_t middle = _mm256_extract_epi32(points, 4);
+        if (_mm256_testz_si256(halfOffsets, outside) && middle <= lastWindow) {
+            const __m256i low = windowPairs(data + base + first, halfOffsets);
+            const __m256i high = windowPairs(data + base + middle, halfOffsets);
+            pairs = _mm256_blend_epi32(low, high, 0xF0);
+        } else {
+            int32_t at[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), points);
+            int32_t words[8];
+            for (int m = 0; m < 8; ++m)
+                std::memcpy(&words[m], data + base + at[m], sizeof(int32_t));
+            pairs = _mm256_setr_epi32(words[0], words[1], words[2], words[3], words[4], words[5],
+                                      words[6], words[7]);
+        }
+    }
+    const __m256i f = _mm256_and_si256(phases, mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
+    const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
+}
+
 // Eight samples at a time. The positions of the eight are prefix sums of their increments. At
 // pitches up to about an octave above the sample's own, the eight points of a group lie within
 // sixteen points of the first one, and one window at the first point holds every pair; up to
@@ -103,9 +148,6 @@ KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16
                                               const int32_t* increments, int32_t increment,
                                               int count, OscillatorRun run)
 {
-    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
-    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
-    const __m256i outside = _mm256_set1_epi32(~15); // offsets outside one window
     const __m256i steady =
         _mm256_setr_epi32(0, increment, 2 * increment, 3 * increment, 4 * increment, 5 * increment,
                           6 * increment, 7 * increment);
@@ -131,37 +173,7 @@ KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16
             before = _mm256_sub_epi32(sum, x);
             step = _mm256_extract_epi32(sum, 7);
         }
-        const __m256i phases = _mm256_add_epi32(_mm256_set1_epi32(running), before);
-        const __m256i points = _mm256_srai_epi32(phases, kPhaseBits); // relative to base
-        const int32_t first = running >> kPhaseBits;
-        const __m256i offsets = _mm256_sub_epi32(points, _mm256_set1_epi32(first));
-        __m256i pairs;
-        if (_mm256_testz_si256(offsets, outside) && first <= lastWindow) {
-            pairs = windowPairs(data + base + first, offsets);
-        } else {
-            // Each half from its own first point.
-            const __m256i halfFirst = _mm256_shuffle_epi32(points, _MM_SHUFFLE(0, 0, 0, 0));
-            const __m256i halfOffsets = _mm256_sub_epi32(points, halfFirst);
-            const int32_t middle = _mm256_extract_epi32(points, 4);
-            if (_mm256_testz_si256(halfOffsets, outside) && middle <= lastWindow) {
-                const __m256i low = windowPairs(data + base + first, halfOffsets);
-                const __m256i high = windowPairs(data + base + middle, halfOffsets);
-                pairs = _mm256_blend_epi32(low, high, 0xF0);
-            } else {
-                int32_t at[8];
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), points);
-                int32_t words[8];
-                for (int m = 0; m < 8; ++m)
-                    std::memcpy(&words[m], data + base + at[m], sizeof(int32_t));
-                pairs = _mm256_setr_epi32(words[0], words[1], words[2], words[3], words[4],
-                                          words[5], words[6], words[7]);
-            }
-        }
-        const __m256i f = _mm256_and_si256(phases, mask);
-        const __m256i weights =
-            _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
-        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
-        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(value));
+        interpolateGroup(out + k, data, base, lastWindow, running, before);
         running += step;
     }
     if (k > run.k) {
@@ -170,6 +182,92 @@ KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16
         run.k = k;
     }
     return run;
+}
+
+// interpolatePitchChunk at AVX2, from the test of the chunk's bound on.
+KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* data,
+                                          int32_t readable, int32_t limit, int32_t& position,
+                                          int32_t& phase, const int16_t* cents,
+                                          const int32_t* table, int count)
+{
+    // Increments grow with the pitch: none of the chunk's exceeds that of its highest pitch.
+    const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
+    const __m128i high = _mm_set1_epi16(kPitchRangeCents);
+    const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
+    int highest = -kPitchRangeCents;
+    int j = 0;
+    if (count >= 8) {
+        __m128i top = _mm_set1_epi16(-kPitchRangeCents);
+        for (; j + 8 <= count; j += 8)
+            top = _mm_max_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + j)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
+        top = _mm_max_epi16(top, _mm_srli_epi32(top, 16));
+        highest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+    }
+    for (; j < count; ++j)
+        highest = std::max(highest, int{cents[j]});
+    highest = std::min(highest, kPitchRangeCents);
+    const int64_t bound = int64_t{count} * table[highest + kPitchRangeCents];
+    if (int64_t{phase} + bound > INT32_MAX || position + ((phase + bound) >> kPhaseBits) >= limit)
+        return false;
+
+    const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const int32_t base = position;
+    const int32_t lastWindow = readable - 17 - base;
+    int32_t running = phase;
+    int32_t last = 0; // the increment of the sample before k
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
+        const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
+        __m256i before;
+        int32_t step;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index))) == 0xFFFF) {
+            // One pitch for the eight: their phases step by one increment.
+            last = table[_mm_cvtsi128_si32(index) & 0xFFFF];
+            before = _mm256_mullo_epi32(_mm256_set1_epi32(last), ramp);
+            step = 8 * last;
+        } else {
+            alignas(16) uint16_t indexes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+            const __m256i x = _mm256_setr_epi32(
+                table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]],
+                table[indexes[4]], table[indexes[5]], table[indexes[6]], table[indexes[7]]);
+            __m256i sum = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+            const __m256i carry = _mm256_permute2x128_si256(sum, sum, 0x08);
+            sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(carry, _MM_SHUFFLE(3, 3, 3, 3)));
+            before = _mm256_sub_epi32(sum, x);
+            step = _mm256_extract_epi32(sum, 7);
+            last = table[indexes[7]];
+        }
+        interpolateGroup(out + k, data, base, lastWindow, running, before);
+        running += step;
+    }
+    if (k == count) {
+        if (count > 0) {
+            // Normalise as the sample-by-sample loop does.
+            const int32_t at = running - last;
+            position = base + (at >> kPhaseBits);
+            phase = (at & kPhaseMask) + last;
+        }
+        return true;
+    }
+    int32_t p = base;
+    int32_t ph = running;
+    for (; k < count; ++k) {
+        p += ph >> kPhaseBits;
+        ph &= kPhaseMask;
+        const int32_t s0 = data[p];
+        const int32_t s1 = data[p + 1];
+        out[k] = static_cast<float>(s0 + (((s1 - s0) * ph) >> kPhaseBits));
+        ph += table[std::clamp(int{cents[k]}, -kPitchRangeCents, kPitchRangeCents) +
+                    kPitchRangeCents];
+    }
+    position = p;
+    phase = ph;
+    return true;
 }
 
 // runEnd sixteen values at a time from k: true with k at the first value other than a, or
@@ -581,6 +679,18 @@ void interpolateChunk(float* __restrict out, const int16_t* data, int32_t readab
     }
     position = p;
     phase = ph;
+}
+
+bool interpolatePitchChunk(float* __restrict out, const int16_t* data, int32_t readable,
+                           int32_t limit, int32_t& position, int32_t& phase, const int16_t* cents,
+                           const int32_t* table, int count)
+{
+#if KV9_AVX2
+    if (useAvx2())
+        return interpolatePitchAvx2(out, data, readable, limit, position, phase, cents, table,
+                                    count);
+#endif
+    return false;
 }
 
 } // namespace kv9

@@ -47,6 +47,13 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
         if constexpr (Constant) {
             total = int64_t{increment} * count;
         } else {
+            // With AVX2, a chunk bounded before the limit by its highest pitch runs in one pass
+            // that looks its increments up as it goes. A limit less than a point per sample
+            // away (a short loop) is not worth bounding: the chunk would rarely stay before it.
+            if (limit - position > count &&
+                interpolatePitchChunk(out + start, data, readable, limit, position, phase,
+                                      pitch + start, tables_.pitchTable, count))
+                continue;
             total = pitchIncrements(increments, pitch + start, count, tables_.pitchTable);
         }
         auto incrementOf = [&](int k) {

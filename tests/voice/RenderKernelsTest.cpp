@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "VectorLevels.h"
@@ -311,6 +312,146 @@ TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
                       expectedTotal);
             EXPECT_EQ(out, expected);
         });
+    }
+}
+
+TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
+{
+    // The oscillator of a chunk read straight from its pitch curve (AVX2 only) against the
+    // increments looked up first and the plain loop run over them: the same output, position
+    // and phase. Each case runs on ample data and on data that ends right after the last point
+    // read.
+    std::vector<int16_t> data(1 << 20);
+    uint32_t seed = 5;
+    for (int16_t& d : data)
+        d = static_cast<int16_t>(nextRandom(seed));
+    enum Shape { kConstant, kStepAt, kEverySample, kClampedEnds, kRamp };
+    struct Case {
+        const char* name;
+        int count;
+        OscillatorState start;
+        Shape shape;
+        int a; // the pitch (kConstant, kStepAt, kRamp: from), the spread (kEverySample)
+        int b; // kStepAt: the sample of the step; kRamp: the pitch reached at the end
+    };
+    const Case cases[] = {
+        {"nothing to do", 0, {100, 5}, kConstant, 0, 0},
+        {"one sample", 1, {100, 9000}, kConstant, 300, 0},
+        {"seven: no eight", 7, {100, 700}, kEverySample, 500, 0},
+        {"unity pitch", 64, {100, 0}, kConstant, 0, 0},
+        {"an octave down", 64, {100, 123}, kConstant, -1200, 0},
+        // Seven steps of an octave up span fourteen points: the last eight's window would
+        // end one point beyond the data.
+        {"an octave up, one window at the end", 64, {100, 0}, kConstant, 1200, 0},
+        {"two windows", 64, {100, 16000}, kConstant, 1900, 0},
+        {"one by one", 64, {100, 16383}, kConstant, 3000, 0},
+        {"a step inside the first eight", 64, {100, 40}, kStepAt, 7, 3},
+        {"a step inside a later eight", 61, {100, 40}, kStepAt, -5, 29},
+        {"a step at an eight's start", 64, {100, 40}, kStepAt, 100, 16},
+        {"a step in the tail", 13, {100, 40}, kStepAt, 0, 10},
+        {"vibrato-like, every sample", 64, {5000, 7000}, kEverySample, 300, 0},
+        {"every sample, a tail", 63, {5000, 16383 + 1000000}, kEverySample, 2000, 0},
+        {"clamped at both ends", 64, {0, 0}, kClampedEnds, 0, 0},
+        {"down through every window path", 64, {300, 16383}, kRamp, 3600, -2400},
+        {"up through every window path", 64, {300, 0}, kRamp, -1200, 3600},
+        {"pending leap, then unity", 64, {10, 16383 + (1 << 24)}, kConstant, 0, 0},
+    };
+    const SharedTables& tables = sharedTables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> cents(static_cast<size_t>(c.count));
+        for (int k = 0; k < c.count; ++k) {
+            int value = c.a;
+            switch (c.shape) {
+            case kConstant:
+                break;
+            case kStepAt:
+                value = k < c.b ? c.a : c.a + 1;
+                break;
+            case kEverySample:
+                value = static_cast<int>(nextRandom(seed) % (2 * c.a + 1)) - c.a;
+                break;
+            case kClampedEnds: {
+                const int ends[] = {-32768, -12001, -12000, 12000, 12001, 32767, 0, -20000};
+                value = ends[(k / 3) % 8];
+                break;
+            }
+            case kRamp:
+                value = c.a + (c.b - c.a) * k / c.count;
+                break;
+            }
+            cents[static_cast<size_t>(k)] = static_cast<int16_t>(value);
+        }
+        std::vector<int32_t> increments(cents.size());
+        pitchIncrements(increments.data(), cents.data(), c.count, tables.pitchTable);
+        std::vector<float> expected(static_cast<size_t>(c.count) + 1, -1.0f);
+        const OscillatorState plain = plainOscillator(expected, data, c.start, increments);
+        const std::vector<int16_t> tight(data.begin(), data.begin() + plain.position + 2);
+        for (const std::vector<int16_t>* source : {&std::as_const(data), &tight}) {
+            SCOPED_TRACE(source == &data ? "ample data" : "data ending at the last point");
+            test::forEachVectorLevel([&] {
+                std::vector<float> actual(expected.size(), -1.0f);
+                OscillatorState s = c.start;
+                const bool ran = interpolatePitchChunk(
+                    actual.data(), source->data(), static_cast<int32_t>(source->size()), INT32_MAX,
+                    s.position, s.phase, cents.data(), tables.pitchTable, c.count);
+                if (!useAvx2()) {
+                    // Without AVX2 the voice looks the increments up first, as before.
+                    EXPECT_FALSE(ran);
+                    EXPECT_EQ(s.position, c.start.position);
+                    EXPECT_EQ(s.phase, c.start.phase);
+                    return;
+                }
+                ASSERT_TRUE(ran);
+                for (int k = 0; k <= c.count; ++k)
+                    ASSERT_EQ(actual[static_cast<size_t>(k)], expected[static_cast<size_t>(k)])
+                        << "sample " << k; // the sample after the chunk is left alone
+                EXPECT_EQ(s.position, plain.position);
+                EXPECT_EQ(s.phase, plain.phase);
+            });
+        }
+    }
+}
+
+TEST(RenderKernels, PitchCurveInOnePassRunsOnlyWhenItsHighestPitchStaysBeforeTheLimit)
+{
+    // The one-pass oscillator trusts its bound: increments grow with the pitch.
+    const SharedTables& tables = sharedTables();
+    for (int i = 1; i < kPitchEntries; ++i)
+        ASSERT_LE(tables.pitchTable[i - 1], tables.pitchTable[i]) << "entry " << i;
+    if (!useAvx2()) GTEST_SKIP() << "the one-pass oscillator needs AVX2";
+    std::vector<int16_t> data(4096, 1);
+    // One high sample among low ones: 63 samples at unity and one an octave up end about 65
+    // points on; the bound (64 samples an octave up) reaches about 128 points.
+    std::vector<int16_t> cents(64, 0);
+    cents[40] = 1200;
+    const int32_t reach = 100 + ((64 * tables.pitchIncrement(1200)) >> kPhaseBits);
+    struct Case {
+        const char* name;
+        int32_t limit;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"the bound is at the limit", reach, false},
+        {"the bound is just before the limit", reach + 1, true},
+        {"the chunk itself would stay before the limit", 100 + 70, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> out(64, -1.0f);
+        int32_t position = 100;
+        int32_t phase = 0;
+        EXPECT_EQ(interpolatePitchChunk(out.data(), data.data(), static_cast<int32_t>(data.size()),
+                                        c.limit, position, phase, cents.data(), tables.pitchTable,
+                                        64),
+                  c.runs);
+        if (!c.runs) {
+            EXPECT_EQ(position, 100);
+            EXPECT_EQ(phase, 0);
+            EXPECT_EQ(out, std::vector<float>(64, -1.0f));
+        } else {
+            EXPECT_EQ(out, std::vector<float>(64, 1.0f));
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // Rendering cost of the voices: 64 looping voices at 44100 Hz in blocks of 256 samples, with
 // every modulation stage on (oscillator mode 3, amplifier mode 1, filter mode 4) and with every
-// stage off. The counter ns_per_voice_sample is the figure to watch (target: at most 8 ns with
+// stage off. The counter ns_per_voice_sample is the figure to watch (target: at most 2 ns with
 // every stage on).
 #include <benchmark/benchmark.h>
 

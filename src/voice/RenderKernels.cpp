@@ -290,64 +290,126 @@ KV9_TARGET_AVX2 bool runEndAvx2(const int16_t* curve, int16_t a, int& k, int n)
 
 } // namespace
 
-#if KV9_AVX2
-
 namespace {
 
-// The mixes eight samples at a time, then four, then one by one: per sample the same product
-// and sum as the plain loops. Call only when useAvx2() is true.
-
-KV9_TARGET_AVX2 void mixScaledAvx2(float* __restrict out, const float* __restrict in, float gain,
-                                   int n)
-{
-    const __m256 g = _mm256_set1_ps(gain);
-    int j = 0;
-    for (; j + 8 <= n; j += 8)
-        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
-                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
-    if (j + 4 <= n) {
-        _mm_storeu_ps(out + j,
-                      _mm_add_ps(_mm_loadu_ps(out + j),
-                                 _mm_mul_ps(_mm256_castps256_ps128(g), _mm_loadu_ps(in + j))));
-        j += 4;
+// Where a mix takes each sample's gain: one gain for every sample, or one gain per sample. Both
+// mixes run the same loops, so a stretch mixed with per-sample gains gives each sample exactly
+// the product and sum it would get in a run of its own.
+struct SteadyGain {
+    float gain;
+    float at(int) const { return gain; }
+#if KV9_SSE2
+    __m128 at4(int) const
+    {
+        return _mm_set1_ps(gain);
     }
-    for (; j < n; ++j)
-        out[j] += gain * in[j];
-}
+#endif
+#if KV9_AVX2
+    KV9_TARGET_AVX2 __m256 at8(int) const
+    {
+        return _mm256_set1_ps(gain);
+    }
+#endif
+};
 
-KV9_TARGET_AVX2 void mixScaledPairAvx2(float* first, float* second, const float* __restrict in,
-                                       float gain0, float gain1, int n)
+struct CurveGain {
+    const float* gains;
+    float at(int j) const { return gains[j]; }
+#if KV9_SSE2
+    __m128 at4(int j) const
+    {
+        return _mm_loadu_ps(gains + j);
+    }
+#endif
+#if KV9_AVX2
+    KV9_TARGET_AVX2 __m256 at8(int j) const
+    {
+        return _mm256_loadu_ps(gains + j);
+    }
+#endif
+};
+
+// The two ends of a glide: fixed for the whole mix, or given for every sample. The span is
+// to - from, formed once for fixed ends and for every sample otherwise: the same value.
+struct SteadyEnds {
+    float from;
+    float span;
+    float fromAt(int) const { return from; }
+    float spanAt(int) const { return span; }
+#if KV9_SSE2
+    __m128 from4(int) const
+    {
+        return _mm_set1_ps(from);
+    }
+    __m128 span4(int) const
+    {
+        return _mm_set1_ps(span);
+    }
+#endif
+#if KV9_AVX2
+    KV9_TARGET_AVX2 __m256 from8(int) const
+    {
+        return _mm256_set1_ps(from);
+    }
+    KV9_TARGET_AVX2 __m256 span8(int) const
+    {
+        return _mm256_set1_ps(span);
+    }
+#endif
+};
+
+struct CurveEnds {
+    const float* from;
+    const float* to;
+    float fromAt(int j) const { return from[j]; }
+    float spanAt(int j) const { return to[j] - from[j]; }
+#if KV9_SSE2
+    __m128 from4(int j) const
+    {
+        return _mm_loadu_ps(from + j);
+    }
+    __m128 span4(int j) const
+    {
+        return _mm_sub_ps(_mm_loadu_ps(to + j), _mm_loadu_ps(from + j));
+    }
+#endif
+#if KV9_AVX2
+    KV9_TARGET_AVX2 __m256 from8(int j) const
+    {
+        return _mm256_loadu_ps(from + j);
+    }
+    KV9_TARGET_AVX2 __m256 span8(int j) const
+    {
+        return _mm256_sub_ps(_mm256_loadu_ps(to + j), _mm256_loadu_ps(from + j));
+    }
+#endif
+};
+
+#if KV9_AVX2
+
+// The eights of mixInto and mixGlide; each answers where it stopped, and the SSE2 and plain
+// loops finish. Call only when useAvx2() is true.
+template <bool Two, typename Gain>
+KV9_TARGET_AVX2 int mixIntoAvx2(float* first, float* second, const float* __restrict in, Gain gain0,
+                                Gain gain1, int n)
 {
-    const __m256 g0 = _mm256_set1_ps(gain0);
-    const __m256 g1 = _mm256_set1_ps(gain1);
     int j = 0;
-    // As in the SSE2 loop, the first output is stored before the second is read.
     for (; j + 8 <= n; j += 8) {
         const __m256 x = _mm256_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in the narrower loops.
         _mm256_storeu_ps(first + j,
-                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(g0, x)));
-        _mm256_storeu_ps(second + j,
-                         _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(g1, x)));
+                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(gain0.at8(j), x)));
+        if constexpr (Two)
+            _mm256_storeu_ps(second + j, _mm256_add_ps(_mm256_loadu_ps(second + j),
+                                                       _mm256_mul_ps(gain1.at8(j), x)));
     }
-    if (j + 4 <= n) {
-        const __m128 x = _mm_loadu_ps(in + j);
-        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j),
-                                            _mm_mul_ps(_mm256_castps256_ps128(g0), x)));
-        _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j),
-                                             _mm_mul_ps(_mm256_castps256_ps128(g1), x)));
-        j += 4;
-    }
-    for (; j < n; ++j) {
-        first[j] += gain0 * in[j];
-        second[j] += gain1 * in[j];
-    }
+    return j;
 }
 
-KV9_TARGET_AVX2 void mixRampedAvx2(float* __restrict out, const float* __restrict in, float from,
-                                   float span, int first, float step, int n)
+template <typename Ends>
+KV9_TARGET_AVX2 int mixGlideAvx2(float* __restrict out, const float* __restrict in, Ends ends,
+                                 int first, float step, int n)
 {
-    const __m256 f = _mm256_set1_ps(from);
-    const __m256 d = _mm256_set1_ps(span);
     const __m256 s = _mm256_set1_ps(step);
     __m256i index =
         _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -355,186 +417,53 @@ KV9_TARGET_AVX2 void mixRampedAvx2(float* __restrict out, const float* __restric
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
-        const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, w));
+        const __m256 g = _mm256_add_ps(ends.from8(j), _mm256_mul_ps(ends.span8(j), w));
         _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
                                                 _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
         index = _mm256_add_epi32(index, eight);
     }
-    if (j + 4 <= n) {
-        const __m128 w =
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm256_castsi256_si128(index)), _mm256_castps256_ps128(s));
-        const __m128 g =
-            _mm_add_ps(_mm256_castps256_ps128(f), _mm_mul_ps(_mm256_castps256_ps128(d), w));
-        _mm_storeu_ps(out + j,
-                      _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
-        j += 4;
-    }
-    for (; j < n; ++j) {
-        const float w = static_cast<float>(first + j) * step;
-        const float g = from + span * w;
-        out[j] += g * in[j];
-    }
+    return j;
 }
 
-} // namespace
-
 #endif
 
-void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+// first[j] += gain0 × in[j], then (Two) second[j] += gain1 × in[j], eight, four, then one
+// sample at a time.
+template <bool Two, typename Gain>
+void mixInto(float* first, float* second, const float* __restrict in, Gain gain0, Gain gain1, int n)
 {
-#if KV9_AVX2
-    if (useAvx2()) return mixScaledAvx2(out, in, gain, n);
-#endif
     int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) j = mixIntoAvx2<Two>(first, second, in, gain0, gain1, n);
+#endif
 #if KV9_SSE2
     if (useSse2()) {
-        const __m128 g = _mm_set1_ps(gain);
-        for (; j + 4 <= n; j += 4)
-            _mm_storeu_ps(out + j,
-                          _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
-    }
-#endif
-    for (; j < n; ++j)
-        out[j] += gain * in[j];
-}
-
-void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
-                   float gain1, int n)
-{
-#if KV9_AVX2
-    if (useAvx2()) return mixScaledPairAvx2(first, second, in, gain0, gain1, n);
-#endif
-    int j = 0;
-#if KV9_SSE2
-    if (useSse2()) {
-        const __m128 g0 = _mm_set1_ps(gain0);
-        const __m128 g1 = _mm_set1_ps(gain1);
         for (; j + 4 <= n; j += 4) {
             const __m128 x = _mm_loadu_ps(in + j);
             // The first output is stored before the second is read: when both are one
             // buffer, the second sum builds on the first, as two separate mixes would.
-            _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(g0, x)));
-            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(g1, x)));
+            _mm_storeu_ps(first + j,
+                          _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(gain0.at4(j), x)));
+            if constexpr (Two)
+                _mm_storeu_ps(second + j,
+                              _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(gain1.at4(j), x)));
         }
     }
 #endif
     for (; j < n; ++j) {
-        first[j] += gain0 * in[j];
-        second[j] += gain1 * in[j];
+        first[j] += gain0.at(j) * in[j];
+        if constexpr (Two) second[j] += gain1.at(j) * in[j];
     }
 }
 
-void mixRamped(float* __restrict out, const float* __restrict in, float from, float to, int first,
-               float step, int n)
-{
-    const float span = to - from;
-#if KV9_AVX2
-    if (useAvx2()) return mixRampedAvx2(out, in, from, span, first, step, n);
-#endif
-    int j = 0;
-#if KV9_SSE2
-    if (useSse2()) {
-        const __m128 f = _mm_set1_ps(from);
-        const __m128 d = _mm_set1_ps(span);
-        const __m128 s = _mm_set1_ps(step);
-        __m128i index = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128i four = _mm_set1_epi32(4);
-        for (; j + 4 <= n; j += 4) {
-            const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
-            const __m128 g = _mm_add_ps(f, _mm_mul_ps(d, w));
-            _mm_storeu_ps(out + j,
-                          _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
-            index = _mm_add_epi32(index, four);
-        }
-    }
-#endif
-    for (; j < n; ++j) {
-        const float w = static_cast<float>(first + j) * step;
-        const float g = from + span * w;
-        out[j] += g * in[j];
-    }
-}
-
-#if KV9_AVX2
-
-namespace {
-
-// The eights of mixCurve and mixRampedCurve; each answers where it stopped, and the SSE2 and
-// plain loops finish. Call only when useAvx2() is true.
-KV9_TARGET_AVX2 int mixCurveAvx2(float* first, float* second, const float* __restrict in,
-                                 const float* __restrict gains0, const float* __restrict gains1,
-                                 int n)
-{
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256 x = _mm256_loadu_ps(in + j);
-        _mm256_storeu_ps(first + j, _mm256_add_ps(_mm256_loadu_ps(first + j),
-                                                  _mm256_mul_ps(_mm256_loadu_ps(gains0 + j), x)));
-        if (second)
-            _mm256_storeu_ps(second + j,
-                             _mm256_add_ps(_mm256_loadu_ps(second + j),
-                                           _mm256_mul_ps(_mm256_loadu_ps(gains1 + j), x)));
-    }
-    return j;
-}
-
-KV9_TARGET_AVX2 int mixRampedCurveAvx2(float* __restrict out, const float* __restrict in,
-                                       const float* __restrict from, const float* __restrict to,
-                                       int first, float step, int n)
-{
-    const __m256 s = _mm256_set1_ps(step);
-    __m256i index =
-        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i eight = _mm256_set1_epi32(8);
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256 f = _mm256_loadu_ps(from + j);
-        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(to + j), f);
-        const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
-        const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, w));
-        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
-                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
-        index = _mm256_add_epi32(index, eight);
-    }
-    return j;
-}
-
-} // namespace
-
-#endif
-
-void mixCurve(float* first, float* second, const float* __restrict in,
-              const float* __restrict gains0, const float* __restrict gains1, int n)
+// out[j] += (from + span × w) × in[j] with w = (first + j) × step, the ends taken from `ends`.
+template <typename Ends>
+void mixGlide(float* __restrict out, const float* __restrict in, Ends ends, int first, float step,
+              int n)
 {
     int j = 0;
 #if KV9_AVX2
-    if (useAvx2()) j = mixCurveAvx2(first, second, in, gains0, gains1, n);
-#endif
-#if KV9_SSE2
-    if (useSse2()) {
-        for (; j + 4 <= n; j += 4) {
-            const __m128 x = _mm_loadu_ps(in + j);
-            // The first output is stored before the second is read, as in mixScaledPair.
-            _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j),
-                                                _mm_mul_ps(_mm_loadu_ps(gains0 + j), x)));
-            if (second)
-                _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j),
-                                                     _mm_mul_ps(_mm_loadu_ps(gains1 + j), x)));
-        }
-    }
-#endif
-    for (; j < n; ++j) {
-        first[j] += gains0[j] * in[j];
-        if (second) second[j] += gains1[j] * in[j];
-    }
-}
-
-void mixRampedCurve(float* __restrict out, const float* __restrict in, const float* __restrict from,
-                    const float* __restrict to, int first, float step, int n)
-{
-    int j = 0;
-#if KV9_AVX2
-    if (useAvx2()) j = mixRampedCurveAvx2(out, in, from, to, first, step, n);
+    if (useAvx2()) j = mixGlideAvx2(out, in, ends, first, step, n);
 #endif
 #if KV9_SSE2
     if (useSse2()) {
@@ -542,10 +471,8 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
         __m128i index = _mm_add_epi32(_mm_set1_epi32(first + j), _mm_setr_epi32(0, 1, 2, 3));
         const __m128i four = _mm_set1_epi32(4);
         for (; j + 4 <= n; j += 4) {
-            const __m128 f = _mm_loadu_ps(from + j);
-            const __m128 d = _mm_sub_ps(_mm_loadu_ps(to + j), f);
             const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
-            const __m128 g = _mm_add_ps(f, _mm_mul_ps(d, w));
+            const __m128 g = _mm_add_ps(ends.from4(j), _mm_mul_ps(ends.span4(j), w));
             _mm_storeu_ps(out + j,
                           _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
             index = _mm_add_epi32(index, four);
@@ -553,11 +480,44 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
     }
 #endif
     for (; j < n; ++j) {
-        const float span = to[j] - from[j];
         const float w = static_cast<float>(first + j) * step;
-        const float g = from[j] + span * w;
+        const float g = ends.fromAt(j) + ends.spanAt(j) * w;
         out[j] += g * in[j];
     }
+}
+
+} // namespace
+
+void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+{
+    mixInto<false>(out, nullptr, in, SteadyGain{gain}, SteadyGain{gain}, n);
+}
+
+void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
+                   float gain1, int n)
+{
+    mixInto<true>(first, second, in, SteadyGain{gain0}, SteadyGain{gain1}, n);
+}
+
+void mixRamped(float* __restrict out, const float* __restrict in, float from, float to, int first,
+               float step, int n)
+{
+    mixGlide(out, in, SteadyEnds{from, to - from}, first, step, n);
+}
+
+void mixCurve(float* first, float* second, const float* __restrict in,
+              const float* __restrict gains0, const float* __restrict gains1, int n)
+{
+    if (second)
+        mixInto<true>(first, second, in, CurveGain{gains0}, CurveGain{gains1}, n);
+    else
+        mixInto<false>(first, nullptr, in, CurveGain{gains0}, CurveGain{gains0}, n);
+}
+
+void mixRampedCurve(float* __restrict out, const float* __restrict in, const float* __restrict from,
+                    const float* __restrict to, int first, float step, int n)
+{
+    mixGlide(out, in, CurveEnds{from, to}, first, step, n);
 }
 
 int runEnd(const int16_t* curve, int j, int n)

@@ -329,56 +329,20 @@ struct CurveGain {
 #endif
 };
 
-// The two ends of a glide: fixed for the whole mix, or given for every sample. The span is
-// to - from, formed once for fixed ends and for every sample otherwise: the same value.
-struct SteadyEnds {
-    float from;
-    float span;
-    float fromAt(int) const { return from; }
-    float spanAt(int) const { return span; }
-#if KV9_SSE2
-    __m128 from4(int) const
-    {
-        return _mm_set1_ps(from);
-    }
-    __m128 span4(int) const
-    {
-        return _mm_set1_ps(span);
-    }
-#endif
-#if KV9_AVX2
-    KV9_TARGET_AVX2 __m256 from8(int) const
-    {
-        return _mm256_set1_ps(from);
-    }
-    KV9_TARGET_AVX2 __m256 span8(int) const
-    {
-        return _mm256_set1_ps(span);
-    }
-#endif
-};
-
-struct CurveEnds {
+// A glide's span to - from when its ends are given for every sample: formed for every sample,
+// as a fixed glide forms it once.
+struct CurveSpan {
     const float* from;
     const float* to;
-    float fromAt(int j) const { return from[j]; }
-    float spanAt(int j) const { return to[j] - from[j]; }
+    float at(int j) const { return to[j] - from[j]; }
 #if KV9_SSE2
-    __m128 from4(int j) const
-    {
-        return _mm_loadu_ps(from + j);
-    }
-    __m128 span4(int j) const
+    __m128 at4(int j) const
     {
         return _mm_sub_ps(_mm_loadu_ps(to + j), _mm_loadu_ps(from + j));
     }
 #endif
 #if KV9_AVX2
-    KV9_TARGET_AVX2 __m256 from8(int j) const
-    {
-        return _mm256_loadu_ps(from + j);
-    }
-    KV9_TARGET_AVX2 __m256 span8(int j) const
+    KV9_TARGET_AVX2 __m256 at8(int j) const
     {
         return _mm256_sub_ps(_mm256_loadu_ps(to + j), _mm256_loadu_ps(from + j));
     }
@@ -406,9 +370,9 @@ KV9_TARGET_AVX2 int mixIntoAvx2(float* first, float* second, const float* __rest
     return j;
 }
 
-template <typename Ends>
-KV9_TARGET_AVX2 int mixGlideAvx2(float* __restrict out, const float* __restrict in, Ends ends,
-                                 int first, float step, int n)
+template <typename From, typename Span>
+KV9_TARGET_AVX2 int mixGlideAvx2(float* __restrict out, const float* __restrict in, From from,
+                                 Span span, int first, float step, int n)
 {
     const __m256 s = _mm256_set1_ps(step);
     __m256i index =
@@ -417,7 +381,7 @@ KV9_TARGET_AVX2 int mixGlideAvx2(float* __restrict out, const float* __restrict 
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
-        const __m256 g = _mm256_add_ps(ends.from8(j), _mm256_mul_ps(ends.span8(j), w));
+        const __m256 g = _mm256_add_ps(from.at8(j), _mm256_mul_ps(span.at8(j), w));
         _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
                                                 _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
         index = _mm256_add_epi32(index, eight);
@@ -456,14 +420,14 @@ void mixInto(float* first, float* second, const float* __restrict in, Gain gain0
     }
 }
 
-// out[j] += (from + span × w) × in[j] with w = (first + j) × step, the ends taken from `ends`.
-template <typename Ends>
-void mixGlide(float* __restrict out, const float* __restrict in, Ends ends, int first, float step,
-              int n)
+// out[j] += (from + span × w) × in[j] with w = (first + j) × step.
+template <typename From, typename Span>
+void mixGlide(float* __restrict out, const float* __restrict in, From from, Span span, int first,
+              float step, int n)
 {
     int j = 0;
 #if KV9_AVX2
-    if (useAvx2()) j = mixGlideAvx2(out, in, ends, first, step, n);
+    if (useAvx2()) j = mixGlideAvx2(out, in, from, span, first, step, n);
 #endif
 #if KV9_SSE2
     if (useSse2()) {
@@ -472,7 +436,7 @@ void mixGlide(float* __restrict out, const float* __restrict in, Ends ends, int 
         const __m128i four = _mm_set1_epi32(4);
         for (; j + 4 <= n; j += 4) {
             const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
-            const __m128 g = _mm_add_ps(ends.from4(j), _mm_mul_ps(ends.span4(j), w));
+            const __m128 g = _mm_add_ps(from.at4(j), _mm_mul_ps(span.at4(j), w));
             _mm_storeu_ps(out + j,
                           _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
             index = _mm_add_epi32(index, four);
@@ -481,7 +445,7 @@ void mixGlide(float* __restrict out, const float* __restrict in, Ends ends, int 
 #endif
     for (; j < n; ++j) {
         const float w = static_cast<float>(first + j) * step;
-        const float g = ends.fromAt(j) + ends.spanAt(j) * w;
+        const float g = from.at(j) + span.at(j) * w;
         out[j] += g * in[j];
     }
 }
@@ -502,7 +466,7 @@ void mixScaledPair(float* first, float* second, const float* __restrict in, floa
 void mixRamped(float* __restrict out, const float* __restrict in, float from, float to, int first,
                float step, int n)
 {
-    mixGlide(out, in, SteadyEnds{from, to - from}, first, step, n);
+    mixGlide(out, in, SteadyGain{from}, SteadyGain{to - from}, first, step, n);
 }
 
 void mixCurve(float* first, float* second, const float* __restrict in,
@@ -517,7 +481,7 @@ void mixCurve(float* first, float* second, const float* __restrict in,
 void mixRampedCurve(float* __restrict out, const float* __restrict in, const float* __restrict from,
                     const float* __restrict to, int first, float step, int n)
 {
-    mixGlide(out, in, CurveEnds{from, to}, first, step, n);
+    mixGlide(out, in, CurveGain{from}, CurveSpan{from, to}, first, step, n);
 }
 
 int runEnd(const int16_t* curve, int j, int n)

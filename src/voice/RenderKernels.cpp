@@ -137,6 +137,19 @@ KV9_TARGET_AVX2 inline void interpolateGroup(float* __restrict out, const int16_
     _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
 }
 
+// The phases of eight samples ahead of the first (before: the sums of the increments of the
+// samples before each) from their increments x; answers the eight increments' sum.
+KV9_TARGET_AVX2 inline int32_t phasesAhead(__m256i x, __m256i& before)
+{
+    __m256i sum = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    // Each half holds its own prefix sums; the first half's total carries into the second.
+    const __m256i carry = _mm256_permute2x128_si256(sum, sum, 0x08);
+    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(carry, _MM_SHUFFLE(3, 3, 3, 3)));
+    before = _mm256_sub_epi32(sum, x);
+    return _mm256_extract_epi32(sum, 7);
+}
+
 // Eight samples at a time. The positions of the eight are prefix sums of their increments. At
 // pitches up to about an octave above the sample's own, the eight points of a group lie within
 // sixteen points of the first one, and one window at the first point holds every pair; up to
@@ -163,15 +176,8 @@ KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16
             before = steady;
             step = steadyStep;
         } else {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(increments + k));
-            __m256i sum = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-            // Each half holds its own prefix sums; the first half's total carries into the
-            // second.
-            const __m256i carry = _mm256_permute2x128_si256(sum, sum, 0x08);
-            sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(carry, _MM_SHUFFLE(3, 3, 3, 3)));
-            before = _mm256_sub_epi32(sum, x);
-            step = _mm256_extract_epi32(sum, 7);
+            step = phasesAhead(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(increments + k)),
+                               before);
         }
         interpolateGroup(out + k, data, base, lastWindow, running, before);
         running += step;
@@ -234,12 +240,7 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
             const __m256i x = _mm256_setr_epi32(
                 table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]],
                 table[indexes[4]], table[indexes[5]], table[indexes[6]], table[indexes[7]]);
-            __m256i sum = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-            sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-            const __m256i carry = _mm256_permute2x128_si256(sum, sum, 0x08);
-            sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(carry, _MM_SHUFFLE(3, 3, 3, 3)));
-            before = _mm256_sub_epi32(sum, x);
-            step = _mm256_extract_epi32(sum, 7);
+            step = phasesAhead(x, before);
             last = table[indexes[7]];
         }
         interpolateGroup(out + k, data, base, lastWindow, running, before);

@@ -137,6 +137,82 @@ KV9_TARGET_AVX2 inline void interpolateGroup(float* __restrict out, const int16_
     _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
 }
 
+// Groups of eight samples at one increment, each group's points in one window at its first
+// point (Halves false) or each half's in a window at the half's first point (Halves true); the
+// caller has checked that the increment keeps every group so. at is the data at the phases'
+// origin. Renders up to groups groups and stops early where a window would pass lastWindow;
+// answers the groups rendered, with running moved past them.
+//
+// With the running phase split into its point p and fraction f, the point of sample j is
+// p + ((f + j × increment) >> kPhaseBits) and its fraction (f + j × increment) & kPhaseMask,
+// exactly as from the whole phase; the offsets within the window are then the upper bits alone.
+template <bool Halves>
+KV9_TARGET_AVX2 int interpolateSteadyAvx2(float* __restrict out, const int16_t* at,
+                                          int32_t lastWindow, int32_t& running, int32_t increment,
+                                          int groups)
+{
+    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
+    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
+    const __m256i before = _mm256_mullo_epi32(_mm256_set1_epi32(increment),
+                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const int32_t halfStep = 4 * increment;
+    const int32_t step = 8 * increment;
+    int32_t r = running;
+    int g = 0;
+    for (; g < groups; ++g) {
+        const int32_t first = r >> kPhaseBits;
+        const int32_t fraction = r & kPhaseMask;
+        const __m256i ahead = _mm256_add_epi32(_mm256_set1_epi32(fraction), before);
+        const __m256i offsets = _mm256_srai_epi32(ahead, kPhaseBits);
+        __m256i pairs;
+        if constexpr (Halves) {
+            const int32_t middle = first + ((fraction + halfStep) >> kPhaseBits);
+            if (middle > lastWindow) break;
+            const __m256i halfOffsets =
+                _mm256_sub_epi32(offsets, _mm256_shuffle_epi32(offsets, _MM_SHUFFLE(0, 0, 0, 0)));
+            pairs = _mm256_blend_epi32(windowPairs(at + first, halfOffsets),
+                                       windowPairs(at + middle, halfOffsets), 0xF0);
+        } else {
+            if (first > lastWindow) break;
+            pairs = windowPairs(at + first, offsets);
+        }
+        const __m256i f = _mm256_and_si256(ahead, mask);
+        const __m256i weights =
+            _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
+        _mm256_storeu_ps(out + 8 * g, _mm256_cvtepi32_ps(value));
+        r += step;
+    }
+    running = r;
+    return g;
+}
+
+// How a group at one increment reads its pairs: 0 one window, 1 a window for each half, 2 pair
+// by pair. A window holds offsets 0 to 15 from its first point; the last offset of a group (or
+// a half) from a fraction of at most kPhaseMask decides.
+inline int steadyReach(int32_t increment)
+{
+    if (((kPhaseMask + 7 * int64_t{increment}) >> kPhaseBits) <= 15) return 0;
+    if (((kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits) <= 15) return 1;
+    return 2;
+}
+
+// Up to groups groups at one increment by the steady loops, where the increment allows them;
+// answers the groups rendered.
+KV9_TARGET_AVX2 inline int interpolateSteady(float* __restrict out, const int16_t* at,
+                                             int32_t lastWindow, int32_t& running,
+                                             int32_t increment, int groups)
+{
+    switch (steadyReach(increment)) {
+    case 0:
+        return interpolateSteadyAvx2<false>(out, at, lastWindow, running, increment, groups);
+    case 1:
+        return interpolateSteadyAvx2<true>(out, at, lastWindow, running, increment, groups);
+    default:
+        return 0;
+    }
+}
+
 // The phases of eight samples ahead of the first (before: the sums of the increments of the
 // samples before each) from their increments x; answers the eight increments' sum.
 KV9_TARGET_AVX2 inline int32_t phasesAhead(__m256i x, __m256i& before)
@@ -169,6 +245,10 @@ KV9_TARGET_AVX2 OscillatorRun interpolateAvx2(float* __restrict out, const int16
     const int32_t lastWindow = readable - 17 - base;
     int32_t running = run.running;
     int k = run.k;
+    if constexpr (Constant) {
+        k += 8 * interpolateSteady(out + k, data + base, lastWindow, running, increment,
+                                   (count - k) / 8);
+    }
     for (; k + 8 <= count; k += 8) {
         __m256i before;
         int32_t step;
@@ -224,27 +304,43 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
     int32_t running = phase;
     int32_t last = 0; // the increment of the sample before k
     int k = 0;
-    for (; k + 8 <= count; k += 8) {
+    while (k + 8 <= count) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
         const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
-        __m256i before;
-        int32_t step;
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index))) == 0xFFFF) {
-            // One pitch for the eight: their phases step by one increment.
+            // One pitch for the eight, and for every following eight of the same cents: their
+            // phases step by one increment, which the steady loops take without looking at
+            // the curve again.
             last = table[_mm_cvtsi128_si32(index) & 0xFFFF];
-            before = _mm256_mullo_epi32(_mm256_set1_epi32(last), ramp);
-            step = 8 * last;
-        } else {
-            alignas(16) uint16_t indexes[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
-            const __m256i x = _mm256_setr_epi32(
-                table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]],
-                table[indexes[4]], table[indexes[5]], table[indexes[6]], table[indexes[7]]);
-            step = phasesAhead(x, before);
-            last = table[indexes[7]];
+            const __m128i same = _mm_broadcastw_epi16(c);
+            int groups = 1;
+            while (k + 8 * (groups + 1) <= count &&
+                   _mm_movemask_epi8(_mm_cmpeq_epi16(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k + 8 * groups)),
+                       same)) == 0xFFFF)
+                ++groups;
+            const int steady =
+                interpolateSteady(out + k, data + base, lastWindow, running, last, groups);
+            k += 8 * steady;
+            // Where the steady loops cannot read windows, the rest of the run group by group.
+            const __m256i before = _mm256_mullo_epi32(_mm256_set1_epi32(last), ramp);
+            for (int g = steady; g < groups; ++g, k += 8) {
+                interpolateGroup(out + k, data, base, lastWindow, running, before);
+                running += 8 * last;
+            }
+            continue;
         }
+        alignas(16) uint16_t indexes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+        const __m256i x = _mm256_setr_epi32(
+            table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]],
+            table[indexes[4]], table[indexes[5]], table[indexes[6]], table[indexes[7]]);
+        __m256i before;
+        const int32_t step = phasesAhead(x, before);
+        last = table[indexes[7]];
         interpolateGroup(out + k, data, base, lastWindow, running, before);
         running += step;
+        k += 8;
     }
     if (k == count) {
         if (count > 0) {

@@ -77,6 +77,13 @@ TEST(RenderKernels, InterpolationMatchesThePlainLoop)
         {"just within one window", 64, {300, 0}, kSteady, 37449},
         {"just beyond one window", 64, {300, 1}, kSteady, 37449},
         {"two windows", 64, {300, 9000}, kSteady, 87381},
+        // A steady increment is read group after group without a look at each group's
+        // points: up to 35108 a group's eight stay in one window from any fraction, up to
+        // 81920 each four do. Each side of both limits, from the widest fraction.
+        {"steady, the widest one window", 64, {300, 16383}, kSteady, 35108},
+        {"steady, the narrowest two windows", 64, {300, 16383}, kSteady, 35109},
+        {"steady, the widest two windows", 64, {300, 16383}, kSteady, 81920},
+        {"steady, the narrowest pair by pair", 64, {300, 16383}, kSteady, 81921},
         {"across every width", 64, {300, 16000}, kVarying, 100000},
         {"an octave and a half up", 64, {300, 16383}, kVarying, 2 * 37449},
         {"seven: no eight", 7, {40, 700}, kVarying, 40000},
@@ -345,6 +352,13 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
         {"an octave up, one window at the end", 64, {100, 0}, kConstant, 1200, 0},
         {"two windows", 64, {100, 16000}, kConstant, 1900, 0},
         {"one by one", 64, {100, 16383}, kConstant, 3000, 0},
+        // Each side of the pitches up to which a steady run's groups (1319 cents) or halves
+        // (2786 cents) surely stay within one window, from the widest fraction.
+        {"the highest steady one window", 64, {100, 16383}, kConstant, 1319, 0},
+        {"the lowest steady two windows", 64, {100, 16383}, kConstant, 1320, 0},
+        {"the highest steady two windows", 64, {100, 16383}, kConstant, 2786, 0},
+        {"the lowest steady pair by pair", 64, {100, 16383}, kConstant, 2787, 0},
+        {"a steady run, then a step", 64, {100, 0}, kStepAt, 1000, 40},
         {"a step inside the first eight", 64, {100, 40}, kStepAt, 7, 3},
         {"a step inside a later eight", 61, {100, 40}, kStepAt, -5, 29},
         {"a step at an eight's start", 64, {100, 40}, kStepAt, 100, 16},

@@ -187,14 +187,68 @@ KV9_TARGET_AVX2 int interpolateSteadyAvx2(float* __restrict out, const int16_t* 
     return g;
 }
 
-// How a group at one increment reads its pairs: 0 one window, 1 a window for each half, 2 pair
-// by pair. A window holds offsets 0 to 15 from its first point; the last offset of a group (or
-// a half) from a fraction of at most kPhaseMask decides.
+// Groups of eight samples at one increment of at most an octave up, each half's four points
+// and the points after them within eight points of the half's first: each 128-bit half of the
+// vector reads those eight points and picks its pairs with a byte shuffle, which costs less
+// than the permutes across the halves that a window of sixteen points needs. The phases of the
+// eight run on in a vector; at is the data at the phases' origin. Stops early where a half's
+// eight points would pass lastLane (the last first point that may be read so); answers the
+// groups rendered, with running moved past them.
+KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* at,
+                                         int32_t lastLane, int32_t& running, int32_t increment,
+                                         int groups)
+{
+    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
+    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
+    // A pair at offset o within its half is bytes 2o to 2o + 3 of the half's points: the
+    // doubled offset spread over the four bytes of its lane, plus 0, 1, 2, 3.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0,
+                                            0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i bytes = _mm256_set1_epi32(0x03020100);
+    const int32_t halfStep = 4 * increment;
+    const int32_t step = 8 * increment;
+    int32_t r = running;
+    __m256i phases =
+        _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_mullo_epi32(_mm256_set1_epi32(increment),
+                                                                  _mm256_setr_epi32(0, 1, 2, 3, 4,
+                                                                                    5, 6, 7)));
+    const __m256i ahead = _mm256_set1_epi32(step);
+    int g = 0;
+    for (; g < groups; ++g) {
+        const int32_t first = r >> kPhaseBits;
+        const int32_t middle = (r + halfStep) >> kPhaseBits;
+        if (middle > lastLane) break;
+        const __m256i points = _mm256_srai_epi32(phases, kPhaseBits);
+        const __m256i offsets =
+            _mm256_sub_epi32(points, _mm256_shuffle_epi32(points, _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m256i control = _mm256_add_epi32(
+            _mm256_shuffle_epi8(_mm256_add_epi32(offsets, offsets), spread), bytes);
+        const __m256i window = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + middle)), 1);
+        const __m256i pairs = _mm256_shuffle_epi8(window, control);
+        const __m256i f = _mm256_and_si256(phases, mask);
+        const __m256i weights =
+            _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
+        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
+        _mm256_storeu_ps(out + 8 * g, _mm256_cvtepi32_ps(value));
+        r += step;
+        phases = _mm256_add_epi32(phases, ahead);
+    }
+    running = r;
+    return g;
+}
+
+// How a group at one increment reads its pairs: 0 eight points for each half, 1 one window of
+// sixteen, 2 a window for each half, 3 pair by pair. The last offset of a half (or of the
+// group) from a fraction of at most kPhaseMask decides: at most 6 in eight points (the pair
+// at 6 ends at 7), at most 15 in a window of sixteen.
 inline int steadyReach(int32_t increment)
 {
-    if (((kPhaseMask + 7 * int64_t{increment}) >> kPhaseBits) <= 15) return 0;
-    if (((kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits) <= 15) return 1;
-    return 2;
+    if (((kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits) <= 6) return 0;
+    if (((kPhaseMask + 7 * int64_t{increment}) >> kPhaseBits) <= 15) return 1;
+    if (((kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits) <= 15) return 2;
+    return 3;
 }
 
 // Up to groups groups at one increment by the steady loops, where the increment allows them;
@@ -205,8 +259,11 @@ KV9_TARGET_AVX2 inline int interpolateSteady(float* __restrict out, const int16_
 {
     switch (steadyReach(increment)) {
     case 0:
-        return interpolateSteadyAvx2<false>(out, at, lastWindow, running, increment, groups);
+        // A window of sixteen reads q to q + 16, eight points q to q + 7.
+        return interpolateLanesAvx2(out, at, lastWindow + 9, running, increment, groups);
     case 1:
+        return interpolateSteadyAvx2<false>(out, at, lastWindow, running, increment, groups);
+    case 2:
         return interpolateSteadyAvx2<true>(out, at, lastWindow, running, increment, groups);
     default:
         return 0;
@@ -283,7 +340,13 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
     int highest = -kPitchRangeCents;
     int j = 0;
     if (count >= 8) {
-        __m128i top = _mm_set1_epi16(-kPitchRangeCents);
+        // Sixteen at a time, as the curve's stages write it, then eight.
+        __m256i wide = _mm256_set1_epi16(-kPitchRangeCents);
+        for (; j + 16 <= count; j += 16)
+            wide = _mm256_max_epi16(
+                wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cents + j)));
+        __m128i top =
+            _mm_max_epi16(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
         for (; j + 8 <= count; j += 8)
             top = _mm_max_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + j)));
         top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));

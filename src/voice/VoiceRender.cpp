@@ -45,8 +45,21 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
         const int count = std::min(kChunk, n - start);
         int64_t total = 0; // the chunk's increments together
         if constexpr (Constant) {
+            // The rest of the block in one pass where it surely stays before the limit and its
+            // phase within 31 bits: the vector loops then run without a break every chunk.
+            const int64_t rest = int64_t{increment} * (n - start);
+            if (phase + rest <= INT32_MAX && position + ((phase + rest) >> kPhaseBits) < limit) {
+                interpolateChunk(out + start, data, readable, position, phase, nullptr,
+                                 increment, n - start);
+                break;
+            }
             total = int64_t{increment} * count;
         } else {
+            // Likewise the whole block, where its highest pitch bounds it before the limit.
+            if (start == 0 && n > kChunk && limit - position > n &&
+                interpolatePitchChunk(out, data, readable, limit, position, phase, pitch,
+                                      tables_.pitchTable, n))
+                break;
             // With AVX2, a chunk bounded before the limit by its highest pitch runs in one pass
             // that looks its increments up as it goes. A limit less than a point per sample
             // away (a short loop) is not worth bounding: the chunk would rarely stay before it.

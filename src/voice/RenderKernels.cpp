@@ -393,14 +393,27 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
             }
             continue;
         }
-        alignas(16) uint16_t indexes[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
-        const __m256i x = _mm256_setr_epi32(
-            table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]],
-            table[indexes[4]], table[indexes[5]], table[indexes[6]], table[indexes[7]]);
+        // Where the pitch steps once within the eight (the usual way a slow curve moves on),
+        // every sample has the first's pitch or the last's: two lookups and a blend.
+        const __m128i lastIndex = _mm_shuffle_epi8(index, _mm_set1_epi16(0x0F0E));
+        const __m128i isFirst = _mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index));
+        __m256i x;
+        if (_mm_movemask_epi8(_mm_or_si128(isFirst, _mm_cmpeq_epi16(index, lastIndex))) ==
+            0xFFFF) {
+            last = table[_mm_cvtsi128_si32(lastIndex) & 0xFFFF];
+            x = _mm256_blendv_epi8(_mm256_set1_epi32(last),
+                                   _mm256_set1_epi32(table[_mm_cvtsi128_si32(index) & 0xFFFF]),
+                                   _mm256_cvtepi16_epi32(isFirst));
+        } else {
+            alignas(16) uint16_t indexes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+            x = _mm256_setr_epi32(table[indexes[0]], table[indexes[1]], table[indexes[2]],
+                                  table[indexes[3]], table[indexes[4]], table[indexes[5]],
+                                  table[indexes[6]], table[indexes[7]]);
+            last = table[indexes[7]];
+        }
         __m256i before;
         const int32_t step = phasesAhead(x, before);
-        last = table[indexes[7]];
         interpolateGroup(out + k, data, base, lastWindow, running, before);
         running += step;
         k += 8;

@@ -335,14 +335,15 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
     uint32_t seed = 5;
     for (int16_t& d : data)
         d = static_cast<int16_t>(nextRandom(seed));
-    enum Shape { kConstant, kStepAt, kEverySample, kClampedEnds, kRamp };
+    enum Shape { kConstant, kStepAt, kEverySample, kClampedEnds, kRamp, kTwoInTurn };
     struct Case {
         const char* name;
         int count;
         OscillatorState start;
         Shape shape;
         int a; // the pitch (kConstant, kStepAt, kRamp: from), the spread (kEverySample)
-        int b; // kStepAt: the sample of the step; kRamp: the pitch reached at the end
+        int b; // kStepAt: the sample of the step; kRamp: the pitch reached at the end;
+               // kTwoInTurn: the other pitch
     };
     const Case cases[] = {
         {"nothing to do", 0, {100, 5}, kConstant, 0, 0},
@@ -365,6 +366,8 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
         {"the highest steady two windows", 64, {100, 16383}, kConstant, 2786, 0},
         {"the lowest steady pair by pair", 64, {100, 16383}, kConstant, 2787, 0},
         {"a steady run, then a step", 64, {100, 0}, kStepAt, 1000, 40},
+        {"two pitches in no order", 64, {100, 700}, kTwoInTurn, -300, 500},
+        {"two pitches, one of them clamped", 64, {100, 700}, kTwoInTurn, 20000, 11999},
         {"a step inside the first eight", 64, {100, 40}, kStepAt, 7, 3},
         {"a step inside a later eight", 61, {100, 40}, kStepAt, -5, 29},
         {"a step at an eight's start", 64, {100, 40}, kStepAt, 100, 16},
@@ -398,6 +401,9 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
             }
             case kRamp:
                 value = c.a + (c.b - c.a) * k / c.count;
+                break;
+            case kTwoInTurn:
+                value = (k * 5) % 3 == 0 ? c.a : c.b;
                 break;
             }
             cents[static_cast<size_t>(k)] = static_cast<int16_t>(value);

@@ -137,17 +137,15 @@ KV9_TARGET_AVX2 inline void interpolateGroup(float* __restrict out, const int16_
     _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
 }
 
-// Groups of eight samples at one increment, each group's points in one window at its first
-// point (Halves false) or each half's in a window at the half's first point (Halves true); the
-// caller has checked that the increment keeps every group so. at is the data at the phases'
-// origin. Renders up to groups groups and stops early where a window would pass lastWindow;
-// answers the groups rendered, with running moved past them.
+// Groups of eight samples at one increment, each half's points in a window of sixteen at the
+// half's first point; the caller has checked that the increment keeps every half so. at is
+// the data at the phases' origin. Renders up to groups groups and stops early where a window
+// would pass lastWindow; answers the groups rendered, with running moved past them.
 //
 // With the running phase split into its point p and fraction f, the point of sample j is
 // p + ((f + j × increment) >> kPhaseBits) and its fraction (f + j × increment) & kPhaseMask,
 // exactly as from the whole phase; the offsets within the window are then the upper bits alone.
-template <bool Halves>
-KV9_TARGET_AVX2 int interpolateSteadyAvx2(float* __restrict out, const int16_t* at,
+KV9_TARGET_AVX2 int interpolateHalvesAvx2(float* __restrict out, const int16_t* at,
                                           int32_t lastWindow, int32_t& running, int32_t increment,
                                           int groups)
 {
@@ -159,28 +157,22 @@ KV9_TARGET_AVX2 int interpolateSteadyAvx2(float* __restrict out, const int16_t* 
     const int32_t step = 8 * increment;
     int32_t r = running;
     int g = 0;
-    for (; g < groups; ++g) {
+    for (int k = 0; g < groups; ++g, k += 8) {
         const int32_t first = r >> kPhaseBits;
         const int32_t fraction = r & kPhaseMask;
+        const int32_t middle = first + ((fraction + halfStep) >> kPhaseBits);
+        if (middle > lastWindow) break;
         const __m256i ahead = _mm256_add_epi32(_mm256_set1_epi32(fraction), before);
         const __m256i offsets = _mm256_srai_epi32(ahead, kPhaseBits);
-        __m256i pairs;
-        if constexpr (Halves) {
-            const int32_t middle = first + ((fraction + halfStep) >> kPhaseBits);
-            if (middle > lastWindow) break;
-            const __m256i halfOffsets =
-                _mm256_sub_epi32(offsets, _mm256_shuffle_epi32(offsets, _MM_SHUFFLE(0, 0, 0, 0)));
-            pairs = _mm256_blend_epi32(windowPairs(at + first, halfOffsets),
-                                       windowPairs(at + middle, halfOffsets), 0xF0);
-        } else {
-            if (first > lastWindow) break;
-            pairs = windowPairs(at + first, offsets);
-        }
+        const __m256i halfOffsets =
+            _mm256_sub_epi32(offsets, _mm256_shuffle_epi32(offsets, _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m256i pairs = _mm256_blend_epi32(windowPairs(at + first, halfOffsets),
+                                                 windowPairs(at + middle, halfOffsets), 0xF0);
         const __m256i f = _mm256_and_si256(ahead, mask);
         const __m256i weights =
             _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
         const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
-        _mm256_storeu_ps(out + 8 * g, _mm256_cvtepi32_ps(value));
+        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(value));
         r += step;
     }
     running = r;
@@ -214,7 +206,7 @@ KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* a
                                                                                     5, 6, 7)));
     const __m256i ahead = _mm256_set1_epi32(step);
     int g = 0;
-    for (; g < groups; ++g) {
+    for (int k = 0; g < groups; ++g, k += 8) {
         const int32_t first = r >> kPhaseBits;
         const int32_t middle = (r + halfStep) >> kPhaseBits;
         if (middle > lastLane) break;
@@ -231,7 +223,7 @@ KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* a
         const __m256i weights =
             _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
         const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
-        _mm256_storeu_ps(out + 8 * g, _mm256_cvtepi32_ps(value));
+        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(value));
         r += step;
         phases = _mm256_add_epi32(phases, ahead);
     }
@@ -239,16 +231,14 @@ KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* a
     return g;
 }
 
-// How a group at one increment reads its pairs: 0 eight points for each half, 1 one window of
-// sixteen, 2 a window for each half, 3 pair by pair. The last offset of a half (or of the
-// group) from a fraction of at most kPhaseMask decides: at most 6 in eight points (the pair
-// at 6 ends at 7), at most 15 in a window of sixteen.
+// How a group at one increment reads its pairs: 0 eight points for each half, 1 a window of
+// sixteen for each half, 2 pair by pair. The last offset of a half from a fraction of at most
+// kPhaseMask decides: at most 6 in eight points (the pair at 6 ends at 7), at most 15 in a
+// window of sixteen.
 inline int steadyReach(int32_t increment)
 {
-    if (((kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits) <= 6) return 0;
-    if (((kPhaseMask + 7 * int64_t{increment}) >> kPhaseBits) <= 15) return 1;
-    if (((kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits) <= 15) return 2;
-    return 3;
+    const int64_t last = (kPhaseMask + 3 * int64_t{increment}) >> kPhaseBits;
+    return last <= 6 ? 0 : last <= 15 ? 1 : 2;
 }
 
 // Up to groups groups at one increment by the steady loops, where the increment allows them;
@@ -262,9 +252,7 @@ KV9_TARGET_AVX2 inline int interpolateSteady(float* __restrict out, const int16_
         // A window of sixteen reads q to q + 16, eight points q to q + 7.
         return interpolateLanesAvx2(out, at, lastWindow + 9, running, increment, groups);
     case 1:
-        return interpolateSteadyAvx2<false>(out, at, lastWindow, running, increment, groups);
-    case 2:
-        return interpolateSteadyAvx2<true>(out, at, lastWindow, running, increment, groups);
+        return interpolateHalvesAvx2(out, at, lastWindow, running, increment, groups);
     default:
         return 0;
     }
@@ -377,11 +365,11 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
             last = table[_mm_cvtsi128_si32(index) & 0xFFFF];
             const __m128i same = _mm_broadcastw_epi16(c);
             int groups = 1;
-            while (k + 8 * (groups + 1) <= count &&
-                   _mm_movemask_epi8(_mm_cmpeq_epi16(
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k + 8 * groups)),
-                       same)) == 0xFFFF)
-                ++groups;
+            for (int next = k + 8; next + 8 <= count; next += 8, ++groups) {
+                const __m128i following =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + next));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(following, same)) != 0xFFFF) break;
+            }
             const int steady =
                 interpolateSteady(out + k, data + base, lastWindow, running, last, groups);
             k += 8 * steady;

@@ -79,12 +79,10 @@ TEST(RenderKernels, InterpolationMatchesThePlainLoop)
         {"two windows", 64, {300, 9000}, kSteady, 87381},
         // A steady increment is read group after group without a look at each group's
         // points: up to 32768 each four and the point after them stay within eight points,
-        // up to 35108 a group's eight stay in one window from any fraction, up to 81920 each
-        // four do. Each side of the limits, from the widest fraction.
+        // up to 81920 each four stay within a window of sixteen, from any fraction. Each side
+        // of both limits, from the widest fraction.
         {"steady, the widest eight points a half", 64, {300, 16383}, kSteady, 32768},
         {"steady, just beyond eight points a half", 64, {300, 16383}, kSteady, 32769},
-        {"steady, the widest one window", 64, {300, 16383}, kSteady, 35108},
-        {"steady, the narrowest two windows", 64, {300, 16383}, kSteady, 35109},
         {"steady, the widest two windows", 64, {300, 16383}, kSteady, 81920},
         {"steady, the narrowest pair by pair", 64, {300, 16383}, kSteady, 81921},
         {"across every width", 64, {300, 16000}, kVarying, 100000},
@@ -357,12 +355,10 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
         {"two windows", 64, {100, 16000}, kConstant, 1900, 0},
         {"one by one", 64, {100, 16383}, kConstant, 3000, 0},
         // Each side of the pitches up to which a steady run's halves stay within eight
-        // points (1200 cents), its groups (1319 cents) or halves (2786 cents) within one
-        // window, from the widest fraction.
+        // points (1200 cents) or within a window of sixteen (2786 cents), from the widest
+        // fraction.
         {"the highest steady eight points a half", 64, {100, 16383}, kConstant, 1200, 0},
         {"just above an octave", 64, {100, 16383}, kConstant, 1201, 0},
-        {"the highest steady one window", 64, {100, 16383}, kConstant, 1319, 0},
-        {"the lowest steady two windows", 64, {100, 16383}, kConstant, 1320, 0},
         {"the highest steady two windows", 64, {100, 16383}, kConstant, 2786, 0},
         {"the lowest steady pair by pair", 64, {100, 16383}, kConstant, 2787, 0},
         {"a steady run, then a step", 64, {100, 0}, kStepAt, 1000, 40},

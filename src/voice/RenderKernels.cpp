@@ -645,6 +645,131 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
     mixGlide(out, in, CurveGain{from}, CurveSpan{from, to}, first, step, n);
 }
 
+namespace {
+
+float attenuationGainOf(const float* table, int32_t centibels)
+{
+    return table[std::clamp(centibels, 0, kAttenuationEntries)];
+}
+
+#if KV9_AVX2
+
+// The gains of eight attenuations base + a[s], straight into a vector: stored as floats and
+// read back as one vector, they would wait for the stores to finish.
+KV9_TARGET_AVX2 __m256 attenuationGains(const float* table, int32_t base, const int16_t* a)
+{
+    return _mm256_setr_ps(
+        attenuationGainOf(table, base + a[0]), attenuationGainOf(table, base + a[1]),
+        attenuationGainOf(table, base + a[2]), attenuationGainOf(table, base + a[3]),
+        attenuationGainOf(table, base + a[4]), attenuationGainOf(table, base + a[5]),
+        attenuationGainOf(table, base + a[6]), attenuationGainOf(table, base + a[7]));
+}
+
+// mixAttenuated eight samples at a time while a whole eight lies ahead; answers where it
+// stopped. The curve mostly holds still for tens of samples and then steps: an eight equal to
+// the value last seen reuses its gains, an eight that steps once to a new value blends the old
+// gains with the new value's, and only an eight where the curve moves further looks a gain up
+// for every sample.
+template <bool Two>
+KV9_TARGET_AVX2 int mixAttenuatedAvx2(float* first, float* second, const float* __restrict in,
+                                      const int16_t* curve, int32_t base0, int32_t base1,
+                                      const float* table, int n)
+{
+    if (n < 8) return 0;
+    __m128i held = _mm_set1_epi16(curve[0]);
+    __m256 steady0 = _mm256_set1_ps(attenuationGainOf(table, base0 + curve[0]));
+    __m256 steady1 = _mm256_set1_ps(attenuationGainOf(table, base1 + curve[0]));
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + j));
+        const __m128i old = _mm_cmpeq_epi16(c, held);
+        __m256 gain0 = steady0;
+        __m256 gain1 = steady1;
+        if (_mm_movemask_epi8(old) != 0xFFFF) {
+            const int16_t last = curve[j + 7];
+            const __m128i next = _mm_set1_epi16(last);
+            if (_mm_movemask_epi8(_mm_or_si128(old, _mm_cmpeq_epi16(c, next))) == 0xFFFF) {
+                // Each sample has the value last seen or the eight's last value.
+                const __m256 keep = _mm256_castsi256_ps(_mm256_cvtepi16_epi32(old));
+                const __m256 new0 = _mm256_set1_ps(attenuationGainOf(table, base0 + last));
+                gain0 = _mm256_blendv_ps(new0, steady0, keep);
+                steady0 = new0;
+                if constexpr (Two) {
+                    const __m256 new1 = _mm256_set1_ps(attenuationGainOf(table, base1 + last));
+                    gain1 = _mm256_blendv_ps(new1, steady1, keep);
+                    steady1 = new1;
+                }
+            } else {
+                gain0 = attenuationGains(table, base0, curve + j);
+                steady0 = _mm256_set1_ps(attenuationGainOf(table, base0 + last));
+                if constexpr (Two) {
+                    gain1 = attenuationGains(table, base1, curve + j);
+                    steady1 = _mm256_set1_ps(attenuationGainOf(table, base1 + last));
+                }
+            }
+            held = next;
+        }
+        const __m256 x = _mm256_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm256_storeu_ps(first + j,
+                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(gain0, x)));
+        if constexpr (Two)
+            _mm256_storeu_ps(second + j,
+                             _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(gain1, x)));
+    }
+    return j;
+}
+
+#endif
+
+} // namespace
+
+void mixAttenuated(float* first, float* second, const float* __restrict in, const int16_t* curve,
+                   int32_t base0, int32_t base1, const float* table, int n)
+{
+    int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) {
+        j = second ? mixAttenuatedAvx2<true>(first, second, in, curve, base0, base1, table, n)
+                   : mixAttenuatedAvx2<false>(first, second, in, curve, base0, base1, table, n);
+        for (; j < n; ++j) {
+            first[j] += attenuationGainOf(table, base0 + curve[j]) * in[j];
+            if (second) second[j] += attenuationGainOf(table, base1 + curve[j]) * in[j];
+        }
+        return;
+    }
+#endif
+    // Below AVX2, run by run: one gain lookup per output for each stretch of equal attenuation.
+    // Where the curve moves every sample or two (an attack, the fade of a stolen voice, a short
+    // release), a run would cost a call each: runs shorter than kShortRun are mixed instead as
+    // stretches of up to kGainStretch samples with a gain looked up for every sample.
+    constexpr int kShortRun = 8;
+    constexpr int kGainStretch = 64;
+    while (j < n) {
+        const int16_t a = curve[j];
+        const int k = runEnd(curve, j, n);
+        if (k - j < kShortRun) {
+            const int count = std::min(n - j, kGainStretch);
+            float gains0[kGainStretch];
+            float gains1[kGainStretch];
+            for (int s = 0; s < count; ++s) {
+                gains0[s] = attenuationGainOf(table, base0 + curve[j + s]);
+                if (second) gains1[s] = attenuationGainOf(table, base1 + curve[j + s]);
+            }
+            mixCurve(first + j, second ? second + j : nullptr, in + j, gains0, gains1, count);
+            j += count;
+            continue;
+        }
+        if (second) {
+            mixScaledPair(first + j, second + j, in + j, attenuationGainOf(table, base0 + a),
+                          attenuationGainOf(table, base1 + a), k - j);
+        } else {
+            mixScaled(first + j, in + j, attenuationGainOf(table, base0 + a), k - j);
+        }
+        j = k;
+    }
+}
+
 int runEnd(const int16_t* curve, int j, int n)
 {
     const int16_t a = curve[j];

@@ -239,34 +239,11 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     }
     live = count;
     if (live == 0) return;
-    // The curve mostly moves slowly (envelope stages, a tremolo of a few hertz), so it is mixed
-    // run by run: one gain lookup per output for each stretch of equal attenuation; short runs
-    // are mixed with per-sample gains. Sums are formed in 32 bits: a loud channel and a deep
-    // envelope never wrap round into full gain.
+    // Sums are formed in 32 bits: a loud channel and a deep envelope never wrap round into full
+    // gain.
     static_assert(kOutputCount <= 2, "a voice mixes into one or two outputs");
-    while (j < n) {
-        const int16_t a = curve[j];
-        const int k = runEnd(curve, j, n);
-        if (k - j < kShortRun) {
-            const int count = std::min(n - j, kGainStretch);
-            float gains[kOutputCount][kGainStretch];
-            for (int m = 0; m < live; ++m)
-                for (int s = 0; s < count; ++s)
-                    gains[m][s] = tables_.attenuationGain(bases[m] + curve[j + s]);
-            mixCurve(targets[0] + j, live == 2 ? targets[1] + j : nullptr, in + j, gains[0],
-                     gains[live - 1], count);
-            j += count;
-            continue;
-        }
-        if (live == 2) {
-            mixScaledPair(targets[0] + j, targets[1] + j, in + j,
-                          tables_.attenuationGain(bases[0] + a),
-                          tables_.attenuationGain(bases[1] + a), k - j);
-        } else {
-            mixScaled(targets[0] + j, in + j, tables_.attenuationGain(bases[0] + a), k - j);
-        }
-        j = k;
-    }
+    mixAttenuated(targets[0] + j, live == 2 ? targets[1] + j : nullptr, in + j, curve + j, bases[0],
+                  bases[live - 1], tables_.attenuationTable, n - j);
 }
 
 } // namespace kv9

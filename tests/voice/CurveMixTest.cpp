@@ -3,12 +3,14 @@
 // sample's gain, so that a note sounds the same whichever way its block was cut into runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "VectorLevels.h"
 #include "voice/RenderKernels.h"
+#include "voice/Tables.h"
 
 namespace kv9 {
 namespace {
@@ -95,6 +97,82 @@ TEST(CurveMix, GlidesMixEachSampleAsAOneSampleGlideWithItsEnds)
                 std::vector<float> got = start;
                 mixRampedCurve(got.data(), in.data(), from.data(), to.data(), first, step, c.n);
                 EXPECT_TRUE(sameBits(got, want));
+            });
+        }
+    }
+}
+
+TEST(CurveMix, AnAttenuationCurveMixesEachSampleAtItsOwnGain)
+{
+    // The amplifier's mix straight from its attenuation curve, against one-sample runs at the
+    // gain of each sample's attenuation (clamped to the table) through the run-by-run mixes.
+    enum Shape { kSteady, kStepEvery, kTwoInTurn, kEverySample, kBeyondTheTable };
+    struct Curve {
+        const char* name;
+        Shape shape;
+        int a; // kStepEvery: the samples between steps
+    };
+    const Curve curves[] = {
+        {"steady", kSteady, 0},
+        {"a step every 48 samples", kStepEvery, 48},
+        {"a step every 5 samples", kStepEvery, 5},
+        {"a step at every eight's start", kStepEvery, 8},
+        {"two values in no order", kTwoInTurn, 0},
+        {"a new value every sample", kEverySample, 0},
+        {"below zero and beyond the table", kBeyondTheTable, 0},
+    };
+    const float* table = sharedTables().attenuationTable;
+    for (const Curve& shape : curves) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(shape.name);
+            SCOPED_TRACE(c.name);
+            std::vector<int16_t> curve(static_cast<size_t>(c.n));
+            uint32_t seed = 41;
+            for (int j = 0; j < c.n; ++j) {
+                int value = 120;
+                switch (shape.shape) {
+                case kSteady:
+                    break;
+                case kStepEvery:
+                    value = 120 + j / shape.a;
+                    break;
+                case kTwoInTurn:
+                    value = (j * 5) % 3 == 0 ? 120 : 121;
+                    break;
+                case kEverySample:
+                    value = static_cast<int>(nextRandom(seed) % 300);
+                    break;
+                case kBeyondTheTable:
+                    value = (j / 3) % 2 ? -2000 : 3000;
+                    break;
+                }
+                curve[static_cast<size_t>(j)] = static_cast<int16_t>(value);
+            }
+            const int32_t base0 = 30;
+            const int32_t base1 = 250;
+            auto gain = [&](int32_t base, int j) {
+                return table[std::clamp(base + curve[static_cast<size_t>(j)], 0,
+                                        kAttenuationEntries)];
+            };
+            const std::vector<float> in = noise(c.n, 43, 30000.0f);
+            const std::vector<float> start0 = noise(c.n, 47, 5000.0f);
+            const std::vector<float> start1 = noise(c.n, 53, 5000.0f);
+            test::forEachVectorLevel([&] {
+                std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
+                std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
+                for (int j = 0; j < c.n; ++j) {
+                    if (c.mono)
+                        mixScaled(want0.data() + j, in.data() + j, gain(base0, j), 1);
+                    else
+                        mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j,
+                                      gain(base0, j), gain(base1, j), 1);
+                }
+                std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
+                std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
+                mixAttenuated(got0.data(), c.mono ? nullptr : gotSecond.data(), in.data(),
+                              curve.data(), base0, base1, table, c.n);
+                EXPECT_TRUE(sameBits(got0, want0));
+                EXPECT_TRUE(sameBits(got1, want1));
             });
         }
     }

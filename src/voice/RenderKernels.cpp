@@ -647,68 +647,84 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
 
 namespace {
 
-float attenuationGainOf(const float* table, int32_t centibels)
+// The gain of a level of base centibels at attenuation c of the curve: none where the level
+// itself is silent, else the table's value for base + c, clamped to the table.
+float attenuationGainOf(const float* table, int32_t base, int32_t c)
 {
-    return table[std::clamp(centibels, 0, kAttenuationEntries)];
+    return base >= kSilenceCentibels ? 0.0f
+                                     : table[std::clamp(base + c, 0, kAttenuationEntries)];
 }
 
 #if KV9_AVX2
 
-// The gains of eight attenuations base + a[s], straight into a vector: stored as floats and
-// read back as one vector, they would wait for the stores to finish.
+// The gains of eight attenuations a[s] at a level of base, straight into a vector: stored as
+// floats and read back as one vector, they would wait for the stores to finish.
 KV9_TARGET_AVX2 __m256 attenuationGains(const float* table, int32_t base, const int16_t* a)
 {
     return _mm256_setr_ps(
-        attenuationGainOf(table, base + a[0]), attenuationGainOf(table, base + a[1]),
-        attenuationGainOf(table, base + a[2]), attenuationGainOf(table, base + a[3]),
-        attenuationGainOf(table, base + a[4]), attenuationGainOf(table, base + a[5]),
-        attenuationGainOf(table, base + a[6]), attenuationGainOf(table, base + a[7]));
+        attenuationGainOf(table, base, a[0]), attenuationGainOf(table, base, a[1]),
+        attenuationGainOf(table, base, a[2]), attenuationGainOf(table, base, a[3]),
+        attenuationGainOf(table, base, a[4]), attenuationGainOf(table, base, a[5]),
+        attenuationGainOf(table, base, a[6]), attenuationGainOf(table, base, a[7]));
 }
 
+// The gains of an attenuation curve at one or two levels, eight samples at a time. The curve
+// mostly holds still for tens of samples and then steps: an eight equal to the value last seen
+// reuses its gains, an eight that steps once to a new value blends the old gains with the new
+// value's, and only an eight where the curve moves further looks a gain up for every sample.
+template <bool Two> struct CurveGainsAvx2 {
+    const float* table;
+    int32_t base0, base1;
+    __m128i held;
+    __m256 steady0, steady1;
+
+    KV9_TARGET_AVX2 CurveGainsAvx2(const float* t, int32_t b0, int32_t b1, int16_t first)
+        : table(t), base0(b0), base1(b1), held(_mm_set1_epi16(first)),
+          steady0(_mm256_set1_ps(attenuationGainOf(t, b0, first))),
+          steady1(_mm256_set1_ps(attenuationGainOf(t, b1, first)))
+    {
+    }
+
+    // The gains of the eight samples of the curve at c.
+    KV9_TARGET_AVX2 void next(const int16_t* c, __m256& gain0, __m256& gain1)
+    {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const __m128i old = _mm_cmpeq_epi16(values, held);
+        gain0 = steady0;
+        gain1 = steady1;
+        if (_mm_movemask_epi8(old) == 0xFFFF) return;
+        const int16_t last = c[7];
+        const __m128i next = _mm_set1_epi16(last);
+        const __m256 new0 = _mm256_set1_ps(attenuationGainOf(table, base0, last));
+        const __m256 new1 = Two ? _mm256_set1_ps(attenuationGainOf(table, base1, last)) : new0;
+        if (_mm_movemask_epi8(_mm_or_si128(old, _mm_cmpeq_epi16(values, next))) == 0xFFFF) {
+            // Each sample has the value last seen or the eight's last value.
+            const __m256 keep = _mm256_castsi256_ps(_mm256_cvtepi16_epi32(old));
+            gain0 = _mm256_blendv_ps(new0, steady0, keep);
+            if constexpr (Two) gain1 = _mm256_blendv_ps(new1, steady1, keep);
+        } else {
+            gain0 = attenuationGains(table, base0, c);
+            if constexpr (Two) gain1 = attenuationGains(table, base1, c);
+        }
+        steady0 = new0;
+        steady1 = new1;
+        held = next;
+    }
+};
+
 // mixAttenuated eight samples at a time while a whole eight lies ahead; answers where it
-// stopped. The curve mostly holds still for tens of samples and then steps: an eight equal to
-// the value last seen reuses its gains, an eight that steps once to a new value blends the old
-// gains with the new value's, and only an eight where the curve moves further looks a gain up
-// for every sample.
+// stopped.
 template <bool Two>
 KV9_TARGET_AVX2 int mixAttenuatedAvx2(float* first, float* second, const float* __restrict in,
                                       const int16_t* curve, int32_t base0, int32_t base1,
                                       const float* table, int n)
 {
     if (n < 8) return 0;
-    __m128i held = _mm_set1_epi16(curve[0]);
-    __m256 steady0 = _mm256_set1_ps(attenuationGainOf(table, base0 + curve[0]));
-    __m256 steady1 = _mm256_set1_ps(attenuationGainOf(table, base1 + curve[0]));
+    CurveGainsAvx2<Two> gains(table, base0, base1, curve[0]);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + j));
-        const __m128i old = _mm_cmpeq_epi16(c, held);
-        __m256 gain0 = steady0;
-        __m256 gain1 = steady1;
-        if (_mm_movemask_epi8(old) != 0xFFFF) {
-            const int16_t last = curve[j + 7];
-            const __m128i next = _mm_set1_epi16(last);
-            if (_mm_movemask_epi8(_mm_or_si128(old, _mm_cmpeq_epi16(c, next))) == 0xFFFF) {
-                // Each sample has the value last seen or the eight's last value.
-                const __m256 keep = _mm256_castsi256_ps(_mm256_cvtepi16_epi32(old));
-                const __m256 new0 = _mm256_set1_ps(attenuationGainOf(table, base0 + last));
-                gain0 = _mm256_blendv_ps(new0, steady0, keep);
-                steady0 = new0;
-                if constexpr (Two) {
-                    const __m256 new1 = _mm256_set1_ps(attenuationGainOf(table, base1 + last));
-                    gain1 = _mm256_blendv_ps(new1, steady1, keep);
-                    steady1 = new1;
-                }
-            } else {
-                gain0 = attenuationGains(table, base0, curve + j);
-                steady0 = _mm256_set1_ps(attenuationGainOf(table, base0 + last));
-                if constexpr (Two) {
-                    gain1 = attenuationGains(table, base1, curve + j);
-                    steady1 = _mm256_set1_ps(attenuationGainOf(table, base1 + last));
-                }
-            }
-            held = next;
-        }
+        __m256 gain0, gain1;
+        gains.next(curve + j, gain0, gain1);
         const __m256 x = _mm256_loadu_ps(in + j);
         // The first output is stored before the second is read, as in mixScaledPair.
         _mm256_storeu_ps(first + j,
@@ -720,7 +736,40 @@ KV9_TARGET_AVX2 int mixAttenuatedAvx2(float* first, float* second, const float* 
     return j;
 }
 
+// mixAttenuatedGlide eight samples at a time, as mixGlide forms each sample's gain; answers
+// where it stopped.
+KV9_TARGET_AVX2 int mixAttenuatedGlideAvx2(float* __restrict out, const float* __restrict in,
+                                           const int16_t* curve, int32_t fromBase,
+                                           int32_t toBase, const float* table, int first,
+                                           float step, int n)
+{
+    if (n < 8) return 0;
+    CurveGainsAvx2<true> gains(table, fromBase, toBase, curve[0]);
+    const __m256 s = _mm256_set1_ps(step);
+    __m256i index =
+        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i eight = _mm256_set1_epi32(8);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 from, to;
+        gains.next(curve + j, from, to);
+        const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
+        const __m256 g = _mm256_add_ps(from, _mm256_mul_ps(_mm256_sub_ps(to, from), w));
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
+                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
+        index = _mm256_add_epi32(index, eight);
+    }
+    return j;
+}
+
 #endif
+
+// Below AVX2 the curve is mixed run by run: one gain lookup per level for each stretch of equal
+// attenuation. Where the curve moves every sample or two (an attack, the fade of a stolen
+// voice, a short release), a run would cost a call each: runs shorter than kShortRun are mixed
+// instead as stretches of up to kGainStretch samples with a gain looked up for every sample.
+constexpr int kShortRun = 8;
+constexpr int kGainStretch = 64;
 
 } // namespace
 
@@ -733,18 +782,12 @@ void mixAttenuated(float* first, float* second, const float* __restrict in, cons
         j = second ? mixAttenuatedAvx2<true>(first, second, in, curve, base0, base1, table, n)
                    : mixAttenuatedAvx2<false>(first, second, in, curve, base0, base1, table, n);
         for (; j < n; ++j) {
-            first[j] += attenuationGainOf(table, base0 + curve[j]) * in[j];
-            if (second) second[j] += attenuationGainOf(table, base1 + curve[j]) * in[j];
+            first[j] += attenuationGainOf(table, base0, curve[j]) * in[j];
+            if (second) second[j] += attenuationGainOf(table, base1, curve[j]) * in[j];
         }
         return;
     }
 #endif
-    // Below AVX2, run by run: one gain lookup per output for each stretch of equal attenuation.
-    // Where the curve moves every sample or two (an attack, the fade of a stolen voice, a short
-    // release), a run would cost a call each: runs shorter than kShortRun are mixed instead as
-    // stretches of up to kGainStretch samples with a gain looked up for every sample.
-    constexpr int kShortRun = 8;
-    constexpr int kGainStretch = 64;
     while (j < n) {
         const int16_t a = curve[j];
         const int k = runEnd(curve, j, n);
@@ -753,19 +796,57 @@ void mixAttenuated(float* first, float* second, const float* __restrict in, cons
             float gains0[kGainStretch];
             float gains1[kGainStretch];
             for (int s = 0; s < count; ++s) {
-                gains0[s] = attenuationGainOf(table, base0 + curve[j + s]);
-                if (second) gains1[s] = attenuationGainOf(table, base1 + curve[j + s]);
+                gains0[s] = attenuationGainOf(table, base0, curve[j + s]);
+                if (second) gains1[s] = attenuationGainOf(table, base1, curve[j + s]);
             }
             mixCurve(first + j, second ? second + j : nullptr, in + j, gains0, gains1, count);
             j += count;
             continue;
         }
         if (second) {
-            mixScaledPair(first + j, second + j, in + j, attenuationGainOf(table, base0 + a),
-                          attenuationGainOf(table, base1 + a), k - j);
+            mixScaledPair(first + j, second + j, in + j, attenuationGainOf(table, base0, a),
+                          attenuationGainOf(table, base1, a), k - j);
         } else {
-            mixScaled(first + j, in + j, attenuationGainOf(table, base0 + a), k - j);
+            mixScaled(first + j, in + j, attenuationGainOf(table, base0, a), k - j);
         }
+        j = k;
+    }
+}
+
+void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,
+                        int32_t fromBase, int32_t toBase, const float* table, int first,
+                        float step, int n)
+{
+    int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) {
+        j = mixAttenuatedGlideAvx2(out, in, curve, fromBase, toBase, table, first, step, n);
+        for (; j < n; ++j) {
+            const float from = attenuationGainOf(table, fromBase, curve[j]);
+            const float to = attenuationGainOf(table, toBase, curve[j]);
+            const float w = static_cast<float>(first + j) * step;
+            out[j] += (from + (to - from) * w) * in[j];
+        }
+        return;
+    }
+#endif
+    while (j < n) {
+        const int16_t a = curve[j];
+        const int k = runEnd(curve, j, n);
+        if (k - j < kShortRun) {
+            const int count = std::min(n - j, kGainStretch);
+            float from[kGainStretch];
+            float to[kGainStretch];
+            for (int s = 0; s < count; ++s) {
+                from[s] = attenuationGainOf(table, fromBase, curve[j + s]);
+                to[s] = attenuationGainOf(table, toBase, curve[j + s]);
+            }
+            mixRampedCurve(out + j, in + j, from, to, first + j, step, count);
+            j += count;
+            continue;
+        }
+        mixRamped(out + j, in + j, attenuationGainOf(table, fromBase, a),
+                  attenuationGainOf(table, toBase, a), first + j, step, k - j);
         j = k;
     }
 }

@@ -37,13 +37,21 @@ void mixCurve(float* first, float* second, const float* __restrict in,
 void mixRampedCurve(float* __restrict out, const float* __restrict in, const float* __restrict from,
                     const float* __restrict to, int first, float step, int n);
 
-// The mix of a note at the gains of an attenuation curve (centibels): first[j] += gain(base0 +
-// curve[j]) × in[j], then, where second is not null, second[j] += gain(base1 + curve[j]) ×
-// in[j], for j < n, with gain(c) = table[clamp(c, 0, kAttenuationEntries)] (table:
-// SharedTables::attenuationTable). Each sample is mixed exactly as mixScaledPair (mixScaled)
-// mixes it at its own gain. first and second may be the same buffer.
+// The mix of a note at the gains of an attenuation curve (centibels): first[j] += gain(base0,
+// curve[j]) × in[j], then, where second is not null, second[j] += gain(base1, curve[j]) ×
+// in[j], for j < n. gain(b, c) is 0 for a level b at or above kSilenceCentibels, else
+// table[clamp(b + c, 0, kAttenuationEntries)] (table: SharedTables::attenuationTable). Each
+// sample is mixed exactly as mixScaledPair (mixScaled) mixes it at its own gain. first and
+// second may be the same buffer.
 void mixAttenuated(float* first, float* second, const float* __restrict in, const int16_t* curve,
                    int32_t base0, int32_t base1, const float* table, int n);
+
+// The glide of a note from one level to another under an attenuation curve: each sample
+// mixed exactly as mixRamped mixes it from gain(fromBase, curve[j]) to gain(toBase, curve[j])
+// (gain as in mixAttenuated), at w = (first + j) × step.
+void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,
+                        int32_t fromBase, int32_t toBase, const float* table, int first,
+                        float step, int n);
 
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
 // with curve[k] != curve[j], or n. Eight or sixteen values are compared at a time.

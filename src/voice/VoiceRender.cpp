@@ -194,40 +194,15 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
         ++live;
     }
     if (n <= 0) return;
-    // Where the curve moves every sample or two (an attack, the fade of a stolen voice, a short
-    // release), a run of equal attenuation would cost a call each: runs shorter than kShortRun
-    // are mixed instead as stretches of up to kGainStretch samples with a gain looked up for
-    // every sample, by the same products and sums.
-    constexpr int kShortRun = 8;
-    constexpr int kGainStretch = 64;
     // A change of volume or pan glides in: over its first samples each output crossfades, at
     // the curve's attenuation, from the gain of the old level to that of the new one.
     int j = 0;
     if (ramping) {
         j = std::min(n, rampLength_ - rampDone_);
         const float step = 1.0f / static_cast<float>(rampLength_);
-        for (int r = 0; r < j;) {
-            const int16_t a = curve[r];
-            const int k = runEnd(curve, r, j);
-            if (k - r < kShortRun) {
-                const int count = std::min(j - r, kGainStretch);
-                float from[kGainStretch], to[kGainStretch];
-                for (int m = 0; m < live; ++m) {
-                    for (int s = 0; s < count; ++s) {
-                        from[s] = outputGain(froms[m], curve[r + s]);
-                        to[s] = outputGain(bases[m], curve[r + s]);
-                    }
-                    mixRampedCurve(targets[m] + r, in + r, from, to, rampDone_ + r + 1, step,
-                                   count);
-                }
-                r += count;
-                continue;
-            }
-            for (int m = 0; m < live; ++m)
-                mixRamped(targets[m] + r, in + r, outputGain(froms[m], a), outputGain(bases[m], a),
-                          rampDone_ + r + 1, step, k - r);
-            r = k;
-        }
+        for (int m = 0; m < live; ++m)
+            mixAttenuatedGlide(targets[m], in, curve, froms[m], bases[m], tables_.attenuationTable,
+                               rampDone_ + 1, step, j);
         rampDone_ += j;
     }
     int count = 0; // outputs heard at the new level

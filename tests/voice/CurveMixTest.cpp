@@ -102,78 +102,113 @@ TEST(CurveMix, GlidesMixEachSampleAsAOneSampleGlideWithItsEnds)
     }
 }
 
+// Attenuation curves (centibels) of the shapes an amplifier sees, for the mixes that read
+// their gains straight from the curve.
+struct AttenuationCurve {
+    const char* name;
+    std::vector<int16_t> (*make)(int n);
+};
+
+std::vector<int16_t> curveOf(int n, int (*value)(int j))
+{
+    std::vector<int16_t> curve(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j)
+        curve[static_cast<size_t>(j)] = static_cast<int16_t>(value(j));
+    return curve;
+}
+
+const AttenuationCurve kCurves[] = {
+    {"steady", [](int n) { return curveOf(n, [](int) { return 120; }); }},
+    {"a step every 48 samples", [](int n) { return curveOf(n, [](int j) { return 120 + j / 48; }); }},
+    {"a step every 5 samples", [](int n) { return curveOf(n, [](int j) { return 120 - j / 5; }); }},
+    {"a step at every eight's start",
+     [](int n) { return curveOf(n, [](int j) { return 120 + j / 8; }); }},
+    {"two values in no order",
+     [](int n) { return curveOf(n, [](int j) { return (j * 5) % 3 == 0 ? 120 : 121; }); }},
+    {"a new value every sample",
+     [](int n) { return curveOf(n, [](int j) { return (j * 7919) % 300; }); }},
+    {"below zero and beyond the table",
+     [](int n) { return curveOf(n, [](int j) { return (j / 3) % 2 ? -2000 : 3000; }); }},
+};
+
+// The gain the amplifier gives a level of base centibels at attenuation c of its curve.
+float levelGain(int32_t base, int16_t c)
+{
+    if (base >= kSilenceCentibels) return 0.0f;
+    return sharedTables().attenuationTable[std::clamp(base + c, 0, kAttenuationEntries)];
+}
+
 TEST(CurveMix, AnAttenuationCurveMixesEachSampleAtItsOwnGain)
 {
-    // The amplifier's mix straight from its attenuation curve, against one-sample runs at the
-    // gain of each sample's attenuation (clamped to the table) through the run-by-run mixes.
-    enum Shape { kSteady, kStepEvery, kTwoInTurn, kEverySample, kBeyondTheTable };
-    struct Curve {
-        const char* name;
-        Shape shape;
-        int a; // kStepEvery: the samples between steps
-    };
-    const Curve curves[] = {
-        {"steady", kSteady, 0},
-        {"a step every 48 samples", kStepEvery, 48},
-        {"a step every 5 samples", kStepEvery, 5},
-        {"a step at every eight's start", kStepEvery, 8},
-        {"two values in no order", kTwoInTurn, 0},
-        {"a new value every sample", kEverySample, 0},
-        {"below zero and beyond the table", kBeyondTheTable, 0},
-    };
+    // Against one-sample runs at each sample's gain through the run-by-run mixes.
     const float* table = sharedTables().attenuationTable;
-    for (const Curve& shape : curves) {
+    for (const AttenuationCurve& shape : kCurves) {
         for (const Case& c : kCases) {
-            SCOPED_TRACE(shape.name);
-            SCOPED_TRACE(c.name);
-            std::vector<int16_t> curve(static_cast<size_t>(c.n));
-            uint32_t seed = 41;
-            for (int j = 0; j < c.n; ++j) {
-                int value = 120;
-                switch (shape.shape) {
-                case kSteady:
-                    break;
-                case kStepEvery:
-                    value = 120 + j / shape.a;
-                    break;
-                case kTwoInTurn:
-                    value = (j * 5) % 3 == 0 ? 120 : 121;
-                    break;
-                case kEverySample:
-                    value = static_cast<int>(nextRandom(seed) % 300);
-                    break;
-                case kBeyondTheTable:
-                    value = (j / 3) % 2 ? -2000 : 3000;
-                    break;
-                }
-                curve[static_cast<size_t>(j)] = static_cast<int16_t>(value);
+            for (const int32_t base1 : {250, int32_t{kSilenceCentibels}}) {
+                SCOPED_TRACE(shape.name);
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(base1);
+                const std::vector<int16_t> curve = shape.make(c.n);
+                const int32_t base0 = 30;
+                const std::vector<float> in = noise(c.n, 43, 30000.0f);
+                const std::vector<float> start0 = noise(c.n, 47, 5000.0f);
+                const std::vector<float> start1 = noise(c.n, 53, 5000.0f);
+                test::forEachVectorLevel([&] {
+                    std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
+                    std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
+                    for (int j = 0; j < c.n; ++j) {
+                        const int16_t a = curve[static_cast<size_t>(j)];
+                        if (c.mono)
+                            mixScaled(want0.data() + j, in.data() + j, levelGain(base0, a), 1);
+                        else
+                            mixScaledPair(want0.data() + j, wantSecond.data() + j,
+                                          in.data() + j, levelGain(base0, a),
+                                          levelGain(base1, a), 1);
+                    }
+                    std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
+                    std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
+                    mixAttenuated(got0.data(), c.mono ? nullptr : gotSecond.data(), in.data(),
+                                  curve.data(), base0, base1, table, c.n);
+                    EXPECT_TRUE(sameBits(got0, want0));
+                    EXPECT_TRUE(sameBits(got1, want1));
+                });
             }
-            const int32_t base0 = 30;
-            const int32_t base1 = 250;
-            auto gain = [&](int32_t base, int j) {
-                return table[std::clamp(base + curve[static_cast<size_t>(j)], 0,
-                                        kAttenuationEntries)];
-            };
-            const std::vector<float> in = noise(c.n, 43, 30000.0f);
-            const std::vector<float> start0 = noise(c.n, 47, 5000.0f);
-            const std::vector<float> start1 = noise(c.n, 53, 5000.0f);
-            test::forEachVectorLevel([&] {
-                std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
-                std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
-                for (int j = 0; j < c.n; ++j) {
-                    if (c.mono)
-                        mixScaled(want0.data() + j, in.data() + j, gain(base0, j), 1);
-                    else
-                        mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j,
-                                      gain(base0, j), gain(base1, j), 1);
-                }
-                std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
-                std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
-                mixAttenuated(got0.data(), c.mono ? nullptr : gotSecond.data(), in.data(),
-                              curve.data(), base0, base1, table, c.n);
-                EXPECT_TRUE(sameBits(got0, want0));
-                EXPECT_TRUE(sameBits(got1, want1));
-            });
+        }
+    }
+}
+
+TEST(CurveMix, AGlideUnderAnAttenuationCurveMixesEachSampleAsAOneSampleGlide)
+{
+    const float* table = sharedTables().attenuationTable;
+    const float step = 1.0f / 441.0f;
+    struct Levels {
+        int32_t from, to;
+    };
+    for (const AttenuationCurve& shape : kCurves) {
+        for (const Case& c : kCases) {
+            if (c.mono || c.oneBuffer) continue; // a glide mixes one output at a time
+            for (const Levels levels : {Levels{300, 40}, Levels{kSilenceCentibels, 200},
+                                        Levels{100, kSilenceCentibels}}) {
+                SCOPED_TRACE(shape.name);
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(levels.from);
+                const std::vector<int16_t> curve = shape.make(c.n);
+                const int first = 17;
+                const std::vector<float> in = noise(c.n, 59, 30000.0f);
+                const std::vector<float> start = noise(c.n, 61, 5000.0f);
+                test::forEachVectorLevel([&] {
+                    std::vector<float> want = start;
+                    for (int j = 0; j < c.n; ++j) {
+                        const int16_t a = curve[static_cast<size_t>(j)];
+                        mixRamped(want.data() + j, in.data() + j, levelGain(levels.from, a),
+                                  levelGain(levels.to, a), first + j, step, 1);
+                    }
+                    std::vector<float> got = start;
+                    mixAttenuatedGlide(got.data(), in.data(), curve.data(), levels.from,
+                                       levels.to, table, first, step, c.n);
+                    EXPECT_TRUE(sameBits(got, want));
+                });
+            }
         }
     }
 }

@@ -121,6 +121,14 @@ void Envelope::renderAfterAttack(int16_t* buffer, int n)
     if (n > 0) fill(buffer, n, static_cast<int16_t>(offset + sustainLevel));
 }
 
+bool Envelope::holdSustain(int16_t& level)
+{
+    if (delay > 0 || attack > 0 || hold > 0 || decay > 0) return false;
+    level = static_cast<int16_t>(offset + sustainLevel);
+    current = level;
+    return true;
+}
+
 void Envelope::release(int32_t n)
 {
     n = std::max(n, int32_t{1});

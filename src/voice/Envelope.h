@@ -21,6 +21,11 @@ public:
     // Writes n values, walking delay, attack, hold, decay, sustain; the result does not depend
     // on how the note is split into blocks. Audio thread.
     virtual void render(int16_t* buffer, int n);
+    // Where the envelope holds its sustain level, render would only fill the block with it:
+    // then answers true with that level and leaves the envelope as render of a block leaves it,
+    // writing nothing, so that the caller can write the level together with what it adds.
+    // Otherwise answers false and changes nothing. Audio thread.
+    virtual bool holdSustain(int16_t& level);
     // Starts the release: a line of n samples (at least 1) from the current value back to the
     // start level. Audio thread.
     void release(int32_t n);

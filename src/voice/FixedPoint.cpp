@@ -26,8 +26,9 @@ template <bool Cut> KV9_TARGET_AVX2 inline __m128i levelsOf(__m128i accumulators
 
 // The vector part of the segment loop: the levels of steps 1 to the last multiple of eight at
 // most n, from acc. Answers the number of levels done.
-template <bool Add, bool Cut>
-KV9_TARGET_AVX2 int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, int shift)
+template <Into M, bool Cut>
+KV9_TARGET_AVX2 int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, int shift,
+                                int16_t base)
 {
     const __m128i count = _mm_cvtsi32_si128(shift);
     // low holds the accumulators after steps 1-4 and 9-12 of each sixteen, high those after
@@ -43,7 +44,9 @@ KV9_TARGET_AVX2 int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step
     for (; i + kWideLanes <= n; i += kWideLanes) {
         __m256i levels = _mm256_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count));
         auto* where = reinterpret_cast<__m256i*>(out + i);
-        if constexpr (Add) levels = _mm256_add_epi16(_mm256_loadu_si256(where), levels);
+        if constexpr (M == Into::kAdd)
+            levels = _mm256_add_epi16(_mm256_loadu_si256(where), levels);
+        if constexpr (M == Into::kOnto) levels = _mm256_add_epi16(_mm256_set1_epi16(base), levels);
         _mm256_storeu_si256(where, levels);
         low = _mm256_add_epi32(low, ahead);
         high = _mm256_add_epi32(high, ahead);
@@ -53,26 +56,33 @@ KV9_TARGET_AVX2 int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step
         __m128i levels = _mm_packs_epi32(levelsOf<Cut>(_mm256_castsi256_si128(low), count),
                                          levelsOf<Cut>(_mm256_castsi256_si128(high), count));
         auto* where = reinterpret_cast<__m128i*>(out + i);
-        if constexpr (Add) levels = _mm_add_epi16(_mm_loadu_si128(where), levels);
+        if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(where), levels);
+        if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
         _mm_storeu_si128(where, levels);
         i += kLanes;
     }
     return i;
 }
 
-template <bool Add>
-KV9_TARGET_AVX2 void rampWide(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+template <Into M>
+KV9_TARGET_AVX2 void rampWide(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                              int16_t base)
 {
     uint32_t acc = static_cast<uint32_t>(accumulator);
     const uint32_t step = static_cast<uint32_t>(slope);
     const int i = levelsFit(accumulator, slope, int64_t{n / kLanes} * kLanes, shift)
-                      ? rampVectors<Add, false>(out, n, acc, step, shift)
-                      : rampVectors<Add, true>(out, n, acc, step, shift);
+                      ? rampVectors<M, false>(out, n, acc, step, shift, base)
+                      : rampVectors<M, true>(out, n, acc, step, shift, base);
     acc += step * static_cast<uint32_t>(i);
     for (int k = i; k < n; ++k) {
         acc += step;
         const int16_t level = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
-        out[k] = Add ? static_cast<int16_t>(out[k] + level) : level;
+        if constexpr (M == Into::kAdd)
+            out[k] = static_cast<int16_t>(out[k] + level);
+        else if constexpr (M == Into::kOnto)
+            out[k] = static_cast<int16_t>(base + level);
+        else
+            out[k] = level;
     }
     accumulator = static_cast<int32_t>(acc);
 }
@@ -82,13 +92,19 @@ KV9_TARGET_AVX2 void rampWide(int16_t* out, int n, int32_t& accumulator, int32_t
 KV9_TARGET_AVX2 void rampWriteAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope,
                                    int shift)
 {
-    rampWide<false>(out, n, accumulator, slope, shift);
+    rampWide<Into::kWrite>(out, n, accumulator, slope, shift, 0);
+}
+
+KV9_TARGET_AVX2 void rampOntoAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope,
+                                  int shift, int16_t base)
+{
+    rampWide<Into::kOnto>(out, n, accumulator, slope, shift, base);
 }
 
 KV9_TARGET_AVX2 void rampAddAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope,
                                  int shift)
 {
-    rampWide<true>(out, n, accumulator, slope, shift);
+    rampWide<Into::kAdd>(out, n, accumulator, slope, shift, 0);
 }
 
 KV9_TARGET_AVX2 void fillWriteAvx2(int16_t* out, int n, int16_t value)

@@ -41,11 +41,17 @@ constexpr int kLanes = 8;
 constexpr int kWideLanes = 16;
 constexpr int kWideFrom = 64;
 
+// What a segment loop does with each level: writes it, adds it into the buffer, or writes it
+// onto a base value (the sum with 16-bit wrap, as a fill of the base and an add would leave).
+enum class Into { kWrite, kAdd, kOnto };
+
 #if KV9_AVX2
 // The segment loop, the fills and the adds below, built for AVX2 (FixedPoint.cpp): the same
 // values as the inline loops for every input. Call only when useAvx2() is true.
 void rampWriteAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift);
 void rampAddAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift);
+void rampOntoAvx2(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                  int16_t base);
 void fillWriteAvx2(int16_t* out, int n, int16_t value);
 void fillAddAvx2(int16_t* out, int n, int16_t value);
 #endif
@@ -64,8 +70,9 @@ inline bool levelsFit(int32_t accumulator, int32_t slope, int64_t count, int shi
 }
 
 // The segment loop of ramp below at SSE2 width or one by one, inline.
-template <bool Add>
-inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+template <Into M>
+inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                       int16_t base)
 {
     uint32_t acc = static_cast<uint32_t>(accumulator);
     const uint32_t step = static_cast<uint32_t>(slope);
@@ -89,7 +96,8 @@ inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope,
                 __m128i levels = _mm_packs_epi32(cut(_mm_sra_epi32(low, count)),
                                                  cut(_mm_sra_epi32(high, count)));
                 __m128i* at = reinterpret_cast<__m128i*>(out + i);
-                if constexpr (Add) levels = _mm_add_epi16(_mm_loadu_si128(at), levels);
+                if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(at), levels);
+                if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
                 _mm_storeu_si128(at, levels);
                 low = _mm_add_epi32(low, ahead);
                 high = _mm_add_epi32(high, ahead);
@@ -105,36 +113,52 @@ inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope,
     for (; i < n; ++i) {
         acc += step;
         const int16_t level = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
-        out[i] = Add ? static_cast<int16_t>(out[i] + level) : level;
+        if constexpr (M == Into::kAdd)
+            out[i] = static_cast<int16_t>(out[i] + level);
+        else if constexpr (M == Into::kOnto)
+            out[i] = static_cast<int16_t>(base + level);
+        else
+            out[i] = level;
     }
     accumulator = static_cast<int32_t>(acc);
 }
 
-// The linear segment loop: n times accumulator += slope, then the level is written (Add
-// false) or added into the buffer with 16-bit wrap (Add true).
-template <bool Add>
-inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
+// The linear segment loop: n times accumulator += slope, then the level is written, added into
+// the buffer with 16-bit wrap, or written onto base (M).
+template <Into M>
+inline void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                 int16_t base = 0)
 {
 #if KV9_AVX2
     if (n >= kWideFrom && useAvx2()) {
-        if constexpr (Add)
+        if constexpr (M == Into::kAdd)
             rampAddAvx2(out, n, accumulator, slope, shift);
+        else if constexpr (M == Into::kOnto)
+            rampOntoAvx2(out, n, accumulator, slope, shift, base);
         else
             rampWriteAvx2(out, n, accumulator, slope, shift);
         return;
     }
 #endif
-    rampNarrow<Add>(out, n, accumulator, slope, shift);
+    rampNarrow<M>(out, n, accumulator, slope, shift, base);
 }
 
 inline void rampWrite(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
-    ramp<false>(out, n, accumulator, slope, shift);
+    ramp<Into::kWrite>(out, n, accumulator, slope, shift);
 }
 
 inline void rampAdd(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift)
 {
-    ramp<true>(out, n, accumulator, slope, shift);
+    ramp<Into::kAdd>(out, n, accumulator, slope, shift);
+}
+
+// rampWrite of base plus each level, 16-bit wrap: what fillWrite of base and then rampAdd
+// would leave, in one pass.
+inline void rampOnto(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                     int16_t base)
+{
+    ramp<Into::kOnto>(out, n, accumulator, slope, shift, base);
 }
 
 inline void fillWrite(int16_t* out, int n, int16_t value)

@@ -66,14 +66,16 @@ void Lfo::nextSegment()
     }
 }
 
-template <bool Add> void Lfo::renderBlock(int16_t* buffer, int n)
+template <fixed::Into M> void Lfo::renderBlock(int16_t* buffer, int n, int16_t base)
 {
+    using fixed::Into;
     int done = 0;
     while (done < n) {
         int16_t* out = buffer + done;
         const int left = n - done;
         if (state == kOff) {
-            if (!Add) fixed::fillWrite(out, left, offset);
+            if constexpr (M == Into::kWrite) fixed::fillWrite(out, left, offset);
+            if constexpr (M == Into::kOnto) fixed::fillWrite(out, left, base);
             return;
         }
         if (state == kDelay) {
@@ -81,8 +83,10 @@ template <bool Add> void Lfo::renderBlock(int16_t* buffer, int n)
             const int64_t remaining = std::max<int64_t>(int64_t{delay} - counter, 0) + 1;
             const int count = static_cast<int>(std::min<int64_t>(remaining, left));
             const int16_t value = fixed::level(accumulator, shift);
-            if (Add)
+            if constexpr (M == Into::kAdd)
                 fixed::fillAdd(out, count, value);
+            else if constexpr (M == Into::kOnto)
+                fixed::fillWrite(out, count, static_cast<int16_t>(base + value));
             else
                 fixed::fillWrite(out, count, value);
             done += count;
@@ -95,10 +99,7 @@ template <bool Add> void Lfo::renderBlock(int16_t* buffer, int n)
         // A segment runs for at least one sample even if it is already due to end.
         const int32_t due = std::max(segmentLength - counter, int32_t{1});
         const int count = std::min(due, static_cast<int32_t>(left));
-        if (Add)
-            fixed::rampAdd(out, count, accumulator, segmentSlope, shift);
-        else
-            fixed::rampWrite(out, count, accumulator, segmentSlope, shift);
+        fixed::ramp<M>(out, count, accumulator, segmentSlope, shift, base);
         done += count;
         counter += count;
         if (counter >= segmentLength) nextSegment();
@@ -107,12 +108,17 @@ template <bool Add> void Lfo::renderBlock(int16_t* buffer, int n)
 
 void Lfo::renderAdd(int16_t* buffer, int n)
 {
-    renderBlock<true>(buffer, n);
+    renderBlock<fixed::Into::kAdd>(buffer, n, 0);
 }
 
 void Lfo::renderWrite(int16_t* buffer, int n)
 {
-    renderBlock<false>(buffer, n);
+    renderBlock<fixed::Into::kWrite>(buffer, n, 0);
+}
+
+void Lfo::renderOnto(int16_t* buffer, int n, int16_t base)
+{
+    renderBlock<fixed::Into::kOnto>(buffer, n, base);
 }
 
 } // namespace kv9

@@ -4,6 +4,7 @@
 // new amplitude or quarter period takes effect at the start of the next cycle.
 #pragma once
 
+#include "voice/FixedPoint.h"
 #include "voice/Ramp.h"
 
 namespace kv9 {
@@ -30,6 +31,9 @@ public:
     virtual void renderAdd(int16_t* buffer, int n);
     // Writes n values; a stopped oscillator writes its offset. Audio thread.
     virtual void renderWrite(int16_t* buffer, int n);
+    // Writes base plus each of n values (16-bit wrap): what a fill of base and then renderAdd
+    // would leave, in one pass; a stopped oscillator writes base. Audio thread.
+    virtual void renderOnto(int16_t* buffer, int n, int16_t base);
     // True while the oscillator runs (delay or wave). Any thread.
     bool isRunning() const { return state != kOff; }
 
@@ -47,7 +51,7 @@ public:
 private:
     void start();
     void nextSegment();
-    template <bool Add> void renderBlock(int16_t* buffer, int n);
+    template <fixed::Into M> void renderBlock(int16_t* buffer, int n, int16_t base);
 };
 
 } // namespace kv9

@@ -125,15 +125,20 @@ void SoundFontVoice::renderPitch(int n)
 {
     int16_t* curve = shortBuffer_;
     if (pitchFlags_ & kPitchEnvelopeFlag) {
-        if (pitchReleased_) {
-            pitchEnvelope_.renderRelease(curve, n);
+        const bool lfos = (pitchFlags_ & kPitchLfoFlag) != 0;
+        int16_t sustain = 0;
+        if (lfos && !pitchReleased_ && n > 0 && pitchEnvelope_.holdSustain(sustain)) {
+            // The envelope holds its sustain level: the vibrato is written onto it in one pass.
+            vibratoLfo_.renderOnto(curve, n, sustain);
         } else {
-            pitchEnvelope_.render(curve, n);
+            if (pitchReleased_) {
+                pitchEnvelope_.renderRelease(curve, n);
+            } else {
+                pitchEnvelope_.render(curve, n);
+            }
+            if (lfos) vibratoLfo_.renderAdd(curve, n);
         }
-        if (pitchFlags_ & kPitchLfoFlag) {
-            vibratoLfo_.renderAdd(curve, n);
-            modLfoPitch_.renderAdd(curve, n);
-        }
+        if (lfos) modLfoPitch_.renderAdd(curve, n);
     } else if (pitchFlags_ & kPitchLfoFlag) {
         vibratoLfo_.renderWrite(curve, n); // a stopped vibrato writes the note's pitch
         modLfoPitch_.renderAdd(curve, n);
@@ -152,13 +157,18 @@ void SoundFontVoice::renderFilter(int n, FilterGroup& group)
     if (!(filterFlags_ & kFilterOnFlag)) return;
     int16_t* curve = shortBuffer_;
     if (filterFlags_ & kFilterEnvelopeFlag) {
-        if (filterReleased_) {
-            filterEnvelope_.renderRelease(curve, n);
+        const bool lfo = (filterFlags_ & kFilterLfoFlag) && filterLfo_.isRunning();
+        int16_t sustain = 0;
+        if (lfo && !filterReleased_ && n > 0 && filterEnvelope_.holdSustain(sustain)) {
+            filterLfo_.renderOnto(curve, n, sustain);
         } else {
-            filterEnvelope_.render(curve, n);
+            if (filterReleased_) {
+                filterEnvelope_.renderRelease(curve, n);
+            } else {
+                filterEnvelope_.render(curve, n);
+            }
+            if (lfo) filterLfo_.renderAdd(curve, n);
         }
-        if ((filterFlags_ & kFilterLfoFlag) && filterLfo_.isRunning())
-            filterLfo_.renderAdd(curve, n);
     } else if (filterFlags_ & kFilterLfoFlag) {
         filterLfo_.renderWrite(curve, n);
     }
@@ -170,13 +180,20 @@ void SoundFontVoice::renderFilter(int n, FilterGroup& group)
 void SoundFontVoice::renderAmp(float* const* outputs, int n)
 {
     int16_t* curve = shortBuffer_;
+    bool tremolo = (ampFlags_ & kTremoloFlag) && tremolo_.isRunning();
+    int16_t sustain = 0;
     if (state_ != kVoiceReleasing) {
-        volumeEnvelope_.render(curve, n);
+        if (tremolo && n > 0 && volumeEnvelope_.holdSustain(sustain)) {
+            tremolo_.renderOnto(curve, n, sustain);
+            tremolo = false; // written with the level
+        } else {
+            volumeEnvelope_.render(curve, n);
+        }
     } else if (volumeEnvelope_.renderRelease(curve, n)) {
         state_ = kVoiceIdle;
     }
     if (volumeEnvelope_.finished) state_ = kVoiceIdle;
-    if ((ampFlags_ & kTremoloFlag) && tremolo_.isRunning()) tremolo_.renderAdd(curve, n);
+    if (tremolo) tremolo_.renderAdd(curve, n);
 
     const float* in = floatBuffer_;
     const bool ramping = gainRamping();

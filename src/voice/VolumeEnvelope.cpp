@@ -50,6 +50,13 @@ void VolumeEnvelope::render(int16_t* buffer, int n)
     if (current >= kSilenceCentibels) finished = 1;
 }
 
+bool VolumeEnvelope::holdSustain(int16_t& level)
+{
+    if (!Envelope::holdSustain(level)) return false;
+    if (current >= kSilenceCentibels) finished = 1;
+    return true;
+}
+
 int VolumeEnvelope::renderRelease(int16_t* buffer, int n)
 {
     const int done = Envelope::renderRelease(buffer, n);

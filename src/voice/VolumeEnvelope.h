@@ -21,6 +21,8 @@ public:
     void render(int16_t* buffer, int n) override;
     // As Envelope, and sets `finished` when the level stands at silence. Audio thread.
     int renderRelease(int16_t* buffer, int n) override;
+    // As Envelope, and sets `finished` as render would. Audio thread.
+    bool holdSustain(int16_t& level) override;
 
     int32_t attackPosition = 0; // position in attackCurve with 18 fraction bits
     int32_t attackStep = 0;

@@ -1,6 +1,6 @@
 // The generators' segment loop against the plain sample-by-sample rule: each sample adds the
 // slope to the 32-bit accumulator (wrapping), shifts it down and keeps the low 16 bits, then
-// writes that level or adds it into the buffer with 16-bit wrap.
+// writes that level, adds it into the buffer or writes it onto a base value, with 16-bit wrap.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,9 +46,11 @@ TEST(FixedPoint, RampMatchesThePlainRule)
         {"wide, no fraction bits", 81, 32760, 1, 0},
         {"wide, levels wrap many times", 128, 0, 0x7654321, 8},
     };
+    using fixed::Into;
+    const int16_t base = -31000; // onto: sums wrap round as 16-bit values
     for (const Case& c : cases) {
-        for (bool add : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.name << (add ? ", adding" : ", writing"));
+        for (const Into into : {Into::kWrite, Into::kAdd, Into::kOnto}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << static_cast<int>(into));
             std::vector<int16_t> before(static_cast<size_t>(c.n) + 17);
             for (size_t i = 0; i < before.size(); ++i)
                 before[i] = static_cast<int16_t>(32000 - 4111 * static_cast<int>(i));
@@ -58,13 +60,17 @@ TEST(FixedPoint, RampMatchesThePlainRule)
                 acc += static_cast<uint32_t>(c.slope);
                 const auto level = static_cast<int16_t>(static_cast<int32_t>(acc) >> c.shift);
                 int16_t& e = expected[static_cast<size_t>(i)];
-                e = add ? static_cast<int16_t>(e + level) : level;
+                e = into == Into::kAdd    ? static_cast<int16_t>(e + level)
+                    : into == Into::kOnto ? static_cast<int16_t>(base + level)
+                                          : level;
             }
             test::forEachVectorLevel([&] {
                 std::vector<int16_t> actual = before;
                 int32_t accumulator = c.accumulator;
-                if (add)
+                if (into == Into::kAdd)
                     fixed::rampAdd(actual.data(), c.n, accumulator, c.slope, c.shift);
+                else if (into == Into::kOnto)
+                    fixed::rampOnto(actual.data(), c.n, accumulator, c.slope, c.shift, base);
                 else
                     fixed::rampWrite(actual.data(), c.n, accumulator, c.slope, c.shift);
                 EXPECT_EQ(actual, expected); // the values after n are left alone too

@@ -109,6 +109,49 @@ TEST(Envelope, StagesIndependentOfBlockSplit)
     }
 }
 
+TEST(Envelope, HoldsItsSustainOnlyOnceEveryEarlierStageIsOver)
+{
+    // Sample by sample through the example: wherever holdSustain answers true, rendering the
+    // block instead would only have filled it with that level and left the same state.
+    Envelope e(16);
+    setupExample(e, 1000);
+    for (size_t i = 0; i < kExample.size(); ++i) {
+        Envelope held = e;
+        Envelope rendered = e;
+        int16_t level = 0;
+        Values out(5, 0);
+        rendered.render(out.data(), 5);
+        const bool sustaining = i >= 12; // after 2 + 4 + 2 + 4 samples of earlier stages
+        ASSERT_EQ(held.holdSustain(level), sustaining) << "sample " << i;
+        if (sustaining) {
+            EXPECT_EQ(out, Values(5, level));
+            EXPECT_EQ(held.current, rendered.current);
+        } else {
+            EXPECT_EQ(held.current, e.current); // left alone
+        }
+        Values one(1);
+        e.render(one.data(), 1);
+    }
+}
+
+TEST(VolumeEnvelope, HoldingASilentSustainFinishesAsRenderingItWould)
+{
+    // Offset 200 plus sustain 760 is 960, silence; a sustain of 700 stays audible.
+    for (const int16_t sustain : {int16_t{760}, int16_t{700}}) {
+        VolumeEnvelope e;
+        e.setup(200, 0, 1, 0, 2, sustain);
+        Values out(3);
+        e.render(out.data(), 2); // the attack and the first step of the decay
+        int16_t level = 0;
+        EXPECT_FALSE(e.holdSustain(level));
+        e.render(out.data(), 1);
+        EXPECT_EQ(e.finished, 0);
+        ASSERT_TRUE(e.holdSustain(level));
+        EXPECT_EQ(level, 200 + sustain);
+        EXPECT_EQ(e.finished, sustain == 760 ? 1 : 0);
+    }
+}
+
 TEST(Envelope, SustainLevelFollowsTheDirection)
 {
     const struct {
@@ -381,6 +424,39 @@ TEST(Lfo, RenderAddAddsTheSameWave)
     Values top(2, 32760);
     lfo.renderAdd(top.data(), 2);
     EXPECT_EQ(top, (Values{-32766, -32766}));
+}
+
+TEST(Lfo, RenderOntoWritesTheWaveOntoABaseAsAFillAndAnAddWould)
+{
+    // Short cycles across block splits, and long segments rendered in whole blocks, which take
+    // the wide loops; before the delay ends, while running and once stopped.
+    struct Case {
+        const char* name;
+        int32_t delay, quarter;
+        int16_t amplitude;
+        int block, total;
+    };
+    const Case cases[] = {
+        {"short cycles", 2, 4, 8, 3, 60},
+        {"a long delay", 300, 4, 8, 256, 600},
+        {"long segments", 0, 700, 3000, 256, 4000},
+        {"stopped", 0, 0, 0, 100, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lfo onto(12);
+        Lfo added(12);
+        startLfo(onto, 0, c.delay, c.quarter, c.amplitude);
+        startLfo(added, 0, c.delay, c.quarter, c.amplitude);
+        for (int done = 0; done < c.total; done += c.block) {
+            const auto base = static_cast<int16_t>(32700 - 13 * done); // sums wrap round
+            Values want(static_cast<size_t>(c.block), base);
+            added.renderAdd(want.data(), c.block);
+            Values got(static_cast<size_t>(c.block), 0);
+            onto.renderOnto(got.data(), c.block, base);
+            ASSERT_EQ(got, want) << "block at " << done;
+        }
+    }
 }
 
 TEST(Lfo, NegativeAmplitudeInvertsThePhase)

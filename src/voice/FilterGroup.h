@@ -34,8 +34,10 @@ public:
     int size() const { return fixedCount_ + streamCount_; }
 
 private:
-    Lane fixed_[kCapacity] = {};
-    Lane stream_[kCapacity] = {};
+    // Only the first fixedCount_ and streamCount_ lanes are ever read: the arrays are left
+    // uninitialised, as a group is made for every block.
+    Lane fixed_[kCapacity];
+    Lane stream_[kCapacity];
     int fixedCount_ = 0;
     int streamCount_ = 0;
 };

@@ -76,13 +76,7 @@ KV9_TARGET_AVX2 void rampWide(int16_t* out, int n, int32_t& accumulator, int32_t
     acc += step * static_cast<uint32_t>(i);
     for (int k = i; k < n; ++k) {
         acc += step;
-        const int16_t level = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
-        if constexpr (M == Into::kAdd)
-            out[k] = static_cast<int16_t>(out[k] + level);
-        else if constexpr (M == Into::kOnto)
-            out[k] = static_cast<int16_t>(base + level);
-        else
-            out[k] = level;
+        put<M>(out[k], static_cast<int16_t>(static_cast<int32_t>(acc) >> shift), base);
     }
     accumulator = static_cast<int32_t>(acc);
 }

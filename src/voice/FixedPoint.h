@@ -69,6 +69,17 @@ inline bool levelsFit(int32_t accumulator, int32_t slope, int64_t count, int shi
            fits(int64_t{accumulator} + int64_t{slope} * count);
 }
 
+// One level of a segment into its place in the buffer, as M says.
+template <Into M> inline void put(int16_t& out, int16_t level, int16_t base)
+{
+    if constexpr (M == Into::kAdd)
+        out = static_cast<int16_t>(out + level);
+    else if constexpr (M == Into::kOnto)
+        out = static_cast<int16_t>(base + level);
+    else
+        out = level;
+}
+
 // The segment loop of ramp below at SSE2 width or one by one, inline.
 template <Into M>
 inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
@@ -112,13 +123,7 @@ inline void rampNarrow(int16_t* out, int n, int32_t& accumulator, int32_t slope,
 #endif
     for (; i < n; ++i) {
         acc += step;
-        const int16_t level = static_cast<int16_t>(static_cast<int32_t>(acc) >> shift);
-        if constexpr (M == Into::kAdd)
-            out[i] = static_cast<int16_t>(out[i] + level);
-        else if constexpr (M == Into::kOnto)
-            out[i] = static_cast<int16_t>(base + level);
-        else
-            out[i] = level;
+        put<M>(out[i], static_cast<int16_t>(static_cast<int32_t>(acc) >> shift), base);
     }
     accumulator = static_cast<int32_t>(acc);
 }

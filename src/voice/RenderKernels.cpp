@@ -771,16 +771,42 @@ KV9_TARGET_AVX2 int mixAttenuatedGlideAvx2(float* __restrict out, const float* _
 constexpr int kShortRun = 8;
 constexpr int kGainStretch = 64;
 
+// The run-by-run walk over the curve's n values: stretch(j, count) for a stretch of short runs
+// from j, to be mixed with a gain for every sample, and run(j, k, a) for a run of attenuation a
+// from j to k.
+template <typename Stretch, typename Run>
+void forEachRun(const int16_t* curve, int n, Stretch stretch, Run run)
+{
+    for (int j = 0; j < n;) {
+        const int16_t a = curve[j];
+        const int k = runEnd(curve, j, n);
+        if (k - j < kShortRun) {
+            const int count = std::min(n - j, kGainStretch);
+            stretch(j, count);
+            j += count;
+            continue;
+        }
+        run(j, k, a);
+        j = k;
+    }
+}
+
+// The gains of count attenuations curve[s] at a level of base.
+void gainsOf(float* out, const float* table, int32_t base, const int16_t* curve, int count)
+{
+    for (int s = 0; s < count; ++s)
+        out[s] = attenuationGainOf(table, base, curve[s]);
+}
+
 } // namespace
 
 void mixAttenuated(float* first, float* second, const float* __restrict in, const int16_t* curve,
                    int32_t base0, int32_t base1, const float* table, int n)
 {
-    int j = 0;
 #if KV9_AVX2
     if (useAvx2()) {
-        j = second ? mixAttenuatedAvx2<true>(first, second, in, curve, base0, base1, table, n)
-                   : mixAttenuatedAvx2<false>(first, second, in, curve, base0, base1, table, n);
+        int j = second ? mixAttenuatedAvx2<true>(first, second, in, curve, base0, base1, table, n)
+                       : mixAttenuatedAvx2<false>(first, second, in, curve, base0, base1, table, n);
         for (; j < n; ++j) {
             first[j] += attenuationGainOf(table, base0, curve[j]) * in[j];
             if (second) second[j] += attenuationGainOf(table, base1, curve[j]) * in[j];
@@ -788,39 +814,32 @@ void mixAttenuated(float* first, float* second, const float* __restrict in, cons
         return;
     }
 #endif
-    while (j < n) {
-        const int16_t a = curve[j];
-        const int k = runEnd(curve, j, n);
-        if (k - j < kShortRun) {
-            const int count = std::min(n - j, kGainStretch);
+    forEachRun(
+        curve, n,
+        [&](int j, int count) {
             float gains0[kGainStretch];
             float gains1[kGainStretch];
-            for (int s = 0; s < count; ++s) {
-                gains0[s] = attenuationGainOf(table, base0, curve[j + s]);
-                if (second) gains1[s] = attenuationGainOf(table, base1, curve[j + s]);
-            }
+            gainsOf(gains0, table, base0, curve + j, count);
+            if (second) gainsOf(gains1, table, base1, curve + j, count);
             mixCurve(first + j, second ? second + j : nullptr, in + j, gains0, gains1, count);
-            j += count;
-            continue;
-        }
-        if (second) {
-            mixScaledPair(first + j, second + j, in + j, attenuationGainOf(table, base0, a),
-                          attenuationGainOf(table, base1, a), k - j);
-        } else {
-            mixScaled(first + j, in + j, attenuationGainOf(table, base0, a), k - j);
-        }
-        j = k;
-    }
+        },
+        [&](int j, int k, int16_t a) {
+            if (second) {
+                mixScaledPair(first + j, second + j, in + j, attenuationGainOf(table, base0, a),
+                              attenuationGainOf(table, base1, a), k - j);
+            } else {
+                mixScaled(first + j, in + j, attenuationGainOf(table, base0, a), k - j);
+            }
+        });
 }
 
 void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,
                         int32_t fromBase, int32_t toBase, const float* table, int first,
                         float step, int n)
 {
-    int j = 0;
 #if KV9_AVX2
     if (useAvx2()) {
-        j = mixAttenuatedGlideAvx2(out, in, curve, fromBase, toBase, table, first, step, n);
+        int j = mixAttenuatedGlideAvx2(out, in, curve, fromBase, toBase, table, first, step, n);
         for (; j < n; ++j) {
             const float from = attenuationGainOf(table, fromBase, curve[j]);
             const float to = attenuationGainOf(table, toBase, curve[j]);
@@ -830,25 +849,19 @@ void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const
         return;
     }
 #endif
-    while (j < n) {
-        const int16_t a = curve[j];
-        const int k = runEnd(curve, j, n);
-        if (k - j < kShortRun) {
-            const int count = std::min(n - j, kGainStretch);
+    forEachRun(
+        curve, n,
+        [&](int j, int count) {
             float from[kGainStretch];
             float to[kGainStretch];
-            for (int s = 0; s < count; ++s) {
-                from[s] = attenuationGainOf(table, fromBase, curve[j + s]);
-                to[s] = attenuationGainOf(table, toBase, curve[j + s]);
-            }
+            gainsOf(from, table, fromBase, curve + j, count);
+            gainsOf(to, table, toBase, curve + j, count);
             mixRampedCurve(out + j, in + j, from, to, first + j, step, count);
-            j += count;
-            continue;
-        }
-        mixRamped(out + j, in + j, attenuationGainOf(table, fromBase, a),
-                  attenuationGainOf(table, toBase, a), first + j, step, k - j);
-        j = k;
-    }
+        },
+        [&](int j, int k, int16_t a) {
+            mixRamped(out + j, in + j, attenuationGainOf(table, fromBase, a),
+                      attenuationGainOf(table, toBase, a), first + j, step, k - j);
+        });
 }
 
 int runEnd(const int16_t* curve, int j, int n)

@@ -48,6 +48,33 @@ const Case kCases[] = {
     {"one output", 29, false, true},
 };
 
+// Checks a mix against every sample mixed as a run of its own, at gains0[j] (and gains1[j]),
+// through the run-by-run mixes. mix(first, second) mixes into the buffers it is given (second
+// null for one output); both start as noise from seed.
+template <typename Mix>
+void expectOneSampleRuns(const Case& c, const std::vector<float>& in,
+                         const std::vector<float>& gains0, const std::vector<float>& gains1,
+                         uint32_t seed, Mix mix)
+{
+    const std::vector<float> start0 = noise(c.n, seed, 5000.0f);
+    const std::vector<float> start1 = noise(c.n, seed + 2, 5000.0f);
+    std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
+    std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
+    for (int j = 0; j < c.n; ++j) {
+        const auto at = static_cast<size_t>(j);
+        if (c.mono)
+            mixScaled(want0.data() + j, in.data() + j, gains0[at], 1);
+        else
+            mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j, gains0[at],
+                          gains1[at], 1);
+    }
+    std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
+    std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
+    mix(got0.data(), c.mono ? nullptr : gotSecond.data());
+    EXPECT_TRUE(sameBits(got0, want0));
+    EXPECT_TRUE(sameBits(got1, want1));
+}
+
 TEST(CurveMix, EachSampleMixesAsAOneSampleRunAtItsGain)
 {
     for (const Case& c : kCases) {
@@ -55,25 +82,10 @@ TEST(CurveMix, EachSampleMixesAsAOneSampleRunAtItsGain)
         const std::vector<float> in = noise(c.n, 7, 30000.0f);
         const std::vector<float> gains0 = noise(c.n, 11, 1.0f);
         const std::vector<float> gains1 = noise(c.n, 13, 1.0f);
-        const std::vector<float> start0 = noise(c.n, 17, 5000.0f);
-        const std::vector<float> start1 = noise(c.n, 19, 5000.0f);
         test::forEachVectorLevel([&] {
-            // Reference: every sample as a run of its own through the run-by-run mixes.
-            std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
-            std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
-            for (int j = 0; j < c.n; ++j) {
-                if (c.mono)
-                    mixScaled(want0.data() + j, in.data() + j, gains0[j], 1);
-                else
-                    mixScaledPair(want0.data() + j, wantSecond.data() + j, in.data() + j, gains0[j],
-                                  gains1[j], 1);
-            }
-            std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
-            std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
-            mixCurve(got0.data(), c.mono ? nullptr : gotSecond.data(), in.data(), gains0.data(),
-                     gains1.data(), c.n);
-            EXPECT_TRUE(sameBits(got0, want0));
-            EXPECT_TRUE(sameBits(got1, want1));
+            expectOneSampleRuns(c, in, gains0, gains1, 17, [&](float* first, float* second) {
+                mixCurve(first, second, in.data(), gains0.data(), gains1.data(), c.n);
+            });
         });
     }
 }
@@ -150,27 +162,17 @@ TEST(CurveMix, AnAttenuationCurveMixesEachSampleAtItsOwnGain)
                 SCOPED_TRACE(base1);
                 const std::vector<int16_t> curve = shape.make(c.n);
                 const int32_t base0 = 30;
+                std::vector<float> gains0, gains1;
+                for (const int16_t a : curve) {
+                    gains0.push_back(levelGain(base0, a));
+                    gains1.push_back(levelGain(base1, a));
+                }
                 const std::vector<float> in = noise(c.n, 43, 30000.0f);
-                const std::vector<float> start0 = noise(c.n, 47, 5000.0f);
-                const std::vector<float> start1 = noise(c.n, 53, 5000.0f);
                 test::forEachVectorLevel([&] {
-                    std::vector<float> want0 = start0, want1 = c.oneBuffer ? start0 : start1;
-                    std::vector<float>& wantSecond = c.oneBuffer ? want0 : want1;
-                    for (int j = 0; j < c.n; ++j) {
-                        const int16_t a = curve[static_cast<size_t>(j)];
-                        if (c.mono)
-                            mixScaled(want0.data() + j, in.data() + j, levelGain(base0, a), 1);
-                        else
-                            mixScaledPair(want0.data() + j, wantSecond.data() + j,
-                                          in.data() + j, levelGain(base0, a),
-                                          levelGain(base1, a), 1);
-                    }
-                    std::vector<float> got0 = start0, got1 = c.oneBuffer ? start0 : start1;
-                    std::vector<float>& gotSecond = c.oneBuffer ? got0 : got1;
-                    mixAttenuated(got0.data(), c.mono ? nullptr : gotSecond.data(), in.data(),
-                                  curve.data(), base0, base1, table, c.n);
-                    EXPECT_TRUE(sameBits(got0, want0));
-                    EXPECT_TRUE(sameBits(got1, want1));
+                    expectOneSampleRuns(c, in, gains0, gains1, 47, [&](float* first, float* second) {
+                        mixAttenuated(first, second, in.data(), curve.data(), base0, base1, table,
+                                      c.n);
+                    });
                 });
             }
         }

@@ -169,19 +169,21 @@ void BM_SegmentLoop(benchmark::State& state)
 }
 BENCHMARK(BM_SegmentLoop)->ArgsProduct({{8, 16, 32, 48, 64, 256}, {1, 2}, {0, 1}});
 
-// The amplifier's mix into two outputs in runs of range(0) samples at vector level range(1).
-void BM_MixPair(benchmark::State& state)
+// The amplifier's mix into two outputs from its attenuation curve, which steps every range(0)
+// samples (0: holds still), at vector level range(1).
+void BM_MixAttenuated(benchmark::State& state)
 {
-    const int run = static_cast<int>(state.range(0));
+    const int every = static_cast<int>(state.range(0));
     if (!limitToLevel(state, 1)) return;
     std::vector<float> in(kBlock), left(kBlock), right(kBlock);
-    for (int j = 0; j < kBlock; ++j)
+    std::vector<int16_t> curve(kBlock);
+    for (int j = 0; j < kBlock; ++j) {
         in[static_cast<size_t>(j)] = static_cast<float>((j * 311) % 2048) - 1024.0f;
+        curve[static_cast<size_t>(j)] = static_cast<int16_t>(100 + (every ? j / every : 0));
+    }
+    const float* table = sharedTables().attenuationTable;
     for (auto _ : state) {
-        for (int at = 0; at < kBlock; at += run) {
-            const int n = std::min(run, kBlock - at);
-            mixScaledPair(left.data() + at, right.data() + at, in.data() + at, 0.5f, 0.25f, n);
-        }
+        mixAttenuated(left.data(), right.data(), in.data(), curve.data(), 20, 60, table, kBlock);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
@@ -189,7 +191,7 @@ void BM_MixPair(benchmark::State& state)
     limitVectorLevel(supportedVectorLevel());
     perSample(state);
 }
-BENCHMARK(BM_MixPair)->ArgsProduct({{7, 50, 256}, {0, 1, 2}});
+BENCHMARK(BM_MixAttenuated)->ArgsProduct({{0, 48, 7, 1}, {0, 1, 2}});
 
 // Filter input: a sawtooth in 16-bit units, as the oscillator delivers it.
 std::array<float, kBlock> sawtooth()

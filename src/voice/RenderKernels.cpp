@@ -93,6 +93,17 @@ KV9_TARGET_AVX2 inline __m256i windowPairs(const int16_t* window, __m256i offset
         _mm256_blendv_ps(even, odd, _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31))));
 }
 
+// The interpolated values of eight samples from their pairs (data[p], data[p + 1]) and their
+// phases, whose fractions weigh the two points in Q14, stored as floats at out.
+KV9_TARGET_AVX2 inline void storeInterpolated(float* out, __m256i pairs, __m256i phases)
+{
+    const __m256i f = _mm256_and_si256(phases, _mm256_set1_epi32(kPhaseMask));
+    const __m256i weights = _mm256_or_si256(
+        _mm256_sub_epi32(_mm256_set1_epi32(1 << kPhaseBits), f), _mm256_slli_epi32(f, 16));
+    const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
+}
+
 // Eight samples from the running phase of the first and the phases of the others ahead of it
 // (before): one window of sample data at the first point when the eight points lie within it,
 // two windows (one for each half) when each half does, else each pair on its own. The last
@@ -102,8 +113,6 @@ KV9_TARGET_AVX2 inline void interpolateGroup(float* __restrict out, const int16_
                                              int32_t base, int32_t lastWindow, int32_t running,
                                              __m256i before)
 {
-    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
-    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
     const __m256i outside = _mm256_set1_epi32(~15); // offsets outside one window
     const __m256i phases = _mm256_add_epi32(_mm256_set1_epi32(running), before);
     const __m256i points = _mm256_srai_epi32(phases, kPhaseBits); // relative to base
@@ -131,10 +140,7 @@ KV9_TARGET_AVX2 inline void interpolateGroup(float* __restrict out, const int16_
                                       words[6], words[7]);
         }
     }
-    const __m256i f = _mm256_and_si256(phases, mask);
-    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
-    const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
-    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
+    storeInterpolated(out, pairs, phases);
 }
 
 // Groups of eight samples at one increment, each half's points in a window of sixteen at the
@@ -149,8 +155,6 @@ KV9_TARGET_AVX2 int interpolateHalvesAvx2(float* __restrict out, const int16_t* 
                                           int32_t lastWindow, int32_t& running, int32_t increment,
                                           int groups)
 {
-    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
-    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
     const __m256i before = _mm256_mullo_epi32(_mm256_set1_epi32(increment),
                                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const int32_t halfStep = 4 * increment;
@@ -168,11 +172,7 @@ KV9_TARGET_AVX2 int interpolateHalvesAvx2(float* __restrict out, const int16_t* 
             _mm256_sub_epi32(offsets, _mm256_shuffle_epi32(offsets, _MM_SHUFFLE(0, 0, 0, 0)));
         const __m256i pairs = _mm256_blend_epi32(windowPairs(at + first, halfOffsets),
                                                  windowPairs(at + middle, halfOffsets), 0xF0);
-        const __m256i f = _mm256_and_si256(ahead, mask);
-        const __m256i weights =
-            _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
-        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
-        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(value));
+        storeInterpolated(out + k, pairs, ahead);
         r += step;
     }
     running = r;
@@ -190,8 +190,6 @@ KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* a
                                          int32_t lastLane, int32_t& running, int32_t increment,
                                          int groups)
 {
-    const __m256i mask = _mm256_set1_epi32(kPhaseMask);
-    const __m256i full = _mm256_set1_epi32(1 << kPhaseBits);
     // A pair at offset o within its half is bytes 2o to 2o + 3 of the half's points: the
     // doubled offset spread over the four bytes of its lane, plus 0, 1, 2, 3.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0,
@@ -218,12 +216,7 @@ KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* a
         const __m256i window = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + middle)), 1);
-        const __m256i pairs = _mm256_shuffle_epi8(window, control);
-        const __m256i f = _mm256_and_si256(phases, mask);
-        const __m256i weights =
-            _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
-        const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
-        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(value));
+        storeInterpolated(out + k, _mm256_shuffle_epi8(window, control), phases);
         r += step;
         phases = _mm256_add_epi32(phases, ahead);
     }
@@ -358,7 +351,8 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
     while (k + 8 <= count) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
         const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index))) == 0xFFFF) {
+        const __m128i isFirst = _mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index));
+        if (_mm_movemask_epi8(isFirst) == 0xFFFF) {
             // One pitch for the eight, and for every following eight of the same cents: their
             // phases step by one increment, which the steady loops take without looking at
             // the curve again.
@@ -384,7 +378,6 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
         // Where the pitch steps once within the eight (the usual way a slow curve moves on),
         // every sample has the first's pitch or the last's: two lookups and a blend.
         const __m128i lastIndex = _mm_shuffle_epi8(index, _mm_set1_epi16(0x0F0E));
-        const __m128i isFirst = _mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index));
         __m256i x;
         if (_mm_movemask_epi8(_mm_or_si128(isFirst, _mm_cmpeq_epi16(index, lastIndex))) ==
             0xFFFF) {
@@ -431,22 +424,6 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
     return true;
 }
 
-// runEnd sixteen values at a time from k: true with k at the first value other than a, or
-// false with k where fewer than sixteen values are left before n.
-KV9_TARGET_AVX2 bool runEndAvx2(const int16_t* curve, int16_t a, int& k, int n)
-{
-    const __m256i same = _mm256_set1_epi16(a);
-    for (; k + 16 <= n; k += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(curve + k));
-        const auto equal = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, same)));
-        if (equal != 0xFFFFFFFFu) {
-            k += std::countr_one(equal) / 2;
-            return true;
-        }
-    }
-    return false;
-}
-
 #endif
 
 } // namespace
@@ -465,12 +442,6 @@ struct SteadyGain {
         return _mm_set1_ps(gain);
     }
 #endif
-#if KV9_AVX2
-    KV9_TARGET_AVX2 __m256 at8(int) const
-    {
-        return _mm256_set1_ps(gain);
-    }
-#endif
 };
 
 struct CurveGain {
@@ -480,12 +451,6 @@ struct CurveGain {
     __m128 at4(int j) const
     {
         return _mm_loadu_ps(gains + j);
-    }
-#endif
-#if KV9_AVX2
-    KV9_TARGET_AVX2 __m256 at8(int j) const
-    {
-        return _mm256_loadu_ps(gains + j);
     }
 #endif
 };
@@ -502,65 +467,15 @@ struct CurveSpan {
         return _mm_sub_ps(_mm_loadu_ps(to + j), _mm_loadu_ps(from + j));
     }
 #endif
-#if KV9_AVX2
-    KV9_TARGET_AVX2 __m256 at8(int j) const
-    {
-        return _mm256_sub_ps(_mm256_loadu_ps(to + j), _mm256_loadu_ps(from + j));
-    }
-#endif
 };
 
-#if KV9_AVX2
-
-// The eights of mixInto and mixGlide; each answers where it stopped, and the SSE2 and plain
-// loops finish. Call only when useAvx2() is true.
-template <bool Two, typename Gain>
-KV9_TARGET_AVX2 int mixIntoAvx2(float* first, float* second, const float* __restrict in, Gain gain0,
-                                Gain gain1, int n)
-{
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256 x = _mm256_loadu_ps(in + j);
-        // The first output is stored before the second is read, as in the narrower loops.
-        _mm256_storeu_ps(first + j,
-                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(gain0.at8(j), x)));
-        if constexpr (Two)
-            _mm256_storeu_ps(second + j, _mm256_add_ps(_mm256_loadu_ps(second + j),
-                                                       _mm256_mul_ps(gain1.at8(j), x)));
-    }
-    return j;
-}
-
-template <typename From, typename Span>
-KV9_TARGET_AVX2 int mixGlideAvx2(float* __restrict out, const float* __restrict in, From from,
-                                 Span span, int first, float step, int n)
-{
-    const __m256 s = _mm256_set1_ps(step);
-    __m256i index =
-        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i eight = _mm256_set1_epi32(8);
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(index), s);
-        const __m256 g = _mm256_add_ps(from.at8(j), _mm256_mul_ps(span.at8(j), w));
-        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
-                                                _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
-        index = _mm256_add_epi32(index, eight);
-    }
-    return j;
-}
-
-#endif
-
-// first[j] += gain0 × in[j], then (Two) second[j] += gain1 × in[j], eight, four, then one
-// sample at a time.
+// first[j] += gain0 × in[j], then (Two) second[j] += gain1 × in[j], four, then one sample at a
+// time. These mixes serve the amplifier below AVX2 (mixAttenuated); with AVX2 it reads its
+// curve directly.
 template <bool Two, typename Gain>
 void mixInto(float* first, float* second, const float* __restrict in, Gain gain0, Gain gain1, int n)
 {
     int j = 0;
-#if KV9_AVX2
-    if (useAvx2()) j = mixIntoAvx2<Two>(first, second, in, gain0, gain1, n);
-#endif
 #if KV9_SSE2
     if (useSse2()) {
         for (; j + 4 <= n; j += 4) {
@@ -587,13 +502,10 @@ void mixGlide(float* __restrict out, const float* __restrict in, From from, Span
               float step, int n)
 {
     int j = 0;
-#if KV9_AVX2
-    if (useAvx2()) j = mixGlideAvx2(out, in, from, span, first, step, n);
-#endif
 #if KV9_SSE2
     if (useSse2()) {
         const __m128 s = _mm_set1_ps(step);
-        __m128i index = _mm_add_epi32(_mm_set1_epi32(first + j), _mm_setr_epi32(0, 1, 2, 3));
+        __m128i index = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
         const __m128i four = _mm_set1_epi32(4);
         for (; j + 4 <= n; j += 4) {
             const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
@@ -868,12 +780,8 @@ int runEnd(const int16_t* curve, int j, int n)
 {
     const int16_t a = curve[j];
     int k = j + 1;
-    [[maybe_unused]] const VectorLevel level = vectorLevel();
-#if KV9_AVX2
-    if (level >= VectorLevel::kAvx2 && runEndAvx2(curve, a, k, n)) return k;
-#endif
 #if KV9_SSE2
-    if (level >= VectorLevel::kSse2) {
+    if (useSse2()) {
         const __m128i same = _mm_set1_epi16(a);
         for (; k + 8 <= n; k += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));

@@ -54,7 +54,7 @@ void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const
                         float step, int n);
 
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
-// with curve[k] != curve[j], or n. Eight or sixteen values are compared at a time.
+// with curve[k] != curve[j], or n. Eight values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);
 
 // The oscillator increments of a pitch curve: out[k] := table[clamp(cents[k], -kPitchRangeCents,

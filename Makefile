@@ -138,7 +138,8 @@ VST_DIR ?= $(HOME)/.vst
 PREFIX ?= $(HOME)/.local
 
 install: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKV9_INSTALL_VST_DIR="$(abspath $(VST_DIR))"
 	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render
 	install -d "$(VST_DIR)" "$(PREFIX)/bin"
 	install -m 644 $(BUILD)/kv9.so "$(VST_DIR)/kv9.so"

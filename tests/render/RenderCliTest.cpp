@@ -197,7 +197,7 @@ TEST(RenderCli, BadInputGivesOneMessageAndNoOutput)
     }
 }
 
-TEST(RenderCli, GainScalesTheMixAndClippingSaysHowFarToLowerIt)
+TEST(RenderCli, IntegerFilesAreScaledToFitUnlessAGainIsGiven)
 {
     TempFolder dir;
     // Two instances each write an impulse of 127/128 at the first sample: +6.0 dBFS together.
@@ -214,12 +214,27 @@ TEST(RenderCli, GainScalesTheMixAndClippingSaysHowFarToLowerIt)
         const char* warning; // on standard error, or nullptr for none
         float first;         // the left channel's first sample in the file
     };
+    const float levelled = std::pow(10.0f, -0.3f / 20.0f);
     const Case cases[] = {
-        {nullptr, "16", "kv9-render: clipped 1 sample; peak +6.0 dBFS: try --gain -7\n", 1.0f},
+        // Without --gain an integer file is scaled to fit, peaking at -0.3 dBFS.
+        {nullptr, "16",
+         "kv9-render: the mix peaks at +6.0 dBFS, beyond a 16-bit file's full scale: scaled by "
+         "-6.3 dB to peak at -0.3 dBFS (--gain DB sets a fixed gain)\n",
+         levelled},
+        {nullptr, "24",
+         "kv9-render: the mix peaks at +6.0 dBFS, beyond a 24-bit file's full scale: scaled by "
+         "-6.3 dB to peak at -0.3 dBFS (--gain DB sets a fixed gain)\n",
+         levelled},
+        // A fixed gain is kept, and clipping says how far to lower it.
         {"-7", "16", nullptr, impulse * std::pow(10.0f, -7.0f / 20.0f)},
         {"-3", "24", "kv9-render: clipped 1 sample; peak +3.0 dBFS: try --gain -7\n", 1.0f},
+        {"0", "16", "kv9-render: clipped 1 sample; peak +6.0 dBFS: try --gain -7\n", 1.0f},
         {"-6", "float", nullptr, impulse * std::pow(10.0f, -6.0f / 20.0f)},
-        {"0", "float", nullptr, impulse}, // a float file keeps what lies beyond full scale
+        // A float file keeps what lies beyond full scale, and says so.
+        {nullptr, "float",
+         "kv9-render: 1 sample over full scale, peak +6.0 dBFS, kept in the float file; a 16- "
+         "or 24-bit file of this mix is scaled to fit, or give --gain -7\n",
+         impulse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gain ? c.gain : "no gain");

@@ -428,12 +428,31 @@ TEST(RenderHost, SummaryCountsClippedSamples)
                                                           .event(48, {0x80, 100, 0})
                                                           .event(0, {0x80, 101, 0})
                                                           .end(48)}));
-    const ToolResult r = runTool(kTool, {"loud.mid", "--plugin", kProbe, "--format", "16"}, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("peak 3.9 dBFS, 2 samples clipped"), std::string::npos) << r.out;
-    Audio audio;
-    ASSERT_TRUE(kv9::test::readAudio(dir / "loud.wav", audio));
-    EXPECT_FLOAT_EQ(audio.at(0, 0), 32767.0f / 32768.0f); // clipped, not wrapped round
+    struct Case {
+        std::vector<std::string> options;
+        const char* summary;
+        float first; // the first sample of the file
+    };
+    const Case cases[] = {
+        {{"--format", "16", "--gain", "0"},
+         "peak 3.9 dBFS, 2 samples clipped",
+         32767.0f / 32768.0f}, // clipped, not wrapped round
+        {{"--format", "float"}, "peak 3.9 dBFS, 2 samples over full scale", 201.0f / 128.0f},
+        {{"--format", "16"},
+         "peak -0.3 dBFS (scaled by -4.2 dB)",
+         std::round(32768.0f * std::pow(10.0f, -0.3f / 20.0f)) / 32768.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        std::vector<std::string> args = {"loud.mid", "--plugin", kProbe};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolResult r = runTool(kTool, args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        Audio audio;
+        ASSERT_TRUE(kv9::test::readAudio(dir / "loud.wav", audio));
+        EXPECT_NEAR(audio.at(0, 0), c.first, 1.0f / 32768.0f);
+    }
 }
 
 TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)
@@ -447,12 +466,24 @@ TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("plug-in   " + (dir / "bin/kv9.so")), std::string::npos) << r.out;
 
+    // Installed under a prefix: the plug-in in PREFIX/lib/vst beside PREFIX/bin.
     std::filesystem::remove(dir / "bin/kv9.so");
+    std::filesystem::create_directories(dir.path() / "lib/vst");
+    std::filesystem::copy_file(kProbe, dir / "lib/vst/kv9.so");
+    const ToolResult installed = runTool(dir / "bin/kv9-render", {"--info"}, dir);
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_NE(installed.out.find("plug-in   " + (dir / "lib/vst/kv9.so")), std::string::npos)
+        << installed.out;
+
+    // Nowhere: the message names every folder it looked in.
+    std::filesystem::remove(dir / "lib/vst/kv9.so");
     const ToolResult missing = runTool(dir / "bin/kv9-render", {"three.mid"}, dir);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("no plug-in found (looked for " + (dir / "bin/kv9.so")),
-              std::string::npos)
+    for (const std::string& folder : {dir / "bin", dir / "lib/vst", std::string("/usr/lib/vst")})
+        EXPECT_NE(missing.err.find(folder), std::string::npos) << folder << "\n" << missing.err;
+    EXPECT_NE(missing.err.find("no kv9.so found; looked in " + (dir / "bin")), std::string::npos)
         << missing.err;
+    EXPECT_NE(missing.err.find("--plugin PATH"), std::string::npos) << missing.err;
 }
 
 } // namespace

@@ -218,6 +218,122 @@ TEST(RenderPlugin, EachChannelPlaysItsOwnProgramAndChannelTenDrums)
     }
 }
 
+// A release of about a second: the tail after the song's end crosses zero many times before it
+// dies away.
+SoundFontBuilder ringingBank()
+{
+    SoundFontBuilder b;
+    const int period = 100;
+    const int s = b.addSample({.name = "sine",
+                               .rate = kRate,
+                               .rootKey = 69,
+                               .data = kv9::test::sine(441.0, kRate, 100 * period),
+                               .loopStart = 0,
+                               .loopEnd = 99 * period});
+    const int i = b.addInstrument(
+        {.name = "ring",
+         .zones = {{.generators = {{gen::sampleModes, 1}, {gen::releaseVolEnv, 0}}, .sample = s}}});
+    b.addPreset({.name = "Ring", .bank = 0, .program = 0, .zones = {{.instrument = i}}});
+    return b;
+}
+
+TEST(RenderPlugin, TheTailEndsWhereTheSoundDiesWhateverTheBlockSize)
+{
+    TempFolder dir;
+    ASSERT_TRUE(ringingBank().writeFile(dir / "ring.sf2"));
+    // The song ends with the note-off: everything after it is the release.
+    kv9::test::writeBytes(
+        dir / "note.mid",
+        midiFile(0, 480, {TrackBytes().event(0, {0x90, 69, 100}).event(240, {0x80, 69, 0}).end()}));
+    std::vector<Audio> renders;
+    for (const char* block : {"512", "1", "64", "37"}) {
+        SCOPED_TRACE(block);
+        const ToolResult r = runTool(kTool,
+                                     {"note.mid", "--plugin", kPlugin, "--bank", "ring.sf2", "-o",
+                                      "note.wav", "--format", "float", "--block", block, "-q"},
+                                     dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        renders.emplace_back();
+        ASSERT_TRUE(kv9::test::readAudio(dir / "note.wav", renders.back()));
+        // The release sounds on for more than half a second after the song's quarter second...
+        ASSERT_GT(renders.back().frames(), static_cast<std::size_t>(kRate * 3 / 4));
+        // ...and the file ends on a sample that is not yet silence.
+        const Audio& a = renders.back();
+        const std::size_t last = a.frames() - 1;
+        EXPECT_GE(std::max(std::fabs(a.at(last, 0)), std::fabs(a.at(last, 1))), 1.0e-5f);
+        EXPECT_EQ(a.frames(), renders.front().frames());
+    }
+}
+
+TEST(RenderPlugin, ASilentRenderSaysWhy)
+{
+    TempFolder dir;
+    ASSERT_TRUE(fixtureBank().writeFile(dir / "fixture.sf2"));
+    kv9::test::writeBytes(
+        dir / "one.mid",
+        midiFile(0, 480, {TrackBytes().event(0, {0x90, 69, 100}).event(240, {0x80, 69, 0}).end()}));
+    // The song asks for bank 5 itself.
+    kv9::test::writeBytes(dir / "select.mid", midiFile(0, 480,
+                                                       {TrackBytes()
+                                                            .event(0, {0xB0, 0, 5})
+                                                            .event(0, {0xC0, 3})
+                                                            .event(0, {0x90, 69, 100})
+                                                            .event(240, {0x80, 69, 0})
+                                                            .end()}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"one.mid", "--bank-select", "8", "--program", "1"},
+         "the render is silent: fixture.sf2 has no preset at bank 8 program 1 (its banks: 0, 128"},
+        {{"one.mid", "--program", "9"},
+         "the render is silent: fixture.sf2 has no preset at bank 0 program 9"},
+        {{"select.mid"}, "the render is silent: fixture.sf2 has no preset at bank 5 program 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--plugin", kPlugin, "--bank", "fixture.sf2", "-o", "out.wav"});
+        const ToolResult r = runTool(kTool, args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
+
+TEST(RenderPlugin, ThreadsDoNotChangeTheOutput)
+{
+    TempFolder dir;
+    ASSERT_TRUE(fixtureBank().writeFile(dir / "fixture.sf2"));
+    // Five channels playing at once, each its own instance.
+    std::vector<TrackBytes> tracks;
+    for (int c = 0; c < 5; ++c) {
+        TrackBytes t;
+        const auto channel = static_cast<std::uint8_t>(c == 4 ? 9 : c);
+        t.event(0, {static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(c % 2)});
+        for (int n = 0; n < 8; ++n) {
+            const auto key = static_cast<std::uint8_t>(c == 4 ? 36 : 57 + 3 * c + n);
+            t.event(n == 0 ? 60 * c : 30, {static_cast<std::uint8_t>(0x90 | channel), key, 100})
+                .event(90, {static_cast<std::uint8_t>(0x80 | channel), key, 0});
+        }
+        tracks.push_back(t.end());
+    }
+    kv9::test::writeBytes(dir / "five.mid", midiFile(1, 480, tracks));
+    std::vector<Audio> renders;
+    for (const char* jobs : {"1", "2", "5"}) {
+        SCOPED_TRACE(jobs);
+        const ToolResult r = runTool(kTool,
+                                     {"five.mid", "--plugin", kPlugin, "--bank", "fixture.sf2",
+                                      "-o", "five.wav", "--format", "float", "--jobs", jobs, "-q"},
+                                     dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        renders.emplace_back();
+        ASSERT_TRUE(kv9::test::readAudio(dir / "five.wav", renders.back()));
+        ASSERT_GT(renders.back().frames(), static_cast<std::size_t>(kRate));
+        EXPECT_TRUE(renders.back().samples == renders.front().samples);
+    }
+}
+
 TEST(RenderPlugin, ABankThePlugInCannotLoadIsReported)
 {
     TempFolder dir;

@@ -1,8 +1,9 @@
 // Audio output of kv9-render without libsndfile (the Windows build): WAV only, 16-bit or 24-bit
 // PCM or 32-bit float, little-endian, written under a temporary name until complete. Samples
-// are the renderer's floats as they stand (float) or scaled by 2^15 / 2^23, rounded to the
-// nearest integer and clipped to the format's range (PCM).
+// are the renderer's floats as they stand (float) or converted as the Linux build's libsndfile
+// converts them (PCM), so both builds write the same bytes.
 #include "AudioFile.h"
+#include "PcmConversion.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,8 +40,7 @@ int bytesPerSample(SampleFormat format)
 
 // RIFF header, format chunk (and the fact chunk float data carries) and the data chunk's
 // header, for `frames` frames.
-std::vector<unsigned char> header(SampleFormat format, int rate, int channels,
-                                  std::uint64_t frames)
+std::vector<unsigned char> header(SampleFormat format, int rate, int channels, std::uint64_t frames)
 {
     const bool isFloat = format == SampleFormat::float32;
     const unsigned width = static_cast<unsigned>(bytesPerSample(format));
@@ -122,7 +122,8 @@ bool AudioWriter::open(const std::string& path, SampleFormat format, int sampleR
 bool AudioWriter::write(const float* interleaved, std::int64_t frames, std::string& message)
 {
     if (file_ == nullptr) return false;
-    const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    const std::size_t count =
+        static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
     const int width = bytesPerSample(format_);
     std::vector<unsigned char> bytes(count * static_cast<std::size_t>(width));
     for (std::size_t i = 0; i < count; ++i) {
@@ -134,12 +135,10 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames, std::stri
                 at[b] = static_cast<unsigned char>((bits >> (8 * b)) & 0xff);
             continue;
         }
-        const double full = width == 2 ? 32768.0 : 8388608.0;
-        const double scaled = std::nearbyint(static_cast<double>(interleaved[i]) * full);
-        const double clipped = std::clamp(scaled, -full, full - 1.0);
-        const auto value = static_cast<std::int32_t>(clipped);
+        const std::int32_t value = pcmSample(interleaved[i], 8 * width);
         for (int b = 0; b < width; ++b)
-            at[b] = static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> (8 * b)) & 0xff);
+            at[b] =
+                static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> (8 * b)) & 0xff);
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         message = "cannot write " + pending_.finalPath() + ": " + std::strerror(errno);

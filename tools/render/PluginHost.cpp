@@ -1,5 +1,9 @@
 #include "PluginHost.h"
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -250,7 +254,7 @@ void PluginInstance::suspend()
     resumed_ = false;
 }
 
-void PluginInstance::process(const vst::VstEvents* events, float* left, float* right, int frames)
+void PluginInstance::render(const vst::VstEvents* events, int frames)
 {
     if (events != nullptr && events->numEvents > 0)
         dispatch(vst::effProcessEvents, 0, 0, const_cast<vst::VstEvents*>(events));
@@ -264,12 +268,41 @@ void PluginInstance::process(const vst::VstEvents* events, float* left, float* r
         effect_->processReplacing(effect_, inputs, outputPointers_.data(), frames);
     else
         effect_->process(effect_, inputs, outputPointers_.data(), frames);
+}
+
+// One channel of the mix, four samples at a time where the processor has SSE (every x86 build
+// does). Each sum is the same single addition either way, so the mix is the same to the bit.
+void addInto(float* to, const float* from, int frames)
+{
+    int i = 0;
+#if defined(__SSE__) || defined(_M_X64)
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(to + i, _mm_add_ps(_mm_loadu_ps(to + i), _mm_loadu_ps(from + i)));
+#endif
+    for (; i < frames; ++i)
+        to[i] += from[i];
+}
+
+void PluginInstance::copyOutput(float* left, float* right, int frames) const
+{
     const float* outL = outputs_[0].data();
     const float* outR = outputs_.size() > 1 ? outputs_[1].data() : outL;
-    for (int i = 0; i < frames; ++i) {
-        left[i] += outL[i];
-        right[i] += outR[i];
-    }
+    std::copy(outL, outL + frames, left);
+    std::copy(outR, outR + frames, right);
+}
+
+void PluginInstance::mixInto(float* left, float* right, int frames) const
+{
+    const float* outL = outputs_[0].data();
+    const float* outR = outputs_.size() > 1 ? outputs_[1].data() : outL;
+    addInto(left, outL, frames);
+    addInto(right, outR, frames);
+}
+
+void PluginInstance::process(const vst::VstEvents* events, float* left, float* right, int frames)
+{
+    render(events, frames);
+    mixInto(left, right, frames);
 }
 
 EventList::EventList(int capacity)

@@ -86,10 +86,16 @@ public:
     void resume();
     void suspend();
 
-    // Audio thread (here the render loop). Delivers the events of the coming block, renders
-    // `frames` samples and adds the first two outputs into left and right (a mono plug-in's
-    // one output goes to both), so instances mix into one pair of buffers. Frames must not
-    // exceed the block size given at open.
+    // Audio thread (here the render loop). Delivers the events of the coming block and renders
+    // `frames` samples into the instance's own buffers. Frames must not exceed the block size
+    // given at open. Instances may render on different threads at once.
+    void render(const vst::VstEvents* events, int frames);
+    // Adds the first two outputs of the last render into left and right (a mono plug-in's one
+    // output goes to both), so instances mix into one pair of buffers.
+    void mixInto(float* left, float* right, int frames) const;
+    // Copies the first two outputs of the last render (a mono plug-in's one output to both).
+    void copyOutput(float* left, float* right, int frames) const;
+    // render() then mixInto().
     void process(const vst::VstEvents* events, float* left, float* right, int frames);
 
 private:
@@ -102,6 +108,9 @@ private:
     std::vector<std::vector<float>> outputs_;
     std::vector<float*> outputPointers_;
 };
+
+// Adds `frames` samples of `from` into `to`; the same sums as a plain loop, a vector at a time.
+void addInto(float* to, const float* from, int frames);
 
 // The settings every instance made from now on is given (and the host callback reports).
 void setHostSettings(const HostSettings& settings);

@@ -25,9 +25,14 @@ struct RenderSettings {
     int blockSize = kDefaultRenderBlockSize;
     double tailSeconds = 3.0; // longest time rendered after the song's end
     float gain = 1.0f;        // linear factor applied to the mix before anything else sees it
-    // A block after the song's end whose every sample is below this is silence: the render
-    // stops before it.
+    // After the song's end, a sample of the mix below this in both channels is silence; the
+    // render ends once the mix has stayed silent for `silenceHold` seconds, and what it
+    // wrote ends with the last sample that was not silent. Whole runs of silence are needed,
+    // not one quiet block, so a zero crossing never ends a render, whatever the block size.
     float silenceLevel = 1.0e-5f; // -100 dBFS
+    double silenceHold = 0.25;
+    // Threads the instances render on (the caller's included); the mix is the same for any.
+    int threads = 1;
     // Most MIDI events handed to one instance in one block; a block holding more is split.
     int maxEventsPerBlock = 4096;
 };
@@ -42,7 +47,8 @@ struct RenderStats {
     std::int64_t blocks = 0;
 };
 
-// Receives each rendered piece of the mix; returning false stops the render with `message`.
+// Receives each rendered piece of the mix, at most a block long; returning false stops the
+// render with `message`.
 using BlockSink =
     std::function<bool(const float* left, const float* right, int frames, std::string& message)>;
 // Told the frames done and the frames expected (the song plus at most the tail) after each

@@ -134,8 +134,9 @@ constexpr ChunkLayout kChunkLayouts[] = {
     {432, 2, 96, 28},   {380, 1, 96, 28},  {376, 0, 96, 28},
 };
 
-// The bank a kv-9 state chunk loads: its path when the chunk's file switch is on, else empty.
-std::string bankOfState(const std::vector<std::uint8_t>& chunk)
+} // namespace
+
+std::string bankOfStateChunk(const std::vector<std::uint8_t>& chunk)
 {
     for (const ChunkLayout& layout : kChunkLayouts) {
         if (chunk.size() != layout.size || getInt(chunk, 0) != layout.version) continue;
@@ -147,6 +148,8 @@ std::string bankOfState(const std::vector<std::uint8_t>& chunk)
     }
     return {};
 }
+
+namespace {
 
 bool requireKv9(const PluginInstance& plugin, const char* option, std::string& message)
 {
@@ -269,7 +272,7 @@ bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string
     // editor why it failed; a bank that --bank replaces does not matter.
     const std::string stateBank =
         !options.state.empty() && options.bankPath.empty() && isKv9(plugin)
-            ? bankOfState(options.state)
+            ? bankOfStateChunk(options.state)
             : std::string();
     std::string reason;
     if (!stateBank.empty() && !probeBank(stateBank, reason)) {
@@ -332,39 +335,55 @@ std::string findDefaultPlugin(const std::string& argv0, std::string& message)
 {
 #if defined(_WIN32)
     const char* fileName = "kv9.dll";
+    const char listSeparator = ';';
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     fs::path program = self;
 #else
     const char* fileName = "kv9.so";
+    const char listSeparator = ':';
     std::error_code ec;
     fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) program = fs::absolute(argv0, ec);
 #endif
     std::vector<fs::path> candidates;
-    if (!program.empty()) candidates.push_back(program.parent_path() / fileName);
-    // VST_PATH is the folder list several Linux hosts read; ~/.vst is where `make install`
-    // puts the plug-in by default.
+    auto consider = [&](const fs::path& folder) {
+        const fs::path file = folder / fileName;
+        if (std::find(candidates.begin(), candidates.end(), file) == candidates.end())
+            candidates.push_back(file);
+    };
+    if (!program.empty()) consider(program.parent_path());
+#if defined(KV9_INSTALL_VST_DIR)
+    // Where `make install` put the plug-in when it installed this kv9-render.
+    consider(KV9_INSTALL_VST_DIR);
+#endif
+    // VST_PATH is the folder list several hosts read.
     if (const char* list = std::getenv("VST_PATH"); list != nullptr) {
         std::string folders = list;
         std::size_t start = 0;
         while (start <= folders.size()) {
-            const std::size_t colon = std::min(folders.find(':', start), folders.size());
-            if (colon > start)
-                candidates.push_back(fs::path(folders.substr(start, colon - start)) / fileName);
-            start = colon + 1;
+            const std::size_t end = std::min(folders.find(listSeparator, start), folders.size());
+            if (end > start) consider(fs::path(folders.substr(start, end - start)));
+            start = end + 1;
         }
     }
+#if !defined(_WIN32)
+    // ~/.vst is where `make install` puts the plug-in by default; the others are the folders
+    // Linux hosts search, the system's own under the prefix kv9-render was installed to first.
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        candidates.push_back(fs::path(home) / ".vst" / fileName);
+        consider(fs::path(home) / ".vst");
+    if (!program.empty()) consider(program.parent_path().parent_path() / "lib" / "vst");
+    consider("/usr/local/lib/vst");
+    consider("/usr/lib/vst");
+#endif
     for (const fs::path& p : candidates) {
         std::error_code exists;
         if (fs::is_regular_file(p, exists)) return p.string();
     }
-    message = "no plug-in found (looked for";
+    message = std::string("no ") + fileName + " found; looked in";
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        message += (i == 0 ? " " : " and ") + candidates[i].string();
-    message += "); give one with --plugin PATH";
+        message += (i == 0 ? " " : ", ") + candidates[i].parent_path().string();
+    message += ". Give the plug-in with --plugin PATH, or name its folder in VST_PATH";
     return {};
 }
 

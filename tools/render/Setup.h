@@ -66,13 +66,17 @@ bool makeDrumPart(PluginInstance& plugin, std::string& message);
 
 bool isKv9(const PluginInstance& plugin);
 
+// The bank a kv-9 state chunk loads: its path when the chunk's file switch is on, else empty.
+std::string bankOfStateChunk(const std::vector<std::uint8_t>& chunk);
+
 // Finds the parameter a name stands for: the exact name the plug-in reports, a name without
 // its " #0" suffix, or "#N" for parameter N. -1 with a message when there is none, or when the
 // name is shared by several parameters.
 int findParameter(const PluginInstance& plugin, const std::string& name, std::string& message);
 
-// The kv9.so beside the kv9-render program, else one in a folder of VST_PATH, else the one
-// `make install` puts in ~/.vst. Empty with a message listing where it looked.
+// The kv9.so beside the kv9-render program, else the one `make install` put beside this
+// kv9-render, else one in a folder of VST_PATH, else one in ~/.vst or the system's VST folders.
+// Empty with a message listing every folder it looked in.
 std::string findDefaultPlugin(const std::string& argv0, std::string& message);
 
 } // namespace kv9::render

@@ -2,8 +2,10 @@
 // the way a DAW renders a project, and writes the result as WAV or FLAC, with a picture of it
 // on request. Every failure ends with one message naming the problem and a non-zero status.
 #include "AudioFile.h"
+#include "BankPresets.h"
 #include "MidiFile.h"
 #include "OutputFile.h"
+#include "PartThreads.h"
 #include "Picture.h"
 #include "PluginHost.h"
 #include "Renderer.h"
@@ -13,10 +15,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -175,6 +179,8 @@ struct Options {
     std::string pluginPath;
     std::string channelsText = "all";
     double gainDb = 0.0;
+    bool gainGiven = false; // --gain given: a fixed gain instead of the level set for the file
+    int jobs = 0;           // threads to render on; 0: one per core
     bool info = false;
     bool quiet = false;
 
@@ -192,9 +198,12 @@ void describeOptions(CLI::App& app, Options& o)
     app.add_option("--format", o.formatText, "sample format: 16, 24 or float (default 24)");
     app.add_option("--picture", o.picturePath, "also write a PNG: waveform above spectrogram");
     app.add_option("--plugin", o.pluginPath,
-                   "VST 2 plug-in library (default: the kv9.so next to kv9-render)");
+                   "VST 2 plug-in library (default: the kv9.so beside kv9-render, else where "
+                   "make install put it, else in $VST_PATH, ~/.vst or the system's VST folders)");
     app.add_option("--bank", o.setup.bankPath, "SoundFont 2 bank to load");
-    app.add_option("--bank-select", o.setup.bankSelect, "bank number for the starting preset")
+    app.add_option("--bank-select", o.setup.bankSelect,
+                   "bank number for the starting preset; it takes effect with --program, or "
+                   "at the song's next program change, as a MIDI bank select does")
         ->check(CLI::Range(0, 127));
     app.add_option("--program", o.setup.program, "program number for the starting preset")
         ->check(CLI::Range(0, 127));
@@ -213,9 +222,15 @@ void describeOptions(CLI::App& app, Options& o)
                    "(default 3)")
         ->check(CLI::Range(0.0, 600.0));
     app.add_option("--gain", o.gainDb,
-                   "gain in dB applied to the mix before it is written (default 0; a render "
-                   "that clips says how far to lower it)")
-        ->check(CLI::Range(-120.0, 40.0));
+                   "fixed gain in dB applied to the mix before it is written (default: none, "
+                   "and a 16- or 24-bit file whose mix would clip is scaled to peak at "
+                   "-0.3 dBFS)")
+        ->check(CLI::Range(-120.0, 40.0))
+        ->each([&o](const std::string&) { o.gainGiven = true; });
+    app.add_option("--jobs", o.jobs,
+                   "threads the instances render on (default: one per core); the output is "
+                   "the same for any number")
+        ->check(CLI::Range(1, 256));
     app.add_option("--channels", o.channelsText,
                    "all: one instance per MIDI channel that plays, channel 10 as drums "
                    "(default); N: channel N alone");
@@ -355,13 +370,79 @@ bool openParts(const Options& o, PluginLibrary& library, std::uint16_t channels,
     return true;
 }
 
+// The level an integer file can hold: a sample whose scaled value rounds beyond the format's
+// largest integer would be clipped.
+float fullScaleOf(SampleFormat format)
+{
+    const double full = format == SampleFormat::pcm16 ? 32768.0 : 8388608.0;
+    return static_cast<float>((full - 0.5) / full);
+}
+
+// Where a render that would clip its integer file is placed: 0.3 dB under full scale.
+constexpr double kLevelledPeakDb = -0.3;
+
+// Rendered floats kept in a hidden file beside the output until the whole render has been
+// seen, so that the level can be set from its peak before anything is converted.
+class Spool {
+public:
+    ~Spool()
+    {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    bool open(const std::string& outputPath, std::string& message)
+    {
+        if (!pending_.begin(outputPath + ".spool", message)) return false;
+        file_ = std::fopen(pending_.temporaryPath().c_str(), "w+b");
+        if (file_ == nullptr) {
+            message = "cannot write beside " + outputPath + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    bool write(const float* interleaved, std::size_t count, std::string& message)
+    {
+        if (std::fwrite(interleaved, sizeof(float), count, file_) == count) return true;
+        message = "cannot write beside " + pending_.finalPath() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Hands back everything written, scaled by `gain`, in pieces of `buffer`'s size.
+    bool replay(float gain, std::vector<float>& buffer, AudioWriter& writer, int channels,
+                std::string& message)
+    {
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            message = "cannot read back " + pending_.temporaryPath() + ": " + std::strerror(errno);
+            return false;
+        }
+        for (;;) {
+            const std::size_t got = std::fread(buffer.data(), sizeof(float), buffer.size(), file_);
+            if (got == 0) break;
+            for (std::size_t i = 0; i < got; ++i)
+                buffer[i] *= gain;
+            if (!writer.write(buffer.data(), static_cast<std::int64_t>(got) / channels, message))
+                return false;
+        }
+        if (std::ferror(file_) != 0) {
+            message = "cannot read back " + pending_.temporaryPath();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    PendingFile pending_; // never committed: removed with the spool
+    std::FILE* file_ = nullptr;
+};
+
 // Renders the song into the audio file (and the picture when asked). The output files are
 // opened before the render, so that a folder that cannot be written fails at once rather than
-// after a long render; the instances are closed before the files are finished.
+// after a long render; the instances are closed before the files are finished. An integer file
+// without --gain is written once the render is whole: scaled to peak at -0.3 dBFS when it would
+// clip, as it stands otherwise. `levelGain` tells the factor applied.
 bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& parts,
-                   RenderStats& stats, std::string& message)
+                   RenderStats& stats, float& levelGain, std::string& message)
 {
     const int sampleRate = o.render.sampleRate;
+    levelGain = 1.0f;
     AudioWriter writer;
     if (!writer.open(o.outputPath, o.sampleFormat, sampleRate, 2, message)) return false;
     const bool keep = !o.picturePath.empty();
@@ -369,6 +450,9 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
         PendingFile probe;
         if (!probe.begin(o.picturePath, message)) return false;
     }
+    const bool levelled = !o.gainGiven && o.sampleFormat != SampleFormat::float32;
+    Spool spool;
+    if (levelled && !spool.open(o.outputPath, message)) return false;
 
     std::vector<float> keepLeft, keepRight;
     std::vector<float> interleaved(static_cast<std::size_t>(o.render.blockSize) * 2);
@@ -381,6 +465,8 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
             keepLeft.insert(keepLeft.end(), left, left + frames);
             keepRight.insert(keepRight.end(), right, right + frames);
         }
+        if (levelled)
+            return spool.write(interleaved.data(), 2 * static_cast<std::size_t>(frames), why);
         return writer.write(interleaved.data(), frames, why);
     };
     ProgressBar bar(!o.quiet && KV9_ISATTY(KV9_FILENO(stderr)) != 0, sampleRate);
@@ -390,11 +476,24 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    RenderSettings settings = o.render;
+    settings.threads = o.jobs > 0 ? o.jobs : defaultRenderThreads(static_cast<int>(parts.size()));
     const bool rendered =
-        renderSong(song, parts, o.render, sink, progress, &gInterrupted, stats, message);
+        renderSong(song, parts, settings, sink, progress, &gInterrupted, stats, message);
     bar.finish();
     parts.clear(); // instances closed before the files are finished
     if (!rendered) return false;
+    if (levelled) {
+        if (stats.peak > fullScaleOf(o.sampleFormat))
+            levelGain = static_cast<float>(std::pow(10.0, kLevelledPeakDb / 20.0) / stats.peak);
+        if (!spool.replay(levelGain, interleaved, writer, 2, message)) return false;
+        if (levelGain != 1.0f) {
+            for (float& v : keepLeft)
+                v *= levelGain;
+            for (float& v : keepRight)
+                v *= levelGain;
+        }
+    }
     if (!writer.commit(message)) return false;
 #if defined(KV9_RENDER_NO_PICTURE)
     return true; // --picture was refused with the options
@@ -403,17 +502,75 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
 #endif
 }
 
-// An integer file cannot hold what lies beyond full scale: say how far to turn down.
-void reportClipping(const Options& o, const RenderStats& stats)
+// What lay beyond full scale, and what was done about it: a levelled integer file says by how
+// much it was scaled; one with a fixed --gain that clipped says how far to turn down; a float
+// file keeps its peaks and says what an integer file would need.
+void reportLevel(const Options& o, const RenderStats& stats, float levelGain)
 {
-    if (stats.clipped == 0 || o.sampleFormat == SampleFormat::float32) return;
-    const double over = toDb(stats.peak);
+    const double peak = toDb(stats.peak);
+    const double suggestion = o.gainDb - std::ceil(peak + 0.1);
+    if (levelGain != 1.0f) {
+        std::fprintf(stderr,
+                     "kv9-render: the mix peaks at %+.1f dBFS, beyond a %s file's full scale: "
+                     "scaled by %.1f dB to peak at %.1f dBFS (--gain DB sets a fixed gain)\n",
+                     peak, sampleFormatName(o.sampleFormat), toDb(levelGain), kLevelledPeakDb);
+        return;
+    }
+    if (stats.clipped == 0) return;
+    if (o.sampleFormat == SampleFormat::float32) {
+        std::fprintf(stderr,
+                     "kv9-render: %lld sample%s over full scale, peak %+.1f dBFS, kept in the "
+                     "float file; a 16- or 24-bit file of this mix is scaled to fit, or give "
+                     "--gain %g\n",
+                     static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", peak,
+                     suggestion);
+        return;
+    }
     std::fprintf(stderr, "kv9-render: clipped %lld sample%s; peak %+.1f dBFS: try --gain %g\n",
-                 static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", over,
-                 o.gainDb - std::ceil(over + 0.1));
+                 static_cast<long long>(stats.clipped), stats.clipped == 1 ? "" : "s", peak,
+                 suggestion);
 }
 
-void printSummary(const Options& o, std::uint16_t channels, const RenderStats& stats)
+// Why a render came out silent, as far as kv9-render can tell: no bank, or a part that plays
+// a bank and program the bank does not have.
+std::string silenceReason(const Options& o, const MidiSong& song, std::uint16_t channels)
+{
+    std::string bank = o.setup.bankAbsolute;
+    if (bank.empty() && !o.setup.state.empty()) bank = bankOfStateChunk(o.setup.state);
+    if (bank.empty()) return ": no bank was given (--bank FILE.sf2, or --state)";
+    std::vector<PresetNumber> presets;
+    if (!readBankPresets(bank, presets)) return {};
+    const std::string name = std::filesystem::path(bank).filename().string();
+    std::string missing;
+    int missingCount = 0;
+    for (int c = 0; c < 16; ++c) {
+        if ((channels & (1u << c)) == 0) continue;
+        const bool drum = c == kDrumChannel || o.setup.drum;
+        for (const PresetNumber& p :
+             presetsPlayed(song, c, o.setup.bankSelect, o.setup.program, drum))
+            if (std::find(presets.begin(), presets.end(), p) == presets.end()) {
+                const std::string text =
+                    "bank " + std::to_string(p.bank) + " program " + std::to_string(p.program);
+                if (missing.find(text) != std::string::npos) continue;
+                if (++missingCount <= 4) missing += (missing.empty() ? "" : "; ") + text;
+            }
+    }
+    if (missing.empty()) return {};
+    std::vector<int> banks;
+    for (const PresetNumber& p : presets)
+        if (std::find(banks.begin(), banks.end(), p.bank) == banks.end()) banks.push_back(p.bank);
+    std::sort(banks.begin(), banks.end());
+    std::string bankList;
+    for (int b : banks)
+        bankList += (bankList.empty() ? "" : ", ") + std::to_string(b);
+    return ": " + name + " has no preset at " + missing + (missingCount > 4 ? "; ..." : "") +
+           " (its banks: " + bankList +
+           "; --info lists the parameters, --bank-select and "
+           "--program choose the starting preset)";
+}
+
+void printSummary(const Options& o, const MidiSong& song, std::uint16_t channels,
+                  const RenderStats& stats, float levelGain)
 {
     const int sampleRate = o.render.sampleRate;
     const double seconds = static_cast<double>(stats.frames) / sampleRate;
@@ -424,17 +581,18 @@ void printSummary(const Options& o, std::uint16_t channels, const RenderStats& s
                 instances == 1 ? "" : "s", instances == 1 ? "" : "s",
                 channelList(channels).c_str());
     std::printf("  length %s (%.2f s), peak %.1f dBFS", minutesAndSeconds(seconds).c_str(), seconds,
-                toDb(stats.peak));
-    if (stats.clipped > 0)
-        std::printf(", %lld samples clipped", static_cast<long long>(stats.clipped));
-    std::printf("\n  CPU %.2f s, %.1fx real time\n", stats.cpuSeconds,
-                stats.cpuSeconds > 0.0 ? seconds / stats.cpuSeconds : 0.0);
+                toDb(stats.peak * levelGain));
+    if (levelGain != 1.0f)
+        std::printf(" (scaled by %.1f dB)", toDb(levelGain));
+    else if (stats.clipped > 0)
+        std::printf(o.sampleFormat == SampleFormat::float32 ? ", %lld samples over full scale"
+                                                            : ", %lld samples clipped",
+                    static_cast<long long>(stats.clipped));
+    std::printf("\n  CPU %.2f s, %.1fx real time, %.2f s wall\n", stats.cpuSeconds,
+                stats.cpuSeconds > 0.0 ? seconds / stats.cpuSeconds : 0.0, stats.wallSeconds);
     if (!o.picturePath.empty()) std::printf("  picture %s\n", o.picturePath.c_str());
     if (stats.peak == 0.0f)
-        std::printf("  the render is silent%s\n",
-                    o.setup.bankPath.empty() && o.setup.statePath.empty()
-                        ? ": no bank was given (--bank FILE.sf2, or --state)"
-                        : "");
+        std::printf("  the render is silent%s\n", silenceReason(o, song, channels).c_str());
 }
 
 // The steps of a render, in order; every failure ends with one message and status 1.
@@ -462,9 +620,10 @@ int run(int argc, char** argv)
     std::vector<Part> parts;
     if (!openParts(options, library, channels, parts, message)) return fail(message);
     RenderStats stats;
-    if (!renderToFiles(options, song, parts, stats, message)) return fail(message);
-    reportClipping(options, stats);
-    if (!options.quiet) printSummary(options, channels, stats);
+    float levelGain = 1.0f;
+    if (!renderToFiles(options, song, parts, stats, levelGain, message)) return fail(message);
+    reportLevel(options, stats, levelGain);
+    if (!options.quiet) printSummary(options, song, channels, stats, levelGain);
     return 0;
 }
 

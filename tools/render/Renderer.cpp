@@ -100,8 +100,10 @@ struct AheadRun {
     std::vector<float> mixed;                // the same for the mix
 };
 
-// Frames in one run: long enough that the threads meet rarely, short enough to stay in cache.
-constexpr int kFramesAhead = 16384;
+// Frames in one run, about 1.5 s: the threads meet rarely, so the instances' unequal loads
+// even out within a run (4 threads on a 12-channel song: 0.13 s at 16384 frames, 0.09-0.11 s
+// here, 0.23-0.26 s on one). Each instance holds two runs of two channels: 1 MiB.
+constexpr int kFramesAhead = 65536;
 
 } // namespace
 

@@ -115,6 +115,7 @@ public:
     int pendingRebuild() const { return listRebuild; }
     bool pendingSelection() const { return selectionStale != 0; }
     const char* proposedPath() const { return pathBuffer; }
+    bool fileDialogUp() const { return chooser.isOpenFileRunning(); }
 
     // The text of a program entry made readable: characters outside printable ASCII are
     // dropped (a preset name that is empty, unterminated or not text still gives "%d: ").

@@ -826,6 +826,8 @@ bool SoundFontEditor::handleKey(const vst::VstKeyCode& key)
     // Keys are the open window's; a pop-up menu that is open takes them first.
     if (frame == nullptr) return false;
     if (frame->getOpenPopup() != nullptr) {
+        // The pop-up's choice may reach the host, which may close the window under it.
+        const WindowHold hold(frame);
         gui::KeyEvent event;
         event.character = key.character;
         event.virtualKey = key.virt;

@@ -113,6 +113,13 @@ std::vector<HandlerCase> handlerCases()
                          e.key('u', vst::MODIFIER_SHIFT, false);
                      }});
     cases.push_back({"wheel", [](EditorRig& e) { e.wheel(-1.0f); }});
+    cases.push_back({"keys into the program pop-up", [](EditorRig& e) {
+                         e.clickAt(kProgramRect);
+                         ASSERT_NE(e.frame()->getOpenPopup(), nullptr);
+                         e.rig.dispatch(vst::effEditKeyDown, 0, gui::VKEY_DOWN, nullptr, 0.0f);
+                         e.rig.dispatch(vst::effEditKeyDown, 0, gui::VKEY_RETURN, nullptr, 0.0f);
+                         e.rig.dispatch(vst::effEditKeyUp, 0, gui::VKEY_RETURN, nullptr, 0.0f);
+                     }});
     cases.push_back({"about page OK", [](EditorRig& e) {
                          e.editor->requestPage(kPageAbout);
                          e.idle();

@@ -99,7 +99,7 @@ bool startChild(const std::string& program, const std::vector<std::string>& argu
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    // Only our end waits for nothing: the program writes to a blocking pipe as usual.
+    // Only our end is non-blocking: the program writes to an ordinary blocking pipe.
     if (fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK) != 0) {
         close(fds[0]);
         close(fds[1]);

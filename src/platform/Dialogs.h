@@ -72,10 +72,9 @@ public:
     void end();
     bool isRunning() const;
 
+private:
     // The per-OS state of a dialog that is up.
     struct Running;
-
-private:
     Status start(const OpenFileRequest& request, char* path, std::size_t capacity);
     std::unique_ptr<Running> running_;
 };

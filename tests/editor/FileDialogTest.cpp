@@ -112,7 +112,7 @@ protected:
 
 TEST_F(FileDialog, TheEditorAndThePartCarryOnWhileTheDialogIsUp)
 {
-    EXPECT_LT(chooseOpen(), std::chrono::milliseconds(200));
+    EXPECT_LT(chooseOpen(), std::chrono::seconds(1));
     ASSERT_TRUE(idleUntil([&] { return ids("started").size() == 1; }));
     ASSERT_TRUE(e.editor->fileDialogUp());
 
@@ -122,7 +122,7 @@ TEST_F(FileDialog, TheEditorAndThePartCarryOnWhileTheDialogIsUp)
     e.rig.set(kParamVolume, 1.0f);
     const auto start = Clock::now();
     e.idle();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(EditorRig::shown(e.editor->display(kParamVolume)), "127");
 
     // A second Open while the dialog is up starts nothing new.

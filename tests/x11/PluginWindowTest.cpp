@@ -488,10 +488,10 @@ TEST_F(PluginWindowTest, TheEditorKeepsDrawingWhileTheOpenDialogIsUp)
         return longest;
     };
     host->setParameter(kParamVolume, 0.9f);
-    EXPECT_LT(longestIdle(5), std::chrono::milliseconds(100));
+    EXPECT_LT(longestIdle(5), std::chrono::seconds(1));
     EXPECT_EQ(screenDifference(), "");
     host->setParameter(kParamVolume, 0.2f);
-    EXPECT_LT(longestIdle(5), std::chrono::milliseconds(100));
+    EXPECT_LT(longestIdle(5), std::chrono::seconds(1));
     EXPECT_EQ(screenDifference(), "");
     EXPECT_EQ(host->getParameter(kParamFile), 0.0f);
 

@@ -72,6 +72,37 @@ bool isOn(float v)
     return v >= 1.0f;
 }
 
+bool isKnobParameter(int tag)
+{
+    for (const KnobSpec& spec : kKnobs)
+        if (spec.parameter == tag) return true;
+    return false;
+}
+
+// Keeps the window a handler began in alive until the handler returns. Any host callback the
+// handler makes (automation, an edit gesture) may close the editor, or close it and open a new
+// window: the views the handler holds stay valid, and `same` tells whether the editor still
+// shows that window, so that the handler touches the editor's controls only while it does.
+class WindowHold {
+public:
+    explicit WindowHold(gui::CFrame* const& shown) : shown(shown), window(shown)
+    {
+        if (window != nullptr) window->remember();
+    }
+    ~WindowHold()
+    {
+        if (window != nullptr) window->forget();
+    }
+    WindowHold(const WindowHold&) = delete;
+    WindowHold& operator=(const WindowHold&) = delete;
+
+    bool same() const { return window != nullptr && shown == window; }
+
+private:
+    gui::CFrame* const& shown;
+    gui::CFrame* window;
+};
+
 } // namespace
 
 SoundFontEditor::SoundFontEditor(AudioEffect* effect, EditorHost& host)
@@ -340,6 +371,9 @@ void SoundFontEditor::close()
 {
     windowOpen.store(false, std::memory_order_release);
     fileAction = FileAction::none;
+    // A dialog still up goes with the window, and its process with it; nothing is loaded.
+    chooser.endOpenFile();
+    endGestures();
     if (frame == nullptr) {
         about.reset();
         standby.reset();
@@ -360,6 +394,16 @@ void SoundFontEditor::close()
     ledInFrame = false;
     forgetControls();
     pageShown = kPagePanel;
+}
+
+void SoundFontEditor::endGestures()
+{
+    // A drag that the closing window cuts short still ends its gesture at the host. The set is
+    // cleared first: the host may close the editor again from inside endEdit.
+    const std::bitset<kGestureCount> open = gestures;
+    gestures.reset();
+    for (int index = 0; index < kGestureCount; ++index)
+        if (open.test(std::size_t(index))) host.endEdit(index);
 }
 
 void SoundFontEditor::forgetControls()
@@ -400,28 +444,32 @@ void SoundFontEditor::idle()
 {
     if (frame == nullptr) return;
     const int requested = pageRequested.load(std::memory_order_acquire);
-    if (requested != kPagePanel) {
+    if (requested != kPagePanel)
         if (EditorPage* p = page(requested)) p->idle();
-    } else if (!busy) {
+    if (!busy) {
         busy = true;
-        runFileAction();
-        if (frame != nullptr) {
-            mailbox.take([this](int index, float value) { applyParameter(index, value); });
-            if (listRebuild != 0)
-                rebuildProgramList();
-            else if (selectionStale != 0)
-                syncSelection();
-            const std::uint32_t t = now();
-            const std::uint32_t flashes = activityCount.load(std::memory_order_acquire);
-            if (led != nullptr && flashes != activitySeen) {
-                activitySeen = flashes;
-                led->flash(t);
+        {
+            const WindowHold hold(frame);
+            watchFileDialog();
+            if (hold.same() && requested == kPagePanel) runFileAction();
+            if (hold.same() && requested == kPagePanel) {
+                mailbox.take([this](int index, float value) { applyParameter(index, value); });
+                if (listRebuild != 0)
+                    rebuildProgramList();
+                else if (selectionStale != 0)
+                    syncSelection();
+                const std::uint32_t t = now();
+                const std::uint32_t flashes = activityCount.load(std::memory_order_acquire);
+                if (led != nullptr && flashes != activitySeen) {
+                    activitySeen = flashes;
+                    led->flash(t);
+                }
+                if (led != nullptr) led->expire(t);
             }
-            if (led != nullptr) led->expire(t);
         }
         busy = false;
     }
-    // A host may close the window from inside a dialog.
+    // A host may close the window from inside a dialog or a callback.
     if (frame == nullptr) return;
     const int wanted = pageRequested.load(std::memory_order_acquire);
     if (wanted != pageShown) showPage(wanted);
@@ -553,6 +601,11 @@ void SoundFontEditor::applyParameter(int index, float v)
 {
     if (frame == nullptr) return;
     switch (index) {
+    case kParamIgnoreBank:
+        // The check mark shows the parameter, whoever changed it (the host, a restore, MIDI).
+        if (gui::COptionMenu* setup = menus[kSetupMenu])
+            setup->checkEntry(kSetupIgnoreBank, isOn(v));
+        break;
     case kParamPoly:
         setMenuCurrent(polyMenu, roundScaled(v, 7));
         break;
@@ -773,6 +826,8 @@ bool SoundFontEditor::handleKey(const vst::VstKeyCode& key)
     // Keys are the open window's; a pop-up menu that is open takes them first.
     if (frame == nullptr) return false;
     if (frame->getOpenPopup() != nullptr) {
+        // The pop-up's choice may reach the host, which may close the window under it.
+        const WindowHold hold(frame);
         gui::KeyEvent event;
         event.character = key.character;
         event.virtualKey = key.virt;
@@ -829,18 +884,31 @@ bool SoundFontEditor::onWheel(float distance)
 
 void SoundFontEditor::controlBeginEdit(gui::CControl* control)
 {
-    if (pageRequested.load(std::memory_order_acquire) == kPagePanel && knob(control->getTag()))
-        host.beginEdit(control->getTag());
+    // Only a knob of the window on screen starts a gesture, and one at a time per parameter.
+    if (frame == nullptr || control == nullptr || control->getFrame() != frame) return;
+    const int tag = control->getTag();
+    if (pageRequested.load(std::memory_order_acquire) != kPagePanel || !isKnobParameter(tag) ||
+        tag < 0 || tag >= kGestureCount || gestures.test(std::size_t(tag)))
+        return;
+    gestures.set(std::size_t(tag));
+    host.beginEdit(tag);
 }
 
 void SoundFontEditor::controlEndEdit(gui::CControl* control)
 {
-    if (pageRequested.load(std::memory_order_acquire) == kPagePanel && knob(control->getTag()))
-        host.endEdit(control->getTag());
+    // Every gesture begun ends, also when the host closed the window meanwhile.
+    if (control == nullptr) return;
+    const int tag = control->getTag();
+    if (tag < 0 || tag >= kGestureCount || !gestures.test(std::size_t(tag))) return;
+    gestures.reset(std::size_t(tag));
+    host.endEdit(tag);
 }
 
 void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* control)
 {
+    // A control of a window that has closed (a drag the host cut short) changes nothing.
+    if (frame == nullptr || control == nullptr || control->getFrame() != frame) return;
+    const WindowHold hold(frame);
     const int requested = pageRequested.load(std::memory_order_acquire);
     if (requested != kPagePanel) {
         if (EditorPage* p = page(requested)) p->valueChanged(context, control);
@@ -892,15 +960,26 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
         break;
     case kTagFileMenu:
         chooseFileMenu(menu->getCurrent(nullptr, true));
+        if (hold.same()) menus[kFileMenu]->setCurrent(0);
         break;
     case kTagEditMenu:
         menu->setCurrent(0);
         break;
     case kTagSetupMenu:
         chooseSetupMenu(menu->getCurrent(nullptr, true));
+        if (hold.same()) {
+            // Only "Ignore Bank Select" keeps a check mark, and it shows the parameter.
+            gui::COptionMenu* setup = menus[kSetupMenu];
+            for (int entry = 0; entry < setup->getNbEntries(); ++entry)
+                if (!setup->isSeparatorEntry(entry))
+                    setup->checkEntry(entry, entry == kSetupIgnoreBank &&
+                                                 isOn(host.getParameter(kParamIgnoreBank)));
+            setup->setCurrent(kSetupTitle);
+        }
         break;
     case kTagHelpMenu:
         chooseHelpMenu(menu->getCurrent(nullptr, true));
+        if (hold.same()) menus[kHelpMenu]->setCurrent(0);
         break;
     case kTagMinus:
         if (pressed) stepProgram(-1, false);
@@ -924,7 +1003,7 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
         if (knob(tag) != nullptr) host.setParameterAutomated(tag, control->getValue());
         break;
     }
-    control->update(context);
+    if (hold.same()) control->update(context);
 }
 
 // ---- File menu ------------------------------------------------------------------------------
@@ -948,7 +1027,6 @@ void SoundFontEditor::chooseFileMenu(int entry)
                     sizeof fileActionPath);
         fileActionPath[kPathLength - 1] = 0;
     }
-    menus[kFileMenu]->setCurrent(0);
 }
 
 void SoundFontEditor::runFileAction()
@@ -958,16 +1036,17 @@ void SoundFontEditor::runFileAction()
     if (action == FileAction::none) return;
     const int slot = fileMenuSlot();
     if (action == FileAction::open) {
-        host.setParameterAutomated(kParamFile + slot, 0.0f);
-        wait(kFileWaitMilliseconds);
+        // While the dialog is up, another Open brings nothing new.
+        if (chooser.isOpenFileRunning()) return;
         char title[128];
         std::snprintf(title, sizeof title, kOpenTitleFormat, product::kName);
         void* owner = frame != nullptr ? frame->getSystemWindow() : nullptr;
-        // Modal: the host may close the window meanwhile; the choice is loaded all the same.
-        if (chooser.openFile(pathBuffer, title, owner) == 0) {
-            host.setFilePath(pathBuffer, slot);
-            host.setParameterAutomated(kParamFile + slot, 1.0f);
-        }
+        dialogSlot = slot;
+        // The bank that plays stays until a file is chosen. A modal dialog (Windows) has
+        // answered here, and the host may have closed the window meanwhile: the choice is
+        // loaded all the same. Elsewhere the dialog stays up and idle takes its answer.
+        if (chooser.beginOpenFile(pathBuffer, title, owner) == FileChooser::DialogStatus::chosen)
+            loadChosenFile(slot);
     } else {
         char path[kPathLength];
         std::memcpy(path, fileActionPath, sizeof path);
@@ -978,11 +1057,26 @@ void SoundFontEditor::runFileAction()
     }
 }
 
+void SoundFontEditor::watchFileDialog()
+{
+    if (!chooser.isOpenFileRunning()) return;
+    if (chooser.pollOpenFile(pathBuffer) == FileChooser::DialogStatus::chosen)
+        loadChosenFile(dialogSlot);
+}
+
+void SoundFontEditor::loadChosenFile(int slot)
+{
+    // pathBuffer keeps the choice, so the next Open proposes it. Off and on again: the slot's
+    // file parameter loads when it turns on, and the new bank takes over from the one playing.
+    host.setParameterAutomated(kParamFile + slot, 0.0f);
+    host.setFilePath(pathBuffer, slot);
+    host.setParameterAutomated(kParamFile + slot, 1.0f);
+}
+
 // ---- Setup and Help menus -------------------------------------------------------------------
 
 void SoundFontEditor::chooseSetupMenu(int entry)
 {
-    gui::COptionMenu* menu = menus[kSetupMenu];
     auto set = [this](std::initializer_list<int> parameters, float value) {
         for (const int p : parameters)
             host.setParameterAutomated(p, value);
@@ -1003,19 +1097,14 @@ void SoundFontEditor::chooseSetupMenu(int entry)
     case kSetupResetVibrato:
         set({kParamVibratoRate, kParamVibratoDepth, kParamVibratoDelay}, 0.5f);
         break;
-    case kSetupIgnoreBank: {
-        const bool on = !isOn(host.getParameter(kParamIgnoreBank));
-        host.setParameterAutomated(kParamIgnoreBank, on ? 1.0f : 0.0f);
-        menu->checkEntry(kSetupIgnoreBank, on);
+    case kSetupIgnoreBank:
+        // The opposite of the parameter, whatever the check mark showed.
+        host.setParameterAutomated(kParamIgnoreBank,
+                                   isOn(host.getParameter(kParamIgnoreBank)) ? 0.0f : 1.0f);
         break;
-    }
     default:
         break;
     }
-    // Only "Ignore Bank Select" keeps a check mark.
-    if (entry != kSetupIgnoreBank && entry >= 0 && !menu->isSeparatorEntry(entry))
-        menu->checkEntry(entry, false);
-    menu->setCurrent(kSetupTitle);
 }
 
 void SoundFontEditor::chooseHelpMenu(int entry)
@@ -1024,7 +1113,6 @@ void SoundFontEditor::chooseHelpMenu(int entry)
         platform::openWebPage(product::kMakerWebPage);
     else if (entry == kHelpAbout)
         requestPage(kPageAbout);
-    menus[kHelpMenu]->setCurrent(0);
 }
 
 } // namespace kv9

@@ -8,12 +8,21 @@
 // an atomic. The GUI thread applies both to the controls in idle, so the audio thread never
 // waits, allocates or draws.
 //
-// Dialogs. "Open" and the recent files wait 300 ms and may show a modal dialog; the menu choice
-// only records them and the next idle runs them, outside the toolkit's mouse handling, so a host
-// that closes the editor while the dialog is up finds nothing of the window on the stack.
+// Dialogs. The menu choice only records "Open" or a recent file and the next idle runs it,
+// outside the toolkit's mouse handling. On Linux the open dialog runs beside the host's GUI
+// thread, a child process that idle watches: editor and host keep drawing while it is up, and
+// closing the editor ends it. Windows' dialog is modal and runs the host's messages, so a host
+// may close the editor while it is up; the choice is then loaded all the same. The bank that
+// plays stays until a file has been chosen. A recent file waits 300 ms between emptying the
+// slot and loading.
+//
+// Host callbacks. Every handler may call into the host (automation, edit gestures), and a host
+// may close the editor, or close it and open it again, from inside any of them: a handler holds
+// the window it began in and touches the editor's controls only while that window still shows.
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -44,7 +53,7 @@ public:
     static constexpr int kProgramCount = 128;
     // The title of the open dialog: "%s: open soundfont 2 file ..." with the product name.
     static constexpr const char* kOpenTitleFormat = "%s: open soundfont 2 file ...";
-    // The pause between emptying the slot and the dialog (or the recent file's load).
+    // The pause between emptying the slot and a recent file's load.
     static constexpr int kFileWaitMilliseconds = 300;
 
     // Construction thread. `effect` and `host` are the plug-in; neither is owned, both outlive
@@ -106,6 +115,7 @@ public:
     int pendingRebuild() const { return listRebuild; }
     bool pendingSelection() const { return selectionStale != 0; }
     const char* proposedPath() const { return pathBuffer; }
+    bool fileDialogUp() const { return chooser.isOpenFileRunning(); }
 
     // The text of a program entry made readable: characters outside printable ASCII are
     // dropped (a preset name that is empty, unterminated or not text still gives "%d: ").
@@ -134,6 +144,12 @@ private:
     void chooseHelpMenu(int entry);
     // Runs a recorded Open or recent-file choice (idle, GUI thread).
     void runFileAction();
+    // Takes the answer of an open dialog that has ended (idle, GUI thread).
+    void watchFileDialog();
+    // Loads the file in pathBuffer into `slot`.
+    void loadChosenFile(int slot);
+    // Ends the host's edit gestures still open.
+    void endGestures();
     // The slot the File menu acts on: the part's bankL when it names a slot, else slot 0.
     int fileMenuSlot();
     // Parameter values as the panel reads them.
@@ -179,7 +195,11 @@ private:
 
     bool busy = false;
     FileAction fileAction = FileAction::none;
+    int dialogSlot = 0;                    // the slot the dialog that is up loads into
     char fileActionPath[kPathLength] = {}; // the recent file chosen
+    // The parameters whose edit gesture the host was told of and not yet the end (GUI thread).
+    static constexpr int kGestureCount = 128;
+    std::bitset<kGestureCount> gestures;
     // The recent files the File menu shows (GUI thread).
     EditorHost::RecentFileList recentShown;
 

@@ -24,6 +24,16 @@ int showOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t c
     return systemOpenFileDialog(request, path, capacity);
 }
 
+OpenFileDialog::Status OpenFileDialog::open(const OpenFileRequest& request, char* path,
+                                            std::size_t capacity)
+{
+    if (isRunning()) return Status::running;
+    if (!path || capacity == 0) return Status::cancelled;
+    if (DialogHandler* handler = installedHandler.load(std::memory_order_acquire))
+        return handler->openFile(request, path, capacity) == 0 ? Status::chosen : Status::cancelled;
+    return start(request, path, capacity);
+}
+
 MessageAnswer declinedAnswer(MessageButtons buttons)
 {
     switch (buttons) {

@@ -6,10 +6,12 @@
 // Tests install a scripted fake (DialogHandler) in place of the system dialogs.
 //
 // Thread: the calling thread blocks until the user answers: the editor's thread, or the thread
-// that loads a bank; never the audio thread.
+// that loads a bank; never the audio thread. OpenFileDialog is the exception: on Linux its dialog
+// runs beside the caller, which watches it.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace kv9::platform {
 
@@ -33,6 +35,49 @@ struct OpenFileRequest {
 // in `path`, which holds `capacity` bytes), -1 when the user cancelled, no dialog could be shown,
 // or the chosen path does not fit; on -1 `path` is left as it was.
 int showOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t capacity);
+
+// An open-file dialog that runs beside the thread that opened it, which watches it with poll
+// (the editor does so from its idle calls, so the host's window keeps drawing). On Linux the
+// desktop's dialog program runs as a child process; the answer is taken when that process ends,
+// whatever its own children still hold. Where the system's dialog is modal (Windows' common
+// dialog, which runs the caller's messages meanwhile) or a test handler is installed, open
+// answers at once.
+//
+// Thread: one thread uses an object (open, poll, end); never the audio thread.
+class OpenFileDialog {
+public:
+    enum class Status {
+        idle,      // no dialog is up and no answer waits
+        running,   // the dialog is up
+        chosen,    // an existing file was chosen: `path` holds its full path
+        cancelled, // cancelled, failed, or the path does not fit; `path` is left as it was
+    };
+
+    OpenFileDialog();
+    // Ends a dialog still up, as end does.
+    ~OpenFileDialog();
+    OpenFileDialog(const OpenFileDialog&) = delete;
+    OpenFileDialog& operator=(const OpenFileDialog&) = delete;
+
+    // Shows the dialog. Answers running while it is up (poll it for the answer), or at once
+    // chosen or cancelled (a modal dialog, a test handler, or no dialog could be shown). While a
+    // dialog is up, starts nothing new and answers running.
+    Status open(const OpenFileRequest& request, char* path, std::size_t capacity);
+    // Answers running while the dialog is up; once it has ended, chosen (filling `path`, which
+    // holds `capacity` bytes) or cancelled, once; idle when no dialog was started since.
+    // Never waits.
+    Status poll(char* path, std::size_t capacity);
+    // Ends a dialog that is up and waits until its process is gone (no zombie is left); its
+    // answer is dropped. Nothing when no dialog is up.
+    void end();
+    bool isRunning() const;
+
+private:
+    // The per-OS state of a dialog that is up.
+    struct Running;
+    Status start(const OpenFileRequest& request, char* path, std::size_t capacity);
+    std::unique_ptr<Running> running_;
+};
 
 enum class MessageIcon { information, warning, error, question };
 enum class MessageButtons { ok, okCancel, yesNo };

@@ -50,20 +50,25 @@ void FileChooser::setUpForSoundFonts()
     setDefaultExtension("sf2");
 }
 
-int FileChooser::openFile(char* path, const char* title, void* ownerWindow)
-{
-    if (!path) return -1;
+struct FileChooser::Request {
+    platform::FileType types[kMaxFileTypes];
+    char title[kMaxDialogTitleLength + 1];
+    char proposed[kPathLength];
+    platform::OpenFileRequest request;
+};
 
+void FileChooser::prepare(Request& out, const char* path, const char* title,
+                          void* ownerWindow) const
+{
     // The file types, read from the filter block without ever passing its end: a pair whose
     // text runs to the end of the block without a terminator is not offered.
-    platform::FileType types[kMaxFileTypes];
     int typeCount = 0;
     int at = 0;
-    auto text = [&](const char*& out) {
+    auto text = [&](const char*& result) {
         const void* end =
             std::memchr(filter_ + at, 0, static_cast<std::size_t>(filterLength_ - at));
         if (!end) return false;
-        out = filter_ + at;
+        result = filter_ + at;
         at = static_cast<int>(static_cast<const char*>(end) - filter_) + 1;
         return true;
     };
@@ -71,33 +76,64 @@ int FileChooser::openFile(char* path, const char* title, void* ownerWindow)
         const char* description;
         const char* pattern;
         if (!text(description) || at >= filterLength_ || !text(pattern)) break;
-        types[typeCount++] = {description, pattern};
+        out.types[typeCount++] = {description, pattern};
     }
 
-    char shownTitle[kMaxDialogTitleLength + 1];
     const char* source = title ? title : "";
     const std::size_t titleLength = strnlen(source, kMaxDialogTitleLength);
-    std::memcpy(shownTitle, source, titleLength);
-    shownTitle[titleLength] = '\0';
+    std::memcpy(out.title, source, titleLength);
+    out.title[titleLength] = '\0';
 
-    char proposed[kPathLength];
     const std::size_t proposedLength = strnlen(path, kPathLength - 1);
-    std::memcpy(proposed, path, proposedLength);
-    proposed[proposedLength] = '\0';
+    std::memcpy(out.proposed, path, proposedLength);
+    out.proposed[proposedLength] = '\0';
 
-    platform::OpenFileRequest request;
-    request.title = shownTitle;
-    request.types = types;
-    request.typeCount = typeCount;
-    request.defaultExtension = defaultExtension_;
-    request.initialPath = proposed;
-    request.owner = ownerWindow;
+    out.request.title = out.title;
+    out.request.types = out.types;
+    out.request.typeCount = typeCount;
+    out.request.defaultExtension = defaultExtension_;
+    out.request.initialPath = out.proposed;
+    out.request.owner = ownerWindow;
+}
 
+int FileChooser::openFile(char* path, const char* title, void* ownerWindow)
+{
+    if (!path) return -1;
+    Request prepared;
+    prepare(prepared, path, title, ownerWindow);
     char chosen[kPathLength];
-    if (platform::showOpenFileDialog(request, chosen, sizeof chosen) != 0) return -1;
+    if (platform::showOpenFileDialog(prepared.request, chosen, sizeof chosen) != 0) return -1;
     chosen[kPathLength - 1] = '\0';
     std::memcpy(path, chosen, strlen(chosen) + 1);
     return 0;
+}
+
+FileChooser::DialogStatus FileChooser::beginOpenFile(char* path, const char* title,
+                                                     void* ownerWindow)
+{
+    if (dialog_.isRunning()) return DialogStatus::running;
+    if (!path) return DialogStatus::cancelled;
+    Request prepared;
+    prepare(prepared, path, title, ownerWindow);
+    char chosen[kPathLength];
+    const DialogStatus status = dialog_.open(prepared.request, chosen, sizeof chosen);
+    if (status == DialogStatus::chosen) {
+        chosen[kPathLength - 1] = '\0';
+        std::memcpy(path, chosen, strlen(chosen) + 1);
+    }
+    return status;
+}
+
+FileChooser::DialogStatus FileChooser::pollOpenFile(char* path)
+{
+    char chosen[kPathLength];
+    const DialogStatus status = dialog_.poll(chosen, sizeof chosen);
+    if (status == DialogStatus::chosen) {
+        if (!path) return DialogStatus::cancelled;
+        chosen[kPathLength - 1] = '\0';
+        std::memcpy(path, chosen, strlen(chosen) + 1);
+    }
+    return status;
 }
 
 } // namespace kv9

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Capacities.h"
+#include "platform/Dialogs.h"
 
 namespace kv9 {
 
@@ -37,11 +38,31 @@ public:
     // on -1 `path` is left as it was.
     int openFile(char* path, const char* title, void* ownerWindow);
 
+    // Editor thread. The same dialog, left running beside the caller where the system allows it
+    // (Linux: the dialog program is a child process; the editor watches it from its idle
+    // calls). Answers running, or at once chosen (`path` holds the file) or cancelled (`path`
+    // left as it was) where the dialog is modal. While a dialog is up nothing new starts and the
+    // answer is running.
+    using DialogStatus = platform::OpenFileDialog::Status;
+    DialogStatus beginOpenFile(char* path, const char* title, void* ownerWindow);
+    // Editor thread. Never waits: running while the dialog is up, then chosen (`path` holds the
+    // file) or cancelled once, idle when no dialog was begun since.
+    DialogStatus pollOpenFile(char* path);
+    // Editor thread. Ends a dialog that is up (its process is gone when this returns); its
+    // answer is dropped.
+    void endOpenFile() { dialog_.end(); }
+    bool isOpenFileRunning() const { return dialog_.isRunning(); }
+
     const char* filter() const { return filter_; }
     int filterLength() const { return filterLength_; }
     const char* defaultExtension() const { return defaultExtension_; }
 
 private:
+    struct Request;
+    // Fills `request` from the filter, `title` and the proposed name in `path`.
+    void prepare(Request& request, const char* path, const char* title, void* ownerWindow) const;
+
+    platform::OpenFileDialog dialog_;
     char* filter_ = nullptr;
     int filterLength_ = 0;
     char defaultExtension_[kDefaultExtensionLength + 1] = "*";

@@ -45,6 +45,9 @@ void PluginChannel::mirror(int parameter, float value, Mirror when, bool tellEdi
 
 void PluginChannel::flash()
 {
+    // The light shows MIDI from the host: the messages the plug-in sends the part itself while
+    // it applies its parameters (a knob, automation, a restore) leave it dark.
+    if (pluginIsApplying()) return;
     if (auto* display = dynamic_cast<ActivityDisplay*>(plugin.getEditor()))
         display->flashActivity(index);
 }

@@ -3,6 +3,8 @@
 // the panel, messages while the window is closed, and opening and closing many times.
 #include "EditorRig.h"
 
+#include <functional>
+
 namespace kv9::test {
 namespace {
 
@@ -164,6 +166,59 @@ TEST(EditorFrame, TheLedHoldsThreeHundredMillisecondsAfterTheLastFlash)
     e.rig.render(256);
     e.idle();
     EXPECT_TRUE(led->isLit());
+    e.close();
+}
+
+// The light shows MIDI from the host. Parameter changes that the plug-in sends the part as
+// messages of its own (controllers, program changes) leave it dark, whoever makes them.
+TEST(EditorFrame, TheLedLightsForTheHostsMidiOnly)
+{
+    EditorRig e;
+    e.rig.start();
+    e.load(programBankFile("led-midi.sf2"));
+    const std::vector<std::uint8_t> chunk = e.rig.getChunk();
+    ASSERT_TRUE(e.open());
+    e.idle(2);
+    ActivityLed* led = e.editor->activityLed();
+    ASSERT_NE(led, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"host automation of the volume", [&] { e.rig.set(kParamVolume, 0.2f); }, false},
+        {"host automation of the cutoff", [&] { e.rig.set(kParamCutoff, 0.8f); }, false},
+        {"host automation of the program", [&] { e.rig.set(kParamProgram, 5.0f / 127); }, false},
+        {"a host thread's automation", [&] { e.rig.hostSet(kParamPan, 0.3f); }, false},
+        {"a knob of the panel",
+         [&] {
+             e.editor->knob(kParamAttack)->setValue(0.7f);
+             e.editor->valueChanged(nullptr, e.editor->knob(kParamAttack));
+         },
+         false},
+        {"the program step button", [&] { e.click(350, 179); }, false},
+        {"a restore", [&] { e.rig.setChunk(chunk); }, false},
+        {"the host's note", [&] { e.rig.midi(0x90, 60, 100); }, true},
+        {"the host's controller", [&] { e.rig.midi(0xB0, 7, 90); }, true},
+        {"the host's program change", [&] { e.rig.midi(0xC0, 7); }, true},
+        {"the host's pitch bend", [&] { e.rig.midi(0xE0, 0, 80); }, true},
+    };
+    std::uint32_t now = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The light is dark to begin with.
+        now += 1000;
+        editorNow = now;
+        e.rig.render(512);
+        e.idle();
+        ASSERT_FALSE(led->isLit());
+        c.act();
+        e.rig.render(512);
+        e.rig.render(512);
+        e.idle();
+        EXPECT_EQ(led->isLit(), c.lit);
+    }
     e.close();
 }
 

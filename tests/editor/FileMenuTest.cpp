@@ -1,6 +1,7 @@
 // The File menu: its entries with and without recent files, "Open" through the open dialog
-// (title, proposed path, cancel, a chosen bank), "Close", a recent entry whose file is gone, the
-// slot the menu acts on, and a host that closes the window while the dialog is up.
+// (title, proposed path, a cancel that changes nothing, a chosen bank), "Close", a recent entry
+// whose file is gone, the slot the menu acts on, and a host that closes the window while the dialog
+// is up.
 #include "EditorRig.h"
 
 #include <chrono>
@@ -39,27 +40,53 @@ TEST_F(FileMenu, FourEntriesWithoutRecentFiles)
     EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
 }
 
-TEST_F(FileMenu, OpenCancelledEmptiesTheSlotAndKeepsTheProposedPath)
+// What the part does while the dialog is up, seen from inside the dialog.
+struct WatchingDialogs : ScriptedDialogs {
+    int openFile(const platform::OpenFileRequest& request, char* path,
+                 std::size_t capacity) override
+    {
+        fileWhileUp = rig->get(kParamFile);
+        levelWhileUp = rig->noteLevel();
+        return ScriptedDialogs::openFile(request, path, capacity);
+    }
+    PluginRig* rig = nullptr;
+    float fileWhileUp = -1.0f;
+    double levelWhileUp = -1.0;
+};
+
+TEST(FileMenuCancel, OpenThenCancelChangesNothing)
 {
+    WatchingDialogs dialogs;
+    EditorRig e;
+    dialogs.rig = &e.rig;
+    e.rig.start();
+    ASSERT_TRUE(e.open());
     const std::string bank = programBankFile("file-menu-first.sf2");
     e.load(bank);
-    e.idle();
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-first.sf2");
-
-    e.choose(menu(), kFileOpen);
-    EXPECT_EQ(menu()->getCurrent(), 0);
-    EXPECT_TRUE(dialogs.titles.empty()); // the dialog runs at the next idle
-    const auto start = std::chrono::steady_clock::now();
-    e.idle();
-    const auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(dialogs.titles, std::vector<std::string>{"kv-9: open soundfont 2 file ..."});
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
-    e.rig.render(256);
     e.idle(2);
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
-    EXPECT_EQ(e.editor->programEntryCount(), 0);
+    ASSERT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-first.sf2");
+    const double level = e.rig.noteLevel();
+    ASSERT_GT(level, 0.001);
+    e.rig.recorder.take();
+
+    e.choose(e.editor->fileMenu(), kFileOpen);
+    EXPECT_EQ(e.editor->fileMenu()->getCurrent(), 0);
+    EXPECT_TRUE(dialogs.titles.empty()); // the dialog runs at the next idle
+    e.idle();
+    ASSERT_EQ(dialogs.titles, std::vector<std::string>{"kv-9: open soundfont 2 file ..."});
+    // The bank plays on while the dialog is up, and after the cancel.
+    EXPECT_EQ(dialogs.fileWhileUp, 1.0f);
+    EXPECT_NEAR(dialogs.levelWhileUp, level, level * 1e-3);
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    EXPECT_EQ(std::string(e.rig.state().path(0)), bank);
+    e.idle(2);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-first.sf2");
+    EXPECT_EQ(e.editor->programEntryCount(), 3);
+    EXPECT_NEAR(e.rig.noteLevel(), level, level * 1e-3);
+    const std::vector<std::string> actions = e.rig.recorder.take();
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), "slot 0"), actions.end());
     EXPECT_STREQ(e.editor->proposedPath(), "");
+    e.close();
 }
 
 TEST_F(FileMenu, OpenLoadsTheChosenBankAndProposesItNextTime)

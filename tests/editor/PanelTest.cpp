@@ -3,6 +3,7 @@
 #include "EditorRig.h"
 
 #include <cmath>
+#include <functional>
 
 namespace kv9::test {
 namespace {
@@ -214,10 +215,65 @@ TEST(Panel, ParameterChangesMoveTheirControls)
         for (int x = 0; x < before.width(); ++x)
             differing += before.at(x, y) != e.frame()->getFrameBuffer().at(x, y);
     EXPECT_EQ(differing, 0);
-    // A change of "ignore bank" from elsewhere does not move the Setup menu's mark.
-    e.rig.set(kParamIgnoreBank, 1.0f);
+    e.close();
+}
+
+// The "Ignore Bank Select" mark shows parameter 1 whoever changes it: the host, a restored
+// chunk, a page shown meanwhile; and a click after any of them turns the parameter to the
+// opposite of what the mark showed.
+TEST(Panel, TheIgnoreBankMarkFollowsTheParameterFromEverywhere)
+{
+    EditorRig e;
+    e.rig.start();
+    ASSERT_TRUE(e.open());
     e.idle();
-    EXPECT_FALSE(e.editor->setupMenu()->isCheckEntry(kSetupIgnoreBank));
+    gui::COptionMenu* setup = e.editor->setupMenu();
+    const std::vector<std::uint8_t> off = e.rig.getChunk();
+    e.rig.set(kParamIgnoreBank, 1.0f);
+    const std::vector<std::uint8_t> on = e.rig.getChunk();
+    e.rig.set(kParamIgnoreBank, 0.0f);
+    e.idle();
+    ASSERT_FALSE(setup->isCheckEntry(kSetupIgnoreBank));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the host turns it on", [&] { e.rig.set(kParamIgnoreBank, 1.0f); }, true},
+        {"a value below 1 is off", [&] { e.rig.set(kParamIgnoreBank, 0.99f); }, false},
+        {"a host thread turns it on", [&] { e.rig.hostSet(kParamIgnoreBank, 1.0f); }, true},
+        {"a restore turns it off", [&] { e.rig.setChunk(off); }, false},
+        {"a restore turns it on", [&] { e.rig.setChunk(on); }, true},
+        {"the host turns it off under the about page",
+         [&] {
+             e.choose(e.editor->helpMenu(), kHelpAbout);
+             e.idle();
+             e.rig.set(kParamIgnoreBank, 0.0f);
+             e.idle();
+             e.editor->requestPage(kPagePanel);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        e.idle(2);
+        EXPECT_EQ(setup->isCheckEntry(kSetupIgnoreBank), c.shown);
+        // The click does the opposite of what the mark shows, and the mark follows.
+        e.choose(setup, kSetupIgnoreBank);
+        EXPECT_EQ(e.rig.get(kParamIgnoreBank), c.shown ? 0.0f : 1.0f);
+        EXPECT_EQ(setup->isCheckEntry(kSetupIgnoreBank), !c.shown);
+        e.idle();
+        EXPECT_EQ(setup->isCheckEntry(kSetupIgnoreBank), !c.shown);
+    }
+    // Reopened, the mark is read from the parameter again.
+    e.rig.set(kParamIgnoreBank, 1.0f);
+    e.close();
+    ASSERT_TRUE(e.open());
+    e.idle();
+    EXPECT_TRUE(e.editor->setupMenu()->isCheckEntry(kSetupIgnoreBank));
     e.close();
 }
 

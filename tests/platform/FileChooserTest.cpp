@@ -3,11 +3,15 @@
 // a fake program placed first on PATH) — texts reach it as they stand, never through a shell.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -182,9 +186,14 @@ TEST(FileChooser, OpenFileAnswersAndLeavesThePathOnCancel)
 
 // A fake dialog program: writes each argument, NUL-terminated, to $KV9_FAKE_LOG, prints
 // $KV9_FAKE_ANSWER and exits with $KV9_FAKE_EXIT. Only shell built-ins, so PATH may hold
-// nothing else.
+// nothing else. With $KV9_FAKE_STRAY set it first starts $KV9_FAKE_SLEEP for 30 s in the
+// background, holding its standard output, and writes that child's id to $KV9_FAKE_STRAY.
 constexpr const char* kFakeProgram = R"(#!/bin/sh
 for a in "$@"; do printf '%s\0' "$a" >> "$KV9_FAKE_LOG"; done
+if [ -n "$KV9_FAKE_STRAY" ]; then
+  "$KV9_FAKE_SLEEP" 30 &
+  echo $! > "$KV9_FAKE_STRAY"
+fi
 printf '%s' "$KV9_FAKE_ANSWER"
 exit "${KV9_FAKE_EXIT:-0}"
 )";
@@ -460,6 +469,105 @@ TEST_F(DialogProgram, WithoutADesktopSessionNoProgramIsStarted)
     EXPECT_EQ(chooser.openFile(buffer, "t", nullptr), 0) << "a Wayland session has dialogs";
 }
 
+// A dialog program that leaves a child holding its standard output: every dialog answers as
+// soon as the program itself has ended, the modal ones and the one that runs beside its caller.
+TEST_F(DialogProgram, AChildLeftHoldingTheOutputDelaysNoAnswer)
+{
+    const char* sleep = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    ASSERT_TRUE(fs::exists(sleep));
+    install("zenity");
+    const fs::path bank = makeFile("held.sf2");
+    const fs::path strayId = folder.path() / "stray";
+    ScopedEnvironment path("PATH", bin.c_str());
+    ScopedEnvironment logTo("KV9_FAKE_LOG", log.c_str());
+    ScopedEnvironment sleeper("KV9_FAKE_SLEEP", sleep);
+    ScopedEnvironment stray("KV9_FAKE_STRAY", strayId.c_str());
+    ScopedEnvironment answer("KV9_FAKE_ANSWER", (bank.string() + "\n").c_str());
+    struct Case {
+        const char* what;
+        const char* exitCode;
+        std::function<bool()> run; // true when the answer is the one expected
+    };
+    FileChooser chooser;
+    chooser.setUpForSoundFonts();
+    char buffer[kPathLength] = "";
+    const Case cases[] = {
+        {"open, modal", "0",
+         [&] { return chooser.openFile(buffer, "t", nullptr) == 0 && bank == buffer; }},
+        {"open beside the caller", "0",
+         [&] {
+             using Status = FileChooser::DialogStatus;
+             buffer[0] = 0;
+             Status status = chooser.beginOpenFile(buffer, "t", nullptr);
+             while (status == Status::running) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 status = chooser.pollOpenFile(buffer);
+             }
+             return status == Status::chosen && bank == buffer && !chooser.isOpenFileRunning();
+         }},
+        {"a yes", "0",
+         [&] {
+             platform::MessageRequest request;
+             request.buttons = MessageButtons::yesNo;
+             return platform::showMessageBox(request) == MessageAnswer::yes;
+         }},
+        {"a no", "1",
+         [&] {
+             platform::MessageRequest request;
+             request.buttons = MessageButtons::yesNo;
+             return platform::showMessageBox(request) == MessageAnswer::no;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment exitCode("KV9_FAKE_EXIT", c.exitCode);
+        fs::remove(strayId);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.run());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        pid_t child = 0;
+        std::ifstream(strayId) >> child;
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(kill(child, 0), 0) << "the child should still hold the output";
+        kill(child, SIGKILL);
+    }
+}
+
+// A host that ignores SIGCHLD has its children reaped for it: the dialogs still answer, from
+// what the program wrote.
+TEST_F(DialogProgram, AHostIgnoringChildSignalsStillGetsAnswers)
+{
+    install("zenity");
+    const fs::path bank = makeFile("reaped.sf2");
+    ScopedEnvironment path("PATH", bin.c_str());
+    ScopedEnvironment logTo("KV9_FAKE_LOG", log.c_str());
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &previous);
+    using Status = FileChooser::DialogStatus;
+    auto beside = [](FileChooser& chooser, char* buffer) {
+        Status status = chooser.beginOpenFile(buffer, "t", nullptr);
+        while (status == Status::running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            status = chooser.pollOpenFile(buffer);
+        }
+        return status;
+    };
+    for (const bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "chosen" : "cancelled");
+        ScopedEnvironment answer("KV9_FAKE_ANSWER", chosen ? (bank.string() + "\n").c_str() : "");
+        ScopedEnvironment exitCode("KV9_FAKE_EXIT", chosen ? "0" : "1");
+        FileChooser chooser;
+        char buffer[kPathLength] = "/kept.sf2";
+        EXPECT_EQ(chooser.openFile(buffer, "t", nullptr), chosen ? 0 : -1);
+        EXPECT_EQ(std::string(buffer), chosen ? bank.string() : "/kept.sf2");
+        std::strcpy(buffer, "/kept.sf2");
+        EXPECT_EQ(beside(chooser, buffer), chosen ? Status::chosen : Status::cancelled);
+        EXPECT_EQ(std::string(buffer), chosen ? bank.string() : "/kept.sf2");
+    }
+    sigaction(SIGCHLD, &previous, nullptr);
+}
+
 TEST_F(DialogProgram, AnInstalledFakeReplacesTheProgram)
 {
     install("zenity");
@@ -476,6 +584,10 @@ TEST_F(DialogProgram, AnInstalledFakeReplacesTheProgram)
     char buffer[kPathLength] = "";
     EXPECT_EQ(chooser.openFile(buffer, "t", nullptr), -1);
     EXPECT_EQ(dialogs.requests.size(), 1u);
+    // The dialog beside the caller answers at once through the fake.
+    EXPECT_EQ(chooser.beginOpenFile(buffer, "t", nullptr), FileChooser::DialogStatus::cancelled);
+    EXPECT_FALSE(chooser.isOpenFileRunning());
+    EXPECT_EQ(dialogs.requests.size(), 2u);
     EXPECT_FALSE(fs::exists(log)) << "the program ran although a fake was installed";
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,9 +107,14 @@ public:
     int flashes = 0;
 };
 
-inline vst::intptr rigHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
-                                   float)
+// What a test's host does when the plug-in calls it (automation, edit gestures), before the
+// rig's answer; empty for none. One test at a time sets it.
+inline std::function<void(vst::int32 opcode, vst::int32 index)> rigHostReaction;
+
+inline vst::intptr rigHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr,
+                                   void*, float)
 {
+    if (rigHostReaction) rigHostReaction(opcode, index);
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 

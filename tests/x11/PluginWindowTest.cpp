@@ -16,10 +16,14 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,19 +103,22 @@ std::string temporaryFolder()
 }
 
 // A program named zenity, first on PATH while it lives: it writes its arguments, one a line,
-// into a file beside it and answers an open-file dialog with `answer`.
+// into a file beside it and answers an open-file dialog with `answer`. A waiting one writes its
+// process id to "started" and answers only once the test calls answerNow().
 class StubDialogProgram {
 public:
-    explicit StubDialogProgram(const std::string& answer)
+    explicit StubDialogProgram(const std::string& answer, bool waiting = false)
     {
         folder = temporaryFolder();
         if (folder.empty()) return;
         const std::string script = folder + "/zenity";
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-            << folder << "/arguments'\n"
-            << "if [ \"$1\" = --file-selection ]; then printf '%s\\n' '" << answer << "'; fi\n"
+               "echo $$ >> '"
+            << folder << "/started'\n"
+            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << folder << "/arguments'\n";
+        if (waiting) out << "while [ ! -e '" << folder << "/go' ]; do sleep 0.02; done\n";
+        out << "if [ \"$1\" = --file-selection ]; then printf '%s\\n' '" << answer << "'; fi\n"
             << "exit 0\n";
         out.close();
         chmod(script.c_str(), 0755);
@@ -119,6 +126,17 @@ public:
         savedPath = path ? path : "";
         setenv("PATH", (folder + ":" + savedPath).c_str(), 1);
         ready = true;
+    }
+    void answerNow() const { std::ofstream(folder + "/go").close(); }
+    void holdAnswers() const { std::remove((folder + "/go").c_str()); }
+    // The process ids of the dialogs started so far.
+    std::vector<pid_t> started() const
+    {
+        std::vector<pid_t> ids;
+        std::ifstream in(folder + "/started");
+        for (pid_t id; in >> id;)
+            ids.push_back(id);
+        return ids;
     }
     ~StubDialogProgram()
     {
@@ -435,6 +453,60 @@ TEST_F(PluginWindowTest, TheWindowShowsWhatTheEditorDrew)
         idleUntil([&] { return std::lround(host->getParameter(kParamProgram) * 127.0f) == 3; }));
     idleFor(std::chrono::milliseconds(100));
     EXPECT_EQ(screenDifference(), "");
+}
+
+// The open dialog runs beside the host's GUI thread: while it is up every idle call returns at
+// once and the window keeps showing what the editor draws; closing the editor ends it.
+TEST_F(PluginWindowTest, TheEditorKeepsDrawingWhileTheOpenDialogIsUp)
+{
+    const std::string bank = writeFixtureBank();
+    StubDialogProgram dialog(bank, true);
+    ASSERT_TRUE(dialog.ok());
+    startPlugin(TestHost::hooksModulePath(KV9_PLUGIN_PATH));
+    openEditor();
+    auto chooseOpen = [&] {
+        clickAt(centre(kFileMenu));
+        const CRect menu = waitForPopup();
+        ASSERT_FALSE(menu.isEmpty()) << "the File menu did not open";
+        const CPoint open = entryCentre(menu, kFileOpenEntry, 1);
+        test->moveTo(open.x, open.y);
+        test->click(1);
+    };
+    chooseOpen();
+    const std::size_t before = dialog.started().size();
+    ASSERT_TRUE(idleUntil([&] { return dialog.started().size() == before + 1; }))
+        << "the dialog did not start";
+
+    auto longestIdle = [&](int calls) {
+        std::chrono::steady_clock::duration longest{};
+        for (int i = 0; i < calls; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            idle();
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return longest;
+    };
+    host->setParameter(kParamVolume, 0.9f);
+    EXPECT_LT(longestIdle(5), std::chrono::seconds(1));
+    EXPECT_EQ(screenDifference(), "");
+    host->setParameter(kParamVolume, 0.2f);
+    EXPECT_LT(longestIdle(5), std::chrono::seconds(1));
+    EXPECT_EQ(screenDifference(), "");
+    EXPECT_EQ(host->getParameter(kParamFile), 0.0f);
+
+    dialog.answerNow();
+    ASSERT_TRUE(idleUntil([&] { return host->getParameter(kParamFile) == 1.0f; }))
+        << "the chosen bank was not loaded";
+
+    // Up again, then the host closes the editor: the dialog's process is gone with it.
+    dialog.holdAnswers();
+    chooseOpen();
+    ASSERT_TRUE(idleUntil([&] { return dialog.started().size() == before + 2; }))
+        << "the second dialog did not start";
+    const pid_t up = dialog.started().back();
+    closeEditor();
+    EXPECT_TRUE(kill(up, 0) != 0 && errno == ESRCH) << "the dialog outlived the editor";
 }
 
 TEST_F(PluginWindowTest, BankFromFileOpenAndProgramFromTheMenuSoundTheChosenPreset)

@@ -1,17 +1,22 @@
 // The Linux dialogs: the desktop's dialog program, zenity or else kdialog, run as a child
 // process with an argument vector (posix_spawn, no shell), its standard output read through a
-// pipe. Every text we pass is one whole argument and reaches the program as it stands.
+// pipe. Every text we pass is one whole argument and reaches the program as it stands. The
+// answer is taken when the program ends: a child of its own that keeps the pipe open is never
+// waited for.
 #include "platform/SystemDialogs.h"
 #include "platform/posix/SpawnSignals.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -73,14 +78,18 @@ Program findDialogProgram(std::string& path)
     return Program::none;
 }
 
-struct RunResult {
-    int exitCode = -1; // -1 when the program did not run or did not exit normally
-    std::string output;
+// A dialog program that was started: its process and the read end of its standard output.
+struct DialogChild {
+    pid_t pid = -1;
+    int output = -1; // non-blocking; -1 once closed
+    bool endOfOutput = false;
+    std::string text; // what the program wrote, at most kMaxOutput bytes
 };
 
-// Runs `program` with `arguments` (arguments[0] is the name it is given), standard input and
-// error on /dev/null, standard output collected. Waits for it to end.
-bool run(const std::string& program, const std::vector<std::string>& arguments, RunResult& result)
+// Starts `program` with `arguments` (arguments[0] is the name it is given), standard input and
+// error on /dev/null, standard output into a pipe that `child` reads.
+bool startChild(const std::string& program, const std::vector<std::string>& arguments,
+                DialogChild& child)
 {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -90,6 +99,12 @@ bool run(const std::string& program, const std::vector<std::string>& arguments, 
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    // Only our end is non-blocking: the program writes to an ordinary blocking pipe.
+    if (fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -100,9 +115,9 @@ bool run(const std::string& program, const std::vector<std::string>& arguments, 
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     startWithCleanSignals(attributes);
 
-    pid_t child = -1;
+    pid_t pid = -1;
     const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(fds[1]);
@@ -110,29 +125,100 @@ bool run(const std::string& program, const std::vector<std::string>& arguments, 
         close(fds[0]);
         return false;
     }
+    child.pid = pid;
+    child.output = fds[0];
+    return true;
+}
 
+// Takes what the program has written so far, without waiting.
+void readAvailable(DialogChild& child)
+{
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    while (child.output >= 0 && !child.endOfOutput) {
+        const ssize_t n = read(child.output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (result.output.size() < kMaxOutput)
-            result.output.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0) return; // EAGAIN: nothing more for now
+        if (n == 0) {
+            child.endOfOutput = true;
+            return;
+        }
+        if (child.text.size() < kMaxOutput) child.text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
+}
 
+void closeOutput(DialogChild& child)
+{
+    if (child.output >= 0) close(child.output);
+    child.output = -1;
+}
+
+// Whether the program has ended; `wait` waits for it. Once it has, its exit code is in
+// `exitCode` (-1 when it did not exit normally) and its process is reaped.
+bool childEnded(DialogChild& child, int& exitCode, bool wait)
+{
+    if (child.pid <= 0) return true;
     int status = 0;
     pid_t waited;
     do {
-        waited = waitpid(child, &status, 0);
+        waited = waitpid(child.pid, &status, wait ? 0 : WNOHANG);
     } while (waited < 0 && errno == EINTR);
-    if (waited == child && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    } else if (waited < 0 && errno == ECHILD) {
-        // A host that ignores SIGCHLD has its children reaped for it; the output still tells
-        // whether a file was chosen.
-        result.exitCode = result.output.empty() ? 1 : 0;
+    if (waited == 0) return false;
+    if (waited == child.pid) {
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        // A host that ignores SIGCHLD has its children reaped for it (ECHILD); the output
+        // still tells whether a file was chosen.
+        readAvailable(child);
+        exitCode = child.text.empty() ? 1 : 0;
     }
+    child.pid = -1;
+    return true;
+}
+
+// Ends a program that still runs and reaps it: asked to end first, killed if it does not within
+// a second.
+void endChild(DialogChild& child)
+{
+    int exitCode = -1;
+    if (!childEnded(child, exitCode, false)) {
+        kill(child.pid, SIGTERM);
+        for (int i = 0; i < 100 && !childEnded(child, exitCode, false); ++i)
+            usleep(10 * 1000);
+        if (child.pid > 0) {
+            kill(child.pid, SIGKILL);
+            childEnded(child, exitCode, true);
+        }
+    }
+    closeOutput(child);
+}
+
+struct RunResult {
+    int exitCode = -1; // -1 when the program did not run or did not exit normally
+    std::string output;
+};
+
+// Runs the program and waits for it to end. Its answer is what it wrote until it ended: a child
+// it left behind may hold the pipe open for as long as it likes, and is not waited for.
+bool run(const std::string& program, const std::vector<std::string>& arguments, RunResult& result)
+{
+    DialogChild child;
+    if (!startChild(program, arguments, child)) return false;
+    for (;;) {
+        readAvailable(child);
+        if (child.endOfOutput) {
+            // Nothing more comes through the pipe: only the end of the process is awaited.
+            childEnded(child, result.exitCode, true);
+            break;
+        }
+        if (childEnded(child, result.exitCode, false)) {
+            readAvailable(child);
+            break;
+        }
+        pollfd readable{child.output, POLLIN, 0};
+        poll(&readable, 1, 20);
+    }
+    closeOutput(child);
+    result.output = std::move(child.text);
     return true;
 }
 
@@ -249,7 +335,87 @@ std::vector<std::string> messageArguments(Program program, const MessageRequest&
     return args;
 }
 
+// The file a dialog program's answer names, into `path`: true when it is an existing file whose
+// whole path fits.
+bool takeChosenFile(std::string chosen, const char* defaultExtension, char* path,
+                    std::size_t capacity)
+{
+    if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
+    // A typed name without extension gets the default one, as the Windows dialog does.
+    const std::string extension = defaultExtension ? defaultExtension : "";
+    if (!existingFile(chosen) && !chosen.empty() && !hasExtension(chosen) && !extension.empty() &&
+        extension != "*" && existingFile(chosen + '.' + extension))
+        chosen += '.' + extension;
+    // Only an existing file counts, and only one whose whole path fits: a cut path would name
+    // another file.
+    if (!existingFile(chosen) || chosen.size() + 1 > capacity ||
+        chosen.find('\0') != std::string::npos)
+        return false;
+    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    return true;
+}
+
 } // namespace
+
+struct OpenFileDialog::Running {
+    DialogChild child;
+    std::string defaultExtension;
+};
+
+OpenFileDialog::OpenFileDialog() = default;
+
+OpenFileDialog::~OpenFileDialog()
+{
+    end();
+}
+
+bool OpenFileDialog::isRunning() const
+{
+    return running_ != nullptr;
+}
+
+OpenFileDialog::Status OpenFileDialog::start(const OpenFileRequest& request, char*, std::size_t)
+{
+    try {
+        std::string program;
+        const Program kind = findDialogProgram(program);
+        if (kind == Program::none) return Status::cancelled;
+        auto dialog = std::make_unique<Running>();
+        dialog->defaultExtension = request.defaultExtension ? request.defaultExtension : "";
+        if (!startChild(program, openFileArguments(kind, request), dialog->child))
+            return Status::cancelled;
+        running_ = std::move(dialog);
+        return Status::running;
+    } catch (const std::bad_alloc&) {
+        return Status::cancelled;
+    }
+}
+
+OpenFileDialog::Status OpenFileDialog::poll(char* path, std::size_t capacity)
+{
+    if (!running_) return Status::idle;
+    DialogChild& child = running_->child;
+    readAvailable(child);
+    int exitCode = -1;
+    if (!childEnded(child, exitCode, false)) return Status::running;
+    readAvailable(child);
+    closeOutput(child);
+    const std::unique_ptr<Running> ended = std::move(running_);
+    try {
+        if (exitCode == 0 && path != nullptr && capacity > 0 &&
+            takeChosenFile(std::move(child.text), ended->defaultExtension.c_str(), path, capacity))
+            return Status::chosen;
+    } catch (const std::bad_alloc&) {
+    }
+    return Status::cancelled;
+}
+
+void OpenFileDialog::end()
+{
+    if (!running_) return;
+    endChild(running_->child);
+    running_.reset();
+}
 
 int systemOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t capacity)
 {
@@ -260,20 +426,9 @@ int systemOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t
         RunResult result;
         if (!run(program, openFileArguments(kind, request), result) || result.exitCode != 0)
             return -1;
-        std::string chosen = result.output;
-        if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-        // A typed name without extension gets the default one, as the Windows dialog does.
-        const std::string extension = request.defaultExtension ? request.defaultExtension : "";
-        if (!existingFile(chosen) && !chosen.empty() && !hasExtension(chosen) &&
-            !extension.empty() && extension != "*" && existingFile(chosen + '.' + extension))
-            chosen += '.' + extension;
-        // Only an existing file counts, and only one whose whole path fits: a cut path would
-        // name another file.
-        if (!existingFile(chosen) || chosen.size() + 1 > capacity ||
-            chosen.find('\0') != std::string::npos)
-            return -1;
-        std::memcpy(path, chosen.c_str(), chosen.size() + 1);
-        return 0;
+        return takeChosenFile(std::move(result.output), request.defaultExtension, path, capacity)
+                   ? 0
+                   : -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

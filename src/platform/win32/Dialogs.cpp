@@ -49,8 +49,8 @@ std::string ansiName(const wchar_t* name)
 {
     const int length = int(std::wcslen(name));
     if (length == 0) return std::string();
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, length, nullptr, 0, "?",
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, length, nullptr, 0, "?", nullptr);
     std::string out(std::size_t(n > 0 ? n : 0), '\0');
     if (n > 0)
         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, length, out.data(), n, "?",
@@ -103,6 +103,31 @@ int systemOpenFileDialog(const OpenFileRequest& request, char* path, std::size_t
         return -1;
     }
 }
+
+// The common dialog is modal (it runs the calling thread's messages while it is up): it has
+// answered when open returns, and nothing is ever left running.
+struct OpenFileDialog::Running {};
+
+OpenFileDialog::OpenFileDialog() = default;
+OpenFileDialog::~OpenFileDialog() = default;
+
+bool OpenFileDialog::isRunning() const
+{
+    return false;
+}
+
+OpenFileDialog::Status OpenFileDialog::start(const OpenFileRequest& request, char* path,
+                                             std::size_t capacity)
+{
+    return systemOpenFileDialog(request, path, capacity) == 0 ? Status::chosen : Status::cancelled;
+}
+
+OpenFileDialog::Status OpenFileDialog::poll(char*, std::size_t)
+{
+    return Status::idle;
+}
+
+void OpenFileDialog::end() {}
 
 MessageAnswer systemMessageBox(const MessageRequest& request)
 {

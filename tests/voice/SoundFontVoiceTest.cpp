@@ -545,6 +545,27 @@ TEST(SoundFontVoice, PanAndResonanceFollowTheChannel)
     }
 }
 
+TEST(SoundFontVoice, ResonancePutsThePassbandHalfItsHeightDown)
+{
+    // A region's resonance of Q centibels (in index steps of 225 / 128 cB) sets its peak Q above
+    // the passband and the passband Q / 2 below unity: a resonant hi-hat is not louder than
+    // the rest of its kit. Without the filter stage nothing changes.
+    const struct {
+        int q, offset, filterFlags;
+        double centibels; // below the level of the unfiltered note
+    } cases[] = {{0, 0, 1, 0.0},     {100, 0, 1, 49.2},  {100, 0, 0, 0.0},
+                 {225, 0, 1, 111.6}, {100, -28, 1, 0.0}, {0, 10, 1, 17.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Q " << c.q << " offset " << c.offset);
+        VoiceRig rig(dcBank({{gen::initialFilterQ, int16_t(c.q)}}));
+        rig.control.filterFlags = c.filterFlags;
+        rig.control.resonanceOffset = int16_t(c.offset);
+        rig.press(60);
+        const std::vector<float> out = rig.render(8192);
+        EXPECT_NEAR(centibels(out.back(), gainAt(60) * 16000.0f), c.centibels, 0.3); // centre pan
+    }
+}
+
 TEST(SoundFontVoice, LevelChangeGlidesAsALinearCrossfade)
 {
     // A held DC note at its sustain (curve 0) whose outputs move from 60 cB to 160 and 360 cB:

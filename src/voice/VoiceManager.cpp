@@ -162,10 +162,12 @@ int VoiceManager::noteOn(const VoiceControl& control)
     // voice, so every region of the note sounds together (the halves of a stereo sample, the
     // layers of a kit's drum, melodic layers that share an exclusive class).
     int first = count;
+    int last = -1; // the matching regions lie in first..last
     int lastClass = 0;
     for (int i = 0; i < count; ++i) {
         const Region* r = matching(i);
         if (!r) continue;
+        last = i;
         if (first == count) {
             first = i;
             if (control.mono && !control.drum) {
@@ -190,7 +192,7 @@ int VoiceManager::noteOn(const VoiceControl& control)
         }
     }
 
-    for (int i = first; i < count; ++i) {
+    for (int i = first; i <= last; ++i) {
         const Region* r = matching(i);
         if (!r) continue;
         const int index = allocate(control);

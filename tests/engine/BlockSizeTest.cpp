@@ -128,9 +128,9 @@ std::vector<Event> drumSong()
 }
 
 // Renders the song at one block size: blocks of `block` samples, each split at its events as
-// the plug-in frame splits it.
+// the plug-in frame splits it. `fades` counts the voices stolen or cut with a fade.
 std::vector<float> renderSong(const std::vector<Event>& song, int block, bool drums, int polyphony,
-                              int frames)
+                              int frames, int* fades = nullptr)
 {
     const std::vector<uint8_t> bank = busyBank().build();
     RegionSet::setPresetFallback(false);
@@ -158,8 +158,10 @@ std::vector<float> renderSong(const std::vector<Event>& song, int block, bool dr
             }
             const uint8_t data[2] = {ev.data0, ev.data1};
             const int kind = ev.status & 0xF0;
+            const int fading = engine.fadingCount();
             engine.routeMessage(
                 MidiMessage{0, uint8_t(kind), kind == 0xC0 || kind == 0xD0 ? 1 : 2, data});
+            if (fades) *fades += std::max(0, engine.fadingCount() - fading);
         }
         if (position < end) {
             float* outputs[2] = {left.data() + position, right.data() + position};
@@ -190,16 +192,19 @@ TEST(BlockSize, EveryBlockSizeRendersTheSameSamples)
         std::vector<Event> events;
         bool drums;
         int polyphony;
+        int fades; // at least this many voices stolen or cut with a fade
     };
     const int frames = 6 * 5003 + 12000;
-    const Song songs[] = {{"melodic, 8 voices", melodicSong(), false, 8},
-                          {"melodic, 64 voices", melodicSong(), false, 64},
-                          {"drums, 8 voices", drumSong(), true, 8},
-                          {"drums, 64 voices", drumSong(), true, 64}};
+    const Song songs[] = {{"melodic, 8 voices", melodicSong(), false, 8, 20},
+                          {"melodic, 64 voices", melodicSong(), false, 64, 0},
+                          {"drums, 8 voices", drumSong(), true, 8, 20},
+                          {"drums, 64 voices", drumSong(), true, 64, 20}};
     for (const Song& s : songs) {
         SCOPED_TRACE(s.name);
+        int fades = 0;
         const std::vector<float> reference =
-            renderSong(s.events, 512, s.drums, s.polyphony, frames);
+            renderSong(s.events, 512, s.drums, s.polyphony, frames, &fades);
+        EXPECT_GE(fades, s.fades) << "steals and cuts under way";
         double peak = 0.0;
         for (float v : reference)
             peak = std::max(peak, static_cast<double>(std::fabs(v)));

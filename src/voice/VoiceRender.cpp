@@ -49,8 +49,8 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
             // phase within 31 bits: the vector loops then run without a break every chunk.
             const int64_t rest = int64_t{increment} * (n - start);
             if (phase + rest <= INT32_MAX && position + ((phase + rest) >> kPhaseBits) < limit) {
-                interpolateChunk(out + start, data, readable, position, phase, nullptr, increment,
-                                 n - start);
+                interpolateChunk(out + start, data, readable, position, phase, nullptr,
+                                 increment, n - start);
                 break;
             }
             total = int64_t{increment} * count;
@@ -193,8 +193,9 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     if (state_ != kVoiceReleasing) {
         if (tremolo && n > 0 && volumeEnvelope_.holdSustain(sustain)) {
             tremolo_.renderOnto(curve, n, sustain);
-            tremolo = false;                         // written with the level
-            if (volumeEnvelope_.finished) heard = 0; // the level stands at silence
+            tremolo = false; // written with the level
+            // A level at silence is not heard, whatever the tremolo does to it.
+            if (volumeEnvelope_.finished) heard = 0;
         } else {
             volumeEnvelope_.render(curve, n);
         }

@@ -7,7 +7,11 @@
 
 namespace kv9 {
 
-IndexedFilter::IndexedFilter() : dampingTable(sharedTables().dampingTable) {}
+IndexedFilter::IndexedFilter()
+    : dampingTable(sharedTables().dampingTable),
+      resonanceGainTable(sharedTables().resonanceGainTable)
+{
+}
 
 int IndexedFilter::reset()
 {
@@ -36,6 +40,7 @@ int IndexedFilter::setSampleRate(float rate)
     if (resonanceIndex != -1) {
         resonanceIndex = std::clamp(resonanceIndex, 0, kMaxIndex);
         damping = dampingTable[resonanceIndex];
+        inputGain = resonanceGainTable[resonanceIndex];
     }
     return 0;
 }
@@ -51,6 +56,7 @@ void IndexedFilter::setResonanceIndex(int index)
 {
     resonanceIndex = std::clamp(index, 0, kMaxIndex);
     damping = dampingTable[resonanceIndex];
+    inputGain = resonanceGainTable[resonanceIndex];
 }
 
 template <bool Accumulate> void IndexedFilter::run(const float* in, float* out, int n)

@@ -38,8 +38,9 @@ public:
     // Sets the cutoff index (clamped to 0..127) and f from cutoffTable; nothing when the index
     // equals the current one. Audio thread.
     void setCutoffIndex(int index);
-    // Sets the resonance index (clamped to 0..127) and the damping from the damping table; the
-    // input gain stays. Audio thread.
+    // Sets the resonance index (clamped to 0..127), the damping from the damping table and the
+    // input gain from the resonance gain table (a resonant filter passes its band below unity).
+    // Audio thread.
     void setResonanceIndex(int index);
     // Attaches a stream of cutoff indexes, one per sample of the next process calls, or
     // detaches it (nullptr). The stream must hold as many values as each call processes.
@@ -70,6 +71,7 @@ private:
     template <bool Accumulate> void run(const float* in, float* out, int n);
 
     const float* dampingTable;
+    const float* resonanceGainTable;
 };
 
 } // namespace kv9

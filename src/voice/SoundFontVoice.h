@@ -110,6 +110,9 @@ private:
     int32_t end_ = 0;
     int32_t loopLength_ = 0; // points; 0: not looping
     int32_t phase_ = 0;      // fraction in Q14, plus the pending increment
+    // Samples of the block being rendered before the sample ran out (the block's length when
+    // it did not): set by the pitch stage, read by the amplifier, which ends the voice.
+    int32_t soundEnd_ = 0;
 
     int16_t outputAttenuation_[kOutputCount] = {kSilenceCentibels, kSilenceCentibels};
     // A change of outputAttenuation while the note sounds: the mix crossfades from the gain of

@@ -72,6 +72,14 @@ void buildDamping(float* table)
         table[v] = static_cast<float>((kMaxIndex - v) * single(0.007086614f) + single(0.1f));
 }
 
+void buildResonanceGain(float* table)
+{
+    for (int v = 0; v < kIndexEntries; ++v) {
+        const double resonance = v * 225.0 / 128.0; // centibels
+        table[v] = static_cast<float>(std::pow(10.0, -resonance / 2.0 / 200.0));
+    }
+}
+
 SharedTables* buildShared()
 {
     static SharedTables tables;
@@ -80,6 +88,7 @@ SharedTables* buildShared()
     buildVibratoDepth(tables.vibratoDepthCurve);
     buildAttackCurve(tables.attackCurve);
     buildDamping(tables.dampingTable);
+    buildResonanceGain(tables.resonanceGainTable);
     return &tables;
 }
 

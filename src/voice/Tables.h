@@ -35,6 +35,10 @@ struct SharedTables {
     int16_t attackCurve[kAttackCurveEntries];
     // Filter damping for a resonance index 0..127 (1.0: none, 0.1: strongest).
     float dampingTable[kIndexEntries];
+    // Input gain of the filter for a resonance index 0..127: the passband lies half the
+    // resonance below unity, so that the peak stands the other half above it, as a bank's
+    // resonance is defined (index i stands for i x 225 / 128 centibels of resonance).
+    float resonanceGainTable[kIndexEntries];
 
     // Gain for a total attenuation: below 0 full gain, above 960 silence. Any thread.
     float attenuationGain(int centibels) const

@@ -153,29 +153,48 @@ int VoiceManager::noteOn(const VoiceControl& control)
     if (!set) return 0;
     int key = control.key;
     if (!control.drum) key = std::clamp(key + control.transpose, 0, 127);
-    const bool mono = control.mono && !control.drum;
     const int count = std::min(set->count(), set->capacity());
-    for (int i = 0; i < count; ++i) {
+    auto matching = [&](int i) -> const Region* {
         const Region* r = set->region(i);
-        if (!r || r->matches(static_cast<unsigned>(key), control.velocity) != 0) continue;
-        // Cuts run for each matching region before its voice starts, so a second region of
-        // the same note that shares the first's class (or key) cuts the first's new voice.
-        if (mono) {
-            stealMatching(activeList_, [&](Voice* v) {
-                return v->owner() == &control && v->key() != control.key;
-            });
+        return r && r->matches(static_cast<unsigned>(key), control.velocity) == 0 ? r : nullptr;
+    };
+    // The cuts take only the voices of earlier notes: they all run before this note starts any
+    // voice, so every region of the note sounds together (the halves of a stereo sample, the
+    // layers of a kit's drum, melodic layers that share an exclusive class).
+    int first = count;
+    int last = -1; // the matching regions lie in first..last
+    int lastClass = 0;
+    for (int i = 0; i < count; ++i) {
+        const Region* r = matching(i);
+        if (!r) continue;
+        last = i;
+        if (first == count) {
+            first = i;
+            if (control.mono && !control.drum) {
+                stealMatching(activeList_, [&](Voice* v) {
+                    return v->owner() == &control && v->key() != control.key;
+                });
+            }
+            if (control.allowOverlap == 0) {
+                auto sameKey = [&](Voice* v) { return v->matchesForCut(control, 0) != 0; };
+                stealMatching(activeList_, sameKey);
+                stealMatching(releasedList_, sameKey);
+            }
         }
-        if (control.allowOverlap == 0) {
-            auto sameKey = [&](Voice* v) { return v->matchesForCut(control, 0) != 0; };
-            stealMatching(activeList_, sameKey);
-            stealMatching(releasedList_, sameKey);
-        }
-        if (r->exclusiveClass > 0) {
-            const int cls = r->exclusiveClass;
+        // Layers of one class usually follow one another: a class the layer before cut already
+        // is not looked for again.
+        const int cls = r->exclusiveClass;
+        if (cls > 0 && cls != lastClass) {
             auto sameClass = [&](Voice* v) { return v->matchesForCut(control, cls) != 0; };
             stealMatching(activeList_, sameClass);
             stealMatching(releasedList_, sameClass);
+            lastClass = cls;
         }
+    }
+
+    for (int i = first; i <= last; ++i) {
+        const Region* r = matching(i);
+        if (!r) continue;
         const int index = allocate(control);
         if (index < 0) continue;
         if (SoundFontVoice* v = soundFontVoices_[index]) {

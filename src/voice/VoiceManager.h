@@ -34,7 +34,9 @@ public:
     // region set (29 when missing; with the process-wide fallback on, retried as RegionSet
     // describes). The switch: RegionSet::setPresetFallback.
     int selectPreset(VoiceControl& control, int bank, int bankLsb, int program) override;
-    // Audio thread: one voice per region of the channel's set that holds the note.
+    // Audio thread: one voice per region of the channel's set that holds the note. Mono mode,
+    // the same-key cut (allowOverlap 0) and the exclusive-class cut stop voices of earlier
+    // notes only; the regions of one note all sound.
     int noteOn(const VoiceControl& control) override;
     // Audio thread: releases the key's voices; in mono mode (not drums) previousKey < 128 is
     // then played again with control's key set to it.

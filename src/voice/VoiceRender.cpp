@@ -103,9 +103,13 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                 if (position >= loopEnd)
                     position = loopEnd - loopLength + (position - loopEnd) % loopLength;
             } else if (position >= end) {
-                // The sample is over: the rest of the block is silent and the voice ends.
+                // The sample is over: the rest of the block is silent and the voice ends with
+                // it. The amplifier ends the voice, after it has mixed what came before in the
+                // state the voice was in (a release stays a release to its last sample), and
+                // mixes nothing from here on (the filter would ring on for the rest of the
+                // block, as long as the block happens to be).
                 std::fill(out + start + k, out + n, 0.0f);
-                state_ = kVoiceIdle;
+                soundEnd_ = start + k;
                 position_ = position;
                 phase_ = phase;
                 return;
@@ -123,6 +127,7 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
 
 void SoundFontVoice::renderPitch(int n)
 {
+    soundEnd_ = n;
     int16_t* curve = shortBuffer_;
     if (pitchFlags_ & kPitchEnvelopeFlag) {
         const bool lfos = (pitchFlags_ & kPitchLfoFlag) != 0;
@@ -182,18 +187,32 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     int16_t* curve = shortBuffer_;
     bool tremolo = (ampFlags_ & kTremoloFlag) && tremolo_.isRunning();
     int16_t sustain = 0;
+    // Samples of the block the voice is heard in; the sample may have run out before its end.
+    int heard = std::min(n, soundEnd_);
+    bool ends = heard < n;
     if (state_ != kVoiceReleasing) {
         if (tremolo && n > 0 && volumeEnvelope_.holdSustain(sustain)) {
             tremolo_.renderOnto(curve, n, sustain);
             tremolo = false; // written with the level
+            // A level at silence is not heard, whatever the tremolo does to it.
+            if (volumeEnvelope_.finished) heard = 0;
         } else {
             volumeEnvelope_.render(curve, n);
         }
     } else if (volumeEnvelope_.renderRelease(curve, n)) {
+        ends = true;
+    }
+    if (volumeEnvelope_.finished) ends = true;
+    if (ends) {
+        // The voice ends with this block: it is heard up to the sample its sound ran out at,
+        // which lies where it lies whatever the blocks, and never after it (at the silence
+        // level the gain is not yet 0, and a tremolo could lift it).
+        while (heard > 0 && curve[heard - 1] >= kSilenceCentibels)
+            --heard;
         state_ = kVoiceIdle;
     }
-    if (volumeEnvelope_.finished) state_ = kVoiceIdle;
     if (tremolo) tremolo_.renderAdd(curve, n);
+    n = heard;
 
     const float* in = floatBuffer_;
     const bool ramping = gainRamping();

@@ -2,6 +2,9 @@
 // cents, offsets, flags) and what the voice manager does with its notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "EngineRig.h"
 
 namespace kv9::test {
@@ -401,6 +404,45 @@ TEST(SoundFontChannel, RhythmPartPlaysDrumsThroughItsMap)
     other.noteOn(41);
     EXPECT_EQ(other.heldKeys(), std::vector<int>{40}) << "bank 1 gives the rhythm part nothing";
     EXPECT_EQ(other.engine.rhythmMap(0, 1)->bankMsb, 1);
+}
+
+TEST(SoundFontChannel, RhythmPartPlaysEveryLayerOfAHit)
+{
+    // A kit whose snare (38) is a stereo pair and whose hi-hats (42 closed, 46 open) are
+    // stereo pairs of one exclusive class.
+    SoundFontBuilder b;
+    const int s = b.addSample({.name = "s",
+                               .rate = 44100,
+                               .rootKey = 69,
+                               .data = sine(440.0, 44100, 4410),
+                               .loopStart = 100,
+                               .loopEnd = 4000});
+    std::vector<ZoneDesc> zones;
+    for (unsigned key : {38u, 42u, 46u}) {
+        for (int16_t pan : {int16_t(-500), int16_t(500)}) {
+            std::vector<Generator> g = {keyRange(key, key), {gen::pan, pan}, {gen::sampleModes, 1}};
+            if (key != 38) g.push_back({gen::exclusiveClass, 1});
+            zones.push_back({.generators = g, .sample = s});
+        }
+    }
+    const int kit = b.addInstrument({.name = "kit", .zones = zones});
+    b.addPreset({.name = "Kit", .bank = 128, .program = 0, .zones = {{.instrument = kit}}});
+    b.addPreset({.name = "Piano", .bank = 0, .program = 0, .zones = {{.instrument = kit}}});
+
+    EngineRig rig(b);
+    ASSERT_EQ(rig.engine.assignRhythmPart(0, 0, 1), 0);
+    rig.noteOn(38);
+    EXPECT_EQ(rig.heldKeys(), (std::vector<int>{38, 38})) << "both halves of the snare";
+    rig.render(1024);
+    EXPECT_GT(*std::max_element(rig.left.begin(), rig.left.end()), 0.05f);
+    EXPECT_FLOAT_EQ(*std::max_element(rig.left.begin(), rig.left.end()),
+                    *std::max_element(rig.right.begin(), rig.right.end()));
+    rig.noteOn(38);
+    EXPECT_EQ(rig.heldKeys(), (std::vector<int>{38, 38})) << "the repeat cuts the first hit";
+    EXPECT_EQ(rig.engine.fadingCount(), 2);
+    rig.noteOn(46);
+    rig.noteOn(42);
+    EXPECT_EQ(rig.heldKeys(), (std::vector<int>{38, 38, 42, 42})) << "closed cuts open";
 }
 
 TEST(SoundFontChannel, DrumHitsBelongToTheMapsRecord)

@@ -75,7 +75,7 @@ TEST(IndexedFilter, IndexesAreClamped)
         filter->setResonanceIndex(c.requested);
         EXPECT_EQ(filter->resonanceIndex, c.applied) << c.requested;
         EXPECT_EQ(filter->damping, sharedTables().dampingTable[c.applied]) << c.requested;
-        EXPECT_EQ(filter->inputGain, 1.0f);
+        EXPECT_EQ(filter->inputGain, sharedTables().resonanceGainTable[c.applied]) << c.requested;
     }
 }
 
@@ -123,18 +123,21 @@ TEST(IndexedFilter, RepeatedControlValueLeavesTheCoefficient)
     EXPECT_EQ(filter->cutoffIndex, 51);
 }
 
-TEST(IndexedFilter, LowpassPassesDc)
+TEST(IndexedFilter, LowpassPassesDcHalfTheResonanceBelowUnity)
 {
+    // A resonance of Q centibels (index i stands for i x 225 / 128) puts the passband Q / 2
+    // below unity: 5 dB for the 10 dB of a typical hi-hat's instrument.
     const struct {
         int cutoff, resonance;
-    } cases[] = {{127, 0}, {64, 0}, {64, 127}, {40, 64}};
+        double centibels;
+    } cases[] = {{127, 0, 0.0}, {64, 0, 0.0}, {64, 127, 111.6}, {40, 64, 56.25}, {90, 57, 50.1}};
     for (const auto& c : cases) {
         const auto filter = voiceFilter();
         filter->setCutoffIndex(c.cutoff);
         filter->setResonanceIndex(c.resonance);
         Samples buffer(44100, 1.0f);
         runReplacing(*filter, buffer);
-        EXPECT_NEAR(buffer.back(), 1.0f, 1e-4)
+        EXPECT_NEAR(-200.0 * std::log10(buffer.back()), c.centibels, 0.1)
             << "cutoff " << c.cutoff << " resonance " << c.resonance;
     }
 }
@@ -155,7 +158,8 @@ double gainAt(IndexedFilter& filter, double hz)
 
 TEST(IndexedFilter, ResonanceAndStopband)
 {
-    // At the cutoff the gain is about 1 / damping: 1 without resonance, 10 at index 127.
+    // At the cutoff the gain is about 1 / damping above the passband: 1 without resonance, 10
+    // at index 127.
     const struct {
         int resonance;
         double low, high;
@@ -164,7 +168,7 @@ TEST(IndexedFilter, ResonanceAndStopband)
         const auto filter = voiceFilter();
         filter->setCutoffIndex(80);
         filter->setResonanceIndex(c.resonance);
-        const double g = gainAt(*filter, 1126.53);
+        const double g = gainAt(*filter, 1126.53) / filter->inputGain;
         EXPECT_GT(g, c.low) << "resonance " << c.resonance;
         EXPECT_LT(g, c.high) << "resonance " << c.resonance;
     }

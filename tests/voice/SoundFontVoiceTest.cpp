@@ -2,6 +2,7 @@
 // filter stages, each measured on the rendered output of a fixture bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -280,6 +281,62 @@ TEST(SoundFontVoice, SampleEndingMidBlockIsSilentAfterItsEnd)
     EXPECT_EQ(rig.manager.freeList().count(), kMaxVoices);
 }
 
+TEST(SoundFontVoice, SampleEndingInAReleaseOrAFadeSoundsTheSameInAnySlices)
+{
+    // A resonant filter on a sample that ends 2000 samples in: held to its end (the filter
+    // must not ring on after it), released 1800 samples in (the release runs to the end), cut
+    // 1800 samples in (the 440-sample fade runs to the end).
+    const struct {
+        const char* what;
+        int releaseAt; // -1: held
+        bool cut;
+    } cases[] = {{"held", -1, false}, {"released", 1800, false}, {"cut", 1800, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto render = [&](int slice) {
+            // Key 61 plays a looped silence: at one voice it steals key 60, leaving its fade.
+            SoundFontBuilder b;
+            const int tone = b.addSample({.name = "tone", .data = sine(441.0, 44100, 2000)});
+            const int quiet = b.addSample({.name = "quiet",
+                                           .data = std::vector<int16_t>(1000, 0),
+                                           .loopStart = 100,
+                                           .loopEnd = 900});
+            const int i =
+                b.addInstrument({.name = "i",
+                                 .zones = {{.generators = {keyRange(60, 60),
+                                                           {gen::initialFilterQ, 200},
+                                                           {gen::initialFilterFc, 8000},
+                                                           {gen::releaseVolEnv, -1200}},
+                                            .sample = tone},
+                                           {.generators = {keyRange(61, 61), {gen::sampleModes, 1}},
+                                            .sample = quiet}}});
+            b.addPreset({.name = "p", .zones = {{.instrument = i}}});
+            VoiceRig rig(b, 4096);
+            rig.manager.setPolyphony(1);
+            rig.control.filterFlags = 1;
+            rig.press(60);
+            std::vector<float> out = rig.render(c.releaseAt < 0 ? 4096 : c.releaseAt, slice);
+            if (c.releaseAt >= 0) {
+                if (c.cut) {
+                    rig.press(61);
+                } else {
+                    rig.lift(60);
+                }
+                const std::vector<float> rest = rig.render(4096 - c.releaseAt, slice);
+                out.insert(out.end(), rest.begin(), rest.end());
+            }
+            return out;
+        };
+        const std::vector<float> whole = render(4096);
+        EXPECT_NE(whole[1990], 0.0f);
+        const auto sounding =
+            std::find_if(whole.begin() + 2000, whole.end(), [](float v) { return v != 0.0f; });
+        EXPECT_EQ(sounding - whole.begin(), 4096) << "heard after the sample's end";
+        for (int slice : {1, 37, 64, 512})
+            EXPECT_EQ(render(slice), whole) << "slices of " << slice;
+    }
+}
+
 TEST(SoundFontVoice, NothingRenderedInAnEmptySlice)
 {
     VoiceRig rig(SoundFontBuilder::sineBank(441.0, 60));
@@ -542,6 +599,27 @@ TEST(SoundFontVoice, PanAndResonanceFollowTheChannel)
     for (int j = glide; j < 512; ++j) {
         ASSERT_EQ(panned.rightOut[j], 0.0f) << j;
         ASSERT_FLOAT_EQ(left[j], gainAt(160) * 16000.0f) << j;
+    }
+}
+
+TEST(SoundFontVoice, ResonancePutsThePassbandHalfItsHeightDown)
+{
+    // A region's resonance of Q centibels (in index steps of 225 / 128 cB) sets its peak Q above
+    // the passband and the passband Q / 2 below unity: a resonant hi-hat is not louder than
+    // the rest of its kit. Without the filter stage nothing changes.
+    const struct {
+        int q, offset, filterFlags;
+        double centibels; // below the level of the unfiltered note
+    } cases[] = {{0, 0, 1, 0.0},     {100, 0, 1, 49.2},  {100, 0, 0, 0.0},
+                 {225, 0, 1, 111.6}, {100, -28, 1, 0.0}, {0, 10, 1, 17.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Q " << c.q << " offset " << c.offset);
+        VoiceRig rig(dcBank({{gen::initialFilterQ, int16_t(c.q)}}));
+        rig.control.filterFlags = c.filterFlags;
+        rig.control.resonanceOffset = int16_t(c.offset);
+        rig.press(60);
+        const std::vector<float> out = rig.render(8192);
+        EXPECT_NEAR(centibels(out.back(), gainAt(60) * 16000.0f), c.centibels, 0.3); // centre pan
     }
 }
 

@@ -146,50 +146,100 @@ TEST(VoiceManager, SameKeyWithoutOverlapCutsTheEarlierVoice)
     }
 }
 
-TEST(VoiceManager, ExclusiveClassKeepsOnlyTheLastVoice)
+// Regions 0 and 1: a stereo pair on key 60 sharing class 1. Regions 2 and 3: two layers of a
+// kick on key 36, no class. Regions 4 and 5: a closed hi-hat on key 42, regions 6 and 7 an open
+// one on key 46, all four of class 2. Region 8: key 50, no class.
+SoundFontBuilder layeredKitBank()
 {
     SoundFontBuilder b;
     const int s = b.addSample({.name = "s", .data = sine(441.0, 44100, 4410), .loopEnd = 4400});
-    // A stereo-like pair on key 60 sharing class 1; keys 42 and 46 share class 2 (hi-hats);
-    // key 50 has no class.
-    const int i = b.addInstrument(
-        {.name = "i",
-         .zones = {
-             {.generators = {keyRange(60, 60),
-                             {gen::pan, -500},
-                             {gen::exclusiveClass, 1},
-                             {gen::sampleModes, 1}},
-              .sample = s},
-             {.generators = {keyRange(60, 60),
-                             {gen::pan, 500},
-                             {gen::exclusiveClass, 1},
-                             {gen::sampleModes, 1}},
-              .sample = s},
-             {.generators = {keyRange(42, 42), {gen::exclusiveClass, 2}, {gen::sampleModes, 1}},
-              .sample = s},
-             {.generators = {keyRange(46, 46), {gen::exclusiveClass, 2}, {gen::sampleModes, 1}},
-              .sample = s},
-             {.generators = {keyRange(50, 50), {gen::sampleModes, 1}}, .sample = s}}});
+    auto zone = [&](unsigned key, int pan, int cls) {
+        std::vector<Generator> g = {keyRange(key, key), {gen::pan, int16_t(pan)}};
+        if (cls > 0) g.push_back({gen::exclusiveClass, int16_t(cls)});
+        g.push_back({gen::sampleModes, 1});
+        return ZoneDesc{.generators = g, .sample = s};
+    };
+    const int i = b.addInstrument({.name = "i",
+                                   .zones = {zone(60, -500, 1), zone(60, 500, 1), zone(36, -200, 0),
+                                             zone(36, 200, 0), zone(42, -300, 2), zone(42, 300, 2),
+                                             zone(46, -300, 2), zone(46, 300, 2), zone(50, 0, 0)}});
     b.addPreset({.name = "p", .zones = {{.instrument = i}}});
+    return b;
+}
 
-    VoiceRig rig(b);
+// The regions (by index) of the voices in the active list, in start order.
+std::vector<int> activeRegions(const VoiceRig& rig)
+{
+    const RegionSet* set = rig.manager.regionSetOf(rig.control);
+    std::vector<int> out;
+    for (int k = 0; k < rig.manager.activeList().count(); ++k) {
+        const auto* v =
+            static_cast<const SoundFontVoice*>(rig.manager.voice(rig.manager.activeList()[k]));
+        out.push_back(static_cast<int>(v->region() - set->region(0)));
+    }
+    return out;
+}
+
+TEST(VoiceManager, CutsTakeOnlyVoicesOfEarlierNotes)
+{
+    struct Case {
+        const char* what;
+        int allowOverlap, drum;
+        std::vector<int> keys; // pressed in turn, 1000 samples apart
+        std::vector<int> regions;
+        bool fading;
+    };
+    const Case cases[] = {
+        {"a stereo pair of one class sounds whole", 1, 0, {60}, {0, 1}, false},
+        {"a repeated note of the class cuts the earlier pair", 1, 0, {60, 60}, {0, 1}, true},
+        {"both layers of a drum sound", 0, 1, {36}, {2, 3}, false},
+        {"a repeated drum key cuts its previous hit", 0, 1, {36, 36}, {2, 3}, true},
+        {"other keys are not cut", 0, 1, {36, 50, 36}, {8, 2, 3}, true},
+        {"a closed hi-hat cuts an open one", 0, 1, {46, 42}, {4, 5}, true},
+        {"an open hi-hat cuts a closed one", 0, 1, {42, 46}, {6, 7}, true},
+        {"a key without class leaves the class alone", 1, 0, {46, 50}, {6, 7, 8}, false},
+        {"melodic layers sharing a class", 1, 0, {42}, {4, 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VoiceRig rig(layeredKitBank());
+        rig.control.allowOverlap = c.allowOverlap;
+        rig.control.drum = c.drum;
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            if (k > 0) rig.render(1000);
+            rig.press(c.keys[k]);
+        }
+        EXPECT_EQ(activeRegions(rig), c.regions);
+        EXPECT_EQ(rig.manager.releasedList().count(), 0);
+        // The voices cut by the last note fade out over the coming slices.
+        EXPECT_EQ(rig.manager.fadingCount() > 0, c.fading);
+    }
+
+    // The pair is heard on both sides, at the same level.
+    VoiceRig rig(layeredKitBank());
     rig.press(60);
-    ASSERT_EQ(rig.manager.activeList().count(), 1);
-    const auto* v =
-        static_cast<const SoundFontVoice*>(rig.manager.voice(rig.manager.activeList()[0]));
-    EXPECT_EQ(v->region(), rig.manager.regionSetOf(rig.control)->region(1));
+    const std::vector<float> left = rig.render(4410);
+    const std::vector<float> right = rig.rightOut;
+    const auto peak = [](const std::vector<float>& x) {
+        float p = 0.0f;
+        for (float s : x)
+            p = std::max(p, std::fabs(s));
+        return p;
+    };
+    EXPECT_GT(peak(left), 0.1f);
+    EXPECT_FLOAT_EQ(peak(left), peak(right));
 
-    VoiceRig hats(b);
+    // Another channel's hi-hat is not cut by ours.
+    VoiceRig hats(layeredKitBank());
     VoiceControl other = lightControl();
-    other.key = 42;
+    other.key = 46;
     hats.press(46);
-    hats.manager.noteOn(other); // another channel's hi-hat is not cut by ours
-    hats.press(50);
-    hats.press(42); // cuts our 46, keeps 50 and the other channel's 42
+    hats.manager.noteOn(other);
+    hats.press(42);
     std::vector<int> keys;
     for (int k = 0; k < hats.manager.activeList().count(); ++k)
         keys.push_back(hats.manager.voice(hats.manager.activeList()[k])->key());
-    EXPECT_EQ(keys, (std::vector<int>{42, 50, 42}));
+    EXPECT_EQ(keys, (std::vector<int>{46, 46, 42, 42}));
 }
 
 TEST(VoiceManager, SustainPedalHoldsPastNoteOff)

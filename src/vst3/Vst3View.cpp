@@ -5,6 +5,12 @@
 #include <cstring>
 #include <new>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace kv9 {
 
 namespace {
@@ -20,6 +26,41 @@ constexpr int kTicksPerListCheck = 30;
 constexpr const char* kPlatformType = kPlatformTypeHWND;
 #else
 constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
+
+#if defined(_WIN32)
+// Windows hosts have no run loop to offer: a thread timer of the GUI thread does the editor's
+// work, found again by its id. Views live on that one thread, so the table needs no lock.
+struct WindowsTimer {
+    UINT_PTR id;
+    Vst3View* view;
+};
+WindowsTimer windowsTimers[16] = {};
+
+void CALLBACK onWindowsTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    for (const WindowsTimer& t : windowsTimers)
+        if (t.id == id && t.view != nullptr) t.view->onTimer();
+}
+
+void startWindowsTimer(Vst3View* view)
+{
+    for (WindowsTimer& t : windowsTimers)
+        if (t.view == nullptr) {
+            t.id = SetTimer(nullptr, 0, static_cast<UINT>(kIdleMilliseconds), &onWindowsTimer);
+            if (t.id != 0) t.view = view;
+            return;
+        }
+}
+
+void stopWindowsTimer(Vst3View* view)
+{
+    for (WindowsTimer& t : windowsTimers)
+        if (t.view == view) {
+            KillTimer(nullptr, t.id);
+            t = WindowsTimer{};
+        }
+}
 #endif
 
 } // namespace
@@ -89,6 +130,9 @@ tresult Vst3View::attached(void* parent, FIDString type)
     open_ = true;
     ticks_ = 0;
     if (runLoop_ != nullptr) runLoop_->registerTimer(this, kIdleMilliseconds);
+#if defined(_WIN32)
+    if (runLoop_ == nullptr) startWindowsTimer(this);
+#endif
     return kResultOk;
 }
 
@@ -96,6 +140,9 @@ void Vst3View::close()
 {
     if (!open_) return;
     if (runLoop_ != nullptr) runLoop_->unregisterTimer(this);
+#if defined(_WIN32)
+    stopWindowsTimer(this);
+#endif
     if (instrument_ != nullptr && instrument_->core() != nullptr)
         instrument_->core()->closeEditor();
     open_ = false;

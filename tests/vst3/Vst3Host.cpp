@@ -1,6 +1,12 @@
 #include "Vst3Host.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -274,6 +280,21 @@ void PlugFrame::runTimers()
 
 Vst3Module::Vst3Module(const std::string& bundle)
 {
+#if defined(_WIN32)
+#if defined(_WIN64)
+    const std::string path = bundle + "/Contents/x86_64-win/kv9.vst3";
+#else
+    const std::string path = bundle + "/Contents/x86-win/kv9.vst3";
+#endif
+    handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    if (handle_ == nullptr) {
+        error_ = "LoadLibraryA failed with error " + std::to_string(GetLastError());
+        return;
+    }
+    using Entry = bool (*)();
+    auto entry = reinterpret_cast<Entry>(symbol("InitDll"));
+    const bool entered = entry != nullptr && entry();
+#else
     const std::string path = bundle + "/Contents/x86_64-linux/kv9.so";
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
@@ -283,13 +304,11 @@ Vst3Module::Vst3Module(const std::string& bundle)
     }
     using Entry = bool (*)(void*);
     auto entry = reinterpret_cast<Entry>(symbol("ModuleEntry"));
+    const bool entered = entry != nullptr && entry(handle_);
+#endif
     auto getFactory = reinterpret_cast<GetFactoryProc>(symbol("GetPluginFactory"));
-    if (entry == nullptr || getFactory == nullptr) {
-        error_ = "the module lacks ModuleEntry or GetPluginFactory";
-        return;
-    }
-    if (!entry(handle_)) {
-        error_ = "ModuleEntry refused";
+    if (!entered || getFactory == nullptr) {
+        error_ = "the module's entry is missing or refused, or it has no GetPluginFactory";
         return;
     }
     factory = getFactory();
@@ -301,13 +320,23 @@ Vst3Module::~Vst3Module()
     if (handle_ == nullptr) return;
     if (factory != nullptr) factory->release();
     using Exit = bool (*)();
+#if defined(_WIN32)
+    if (auto exit = reinterpret_cast<Exit>(symbol("ExitDll"))) exit();
+    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
     if (auto exit = reinterpret_cast<Exit>(symbol("ModuleExit"))) exit();
     dlclose(handle_);
+#endif
 }
 
 void* Vst3Module::symbol(const char* name) const
 {
-    return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+    if (handle_ == nullptr) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
+#else
+    return dlsym(handle_, name);
+#endif
 }
 
 // ---- Vst3Instance ----

@@ -5,7 +5,6 @@
 #if defined(KV9_VST3_BUNDLE) && defined(KV9_PLUGIN_PATH)
 
 #include "SoundFontBuilder.h"
-#include "TempFolder.h"
 #include "TestHost.h"
 #include "Vst3Host.h"
 
@@ -288,9 +287,14 @@ TEST_F(Vst3Plugin, FactoryOffersOneInstrumentClassWithItsFixedId)
     EXPECT_STREQ(plain.category, "Audio Module Class");
     EXPECT_STREQ(plain.name, "kv-9");
     // Projects keep the class ID: it is this one, for ever. On Linux its bytes are the four
-    // words big-end first.
+    // words big-end first; on Windows the first eight are in the GUID's order.
+#if defined(_WIN32)
+    const unsigned char expected[16] = {0x29, 0xDD, 0x6A, 0xFA, 0x5B, 0xBF, 0x99, 0x6B,
+                                        0x3F, 0x2A, 0x37, 0xB4, 0xC2, 0x10, 0x96, 0x13};
+#else
     const unsigned char expected[16] = {0xFA, 0x6A, 0xDD, 0x29, 0xBF, 0x5B, 0x6B, 0x99,
                                         0x3F, 0x2A, 0x37, 0xB4, 0xC2, 0x10, 0x96, 0x13};
+#endif
     EXPECT_EQ(std::memcmp(plain.cid, expected, 16), 0);
 
     auto* factory2 = query<IPluginFactory2>(factory, iid::IPluginFactory2);
@@ -474,9 +478,8 @@ TEST_F(Vst3Plugin, MidiMappingNamesADistinctHiddenParameterPerController)
 
 TEST_F(Vst3Plugin, RendersEqualTheVst2PluginBitForBitAtSeveralBlockSizes)
 {
-    kv9::test::TempFolder dir;
-    const std::string bank = (dir.path() / "bank.sf2").string();
-    ASSERT_TRUE(sweepBank().writeFile(bank));
+    const std::string bank = sweepBank().writeTemp("vst3-bank.sf2");
+    ASSERT_FALSE(bank.empty());
     TestHost vst2(KV9_PLUGIN_PATH);
     ASSERT_NE(vst2.open(), nullptr);
     const std::vector<std::uint8_t> chunk = chunkWithBank(vst2, bank);
@@ -499,9 +502,8 @@ TEST_F(Vst3Plugin, RendersEqualTheVst2PluginBitForBitAtSeveralBlockSizes)
 // the parameter before the first part (the VST 2 plug-in applies at a block's end).
 TEST_F(Vst3Plugin, ParameterChangesTakeEffectAtTheirOffsets)
 {
-    kv9::test::TempFolder dir;
-    const std::string bank = (dir.path() / "bank.sf2").string();
-    ASSERT_TRUE(sweepBank().writeFile(bank));
+    const std::string bank = sweepBank().writeTemp("vst3-bank.sf2");
+    ASSERT_FALSE(bank.empty());
     TestHost vst2(KV9_PLUGIN_PATH);
     ASSERT_NE(vst2.open(), nullptr);
     const std::vector<std::uint8_t> chunk = chunkWithBank(vst2, bank);
@@ -546,9 +548,8 @@ TEST_F(Vst3Plugin, ParameterChangesTakeEffectAtTheirOffsets)
 
 TEST_F(Vst3Plugin, StateIsTheVst2ChunkByteForByteInBothDirections)
 {
-    kv9::test::TempFolder dir;
-    const std::string bank = (dir.path() / "bank.sf2").string();
-    ASSERT_TRUE(sweepBank().writeFile(bank));
+    const std::string bank = sweepBank().writeTemp("vst3-bank.sf2");
+    ASSERT_FALSE(bank.empty());
     TestHost vst2(KV9_PLUGIN_PATH);
     ASSERT_NE(vst2.open(), nullptr);
     std::vector<std::uint8_t> chunk = chunkWithBank(vst2, bank);
@@ -609,11 +610,9 @@ TEST_F(Vst3Plugin, DamagedStateIsRefusedAndTheInstanceKeepsItsOwn)
 
 TEST_F(Vst3Plugin, ProgramListNamesTheBanksPresetsAndIsAnnouncedWhenTheBankChanges)
 {
-    kv9::test::TempFolder dir;
-    const std::string first = (dir.path() / "first.sf2").string();
-    const std::string second = (dir.path() / "second.sf2").string();
-    ASSERT_TRUE(sweepBank("Lead").writeFile(first));
-    ASSERT_TRUE(sweepBank("Organ").writeFile(second));
+    const std::string first = sweepBank("Lead").writeTemp("vst3-first.sf2");
+    const std::string second = sweepBank("Organ").writeTemp("vst3-second.sf2");
+    ASSERT_FALSE(first.empty() || second.empty());
     TestHost vst2(KV9_PLUGIN_PATH);
     ASSERT_NE(vst2.open(), nullptr);
 

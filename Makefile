@@ -86,7 +86,12 @@ test-fuzz:
 WIN_CMAKE = cmake -S . -B build-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake \
   -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_TOOLS=ON
 
+# The VST 3 bundle for Windows hosts carries both widths: build-windows/kv9.vst3.
 windows: build-win32 build-win64
+	rm -rf build-windows/kv9.vst3
+	mkdir -p build-windows/kv9.vst3/Contents
+	cp -R build-win64/kv9.vst3/Contents/x86_64-win build-win32/kv9.vst3/Contents/x86-win \
+	  build-windows/kv9.vst3/Contents/
 
 build-win32: windows-deps
 	$(call WIN_CMAKE,win32,i686) -DKV9_TESTS=OFF
@@ -153,4 +158,4 @@ install: deps
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "Note: $(PREFIX)/bin is not on your PATH";; esac
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-win32 build-win64 out
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-win32 build-win64 build-windows out

@@ -33,6 +33,28 @@ std::uint8_t toMidi7(ParamValue value)
     return static_cast<std::uint8_t>(std::clamp(std::lround(value * 127.0), 0L, 127L));
 }
 
+// What a hidden MIDI parameter holds before the host sends it anything: the values a part has
+// after a reset (volume 100, pan and bend centred, expression full), so a host that restores
+// these parameters from a project sends nothing that changes the sound.
+double midiDefault(int number)
+{
+    switch (number) {
+    case 7:
+        return 100.0 / 127.0;
+    case 10:
+        return 64.0 / 127.0;
+    case 11:
+        return 1.0;
+    case 129:
+        return 8192.0 / 16383.0;
+    default:
+        return 0.0;
+    }
+}
+
+// The program parameter of the part (its MIDI program, value n/127).
+constexpr int kPartProgram = 89;
+
 bool isMidiParameter(ParamID id)
 {
     return id >= kMidiController && id < kMidiController + kMidiParameterCount;
@@ -93,6 +115,9 @@ tresult Vst3Instrument::initialize(FUnknown* context)
     core_ = InstrumentCore::create(this);
     if (!core_) return kOutOfMemory;
     refreshProgramList(); // the names the host reads first; no handler is told yet
+    for (int n = 0; n < kMidiParameterCount; ++n)
+        midiValues_[n].store(static_cast<float>(midiDefault(n)), std::memory_order_relaxed);
+    programValue_.store(core_->parameter(kPartProgram), std::memory_order_relaxed);
     return kResultOk;
 }
 
@@ -180,6 +205,8 @@ tresult Vst3Instrument::componentSetState(IBStream* state)
     }
     if (total == 0 || total > kMaxStateBytes) return kResultFalse;
     if (!core_->loadState(bytes, total)) return kResultFalse;
+    // The program change parameter shows the restored part's program.
+    programValue_.store(core_->parameter(kPartProgram), std::memory_order_relaxed);
     refreshProgramList();
     return kResultOk;
 }
@@ -420,7 +447,7 @@ tresult Vst3Instrument::getParameterInfo(int32 paramIndex, ParameterInfo& info)
     copyText(info.title, title, 128);
     copyText(info.shortTitle, title, 128);
     info.stepCount = midi == 129 ? 16383 : 127;
-    info.defaultNormalizedValue = midi == 129 ? 8192.0 / 16383.0 : 0.0;
+    info.defaultNormalizedValue = midiDefault(midi);
     info.flags = ParameterInfo::kIsHidden;
     return kResultOk;
 }

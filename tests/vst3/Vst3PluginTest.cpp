@@ -445,6 +445,24 @@ TEST_F(Vst3Plugin, ParametersAreTheVst2OnesWithTheirIdsTextsAndDefaults)
         EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
         EXPECT_FALSE(info.flags & ParameterInfo::kCanAutomate);
     }
+    // Before the host sends them anything the MIDI parameters hold a reset part's values, so a
+    // host restoring them from a project changes nothing.
+    struct MidiCase {
+        ParamID id;
+        double value;
+    };
+    for (const MidiCase& m :
+         {MidiCase{ids::kMidiController + 7, 100.0 / 127.0},
+          MidiCase{ids::kMidiController + 10, 64.0 / 127.0},
+          MidiCase{ids::kMidiController + 11, 1.0}, MidiCase{ids::kMidiController + 64, 0.0},
+          MidiCase{ids::kPitchBend, 8192.0 / 16383.0}}) {
+        EXPECT_NEAR(c->getParamNormalized(m.id), m.value, 1e-7) << "parameter " << m.id;
+        ParameterInfo info{};
+        ASSERT_EQ(c->getParameterInfo(static_cast<int32>(113 + m.id - ids::kMidiController), info),
+                  kResultOk);
+        EXPECT_EQ(info.id, m.id);
+        EXPECT_NEAR(info.defaultNormalizedValue, m.value, 1e-7);
+    }
     ParameterInfo none{};
     EXPECT_NE(c->getParameterInfo(ids::kParameterCount, none), kResultOk);
     EXPECT_NE(c->getParameterInfo(-1, none), kResultOk);
@@ -558,6 +576,7 @@ TEST_F(Vst3Plugin, StateIsTheVst2ChunkByteForByteInBothDirections)
         0);
     vst2.setParameter(83, 0.25f);
     vst2.setParameter(97, 0.75f);
+    vst2.setParameter(89, 5.0f / 127.0f);
     const std::vector<std::uint8_t> fromVst2 = vst2Chunk(vst2);
 
     // VST 2 chunk into the VST 3 state, and back out unchanged.
@@ -567,6 +586,9 @@ TEST_F(Vst3Plugin, StateIsTheVst2ChunkByteForByteInBothDirections)
     const std::vector<std::uint8_t> fromVst3 = plugin.getState();
     EXPECT_EQ(fromVst3, fromVst2);
     EXPECT_FLOAT_EQ(static_cast<float>(plugin.controller->getParamNormalized(83)), 0.25f);
+    // The program change parameter shows the restored part's program.
+    EXPECT_FLOAT_EQ(static_cast<float>(plugin.controller->getParamNormalized(ids::kProgramChange)),
+                    5.0f / 127.0f);
 
     // And the VST 3 state into a fresh VST 2 instance gives the same bytes again.
     TestHost other(KV9_PLUGIN_PATH);

@@ -69,6 +69,7 @@ Vst3Instrument* Vst3Instrument::create()
 
 Vst3Instrument::~Vst3Instrument()
 {
+    initializations_ = 0;
     terminate();
 }
 
@@ -109,11 +110,15 @@ uint32 Vst3Instrument::release()
 
 tresult Vst3Instrument::initialize(FUnknown* context)
 {
-    // The component and the controller are one object: a host initializes it once through
-    // each interface.
-    if (core_) return kResultOk;
+    // The component and the controller are one object: a host may initialize it through each
+    // interface, and terminate it through each. The instrument lives until the last terminate.
+    if (core_) {
+        ++initializations_;
+        return kResultOk;
+    }
     core_ = InstrumentCore::create(this);
     if (!core_) return kOutOfMemory;
+    initializations_ = 1;
     refreshProgramList(); // the names the host reads first; no handler is told yet
     for (int n = 0; n < kMidiParameterCount; ++n)
         midiValues_[n].store(static_cast<float>(midiDefault(n)), std::memory_order_relaxed);
@@ -123,6 +128,11 @@ tresult Vst3Instrument::initialize(FUnknown* context)
 
 tresult Vst3Instrument::terminate()
 {
+    if (initializations_ > 1) {
+        --initializations_;
+        return kResultOk;
+    }
+    initializations_ = 0;
     if (view_ != nullptr) view_->detachInstrument();
     view_ = nullptr;
     setComponentHandler(nullptr);

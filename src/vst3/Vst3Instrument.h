@@ -178,6 +178,7 @@ private:
 
     std::atomic<vst3::uint32> references_{1};
     std::unique_ptr<InstrumentCore> core_;
+    int initializations_ = 0; // initialize calls not yet matched by a terminate
     vst3::IComponentHandler* handler_ = nullptr;
     vst3::IUnitHandler* unitHandler_ = nullptr;
     Vst3View* view_ = nullptr;

@@ -4,6 +4,7 @@
 // plug-in's bit for bit, the state in both directions, and hosts that misbehave.
 #if defined(KV9_VST3_BUNDLE) && defined(KV9_PLUGIN_PATH)
 
+#include "AllocationCounter.h"
 #include "SoundFontBuilder.h"
 #include "TestHost.h"
 #include "Vst3Host.h"
@@ -719,15 +720,60 @@ TEST_F(Vst3Plugin, HostsThatCallOutOfOrderGetSilenceOrARefusalNeverACrash)
         EXPECT_EQ(plugin.controller->createView(nullptr), nullptr);
     }
     {
-        // Terminated, then used: refusals.
+        // Initialized as component and as controller: the first terminate leaves the other
+        // side working; after the second (and a third, out of turn) every call is refused.
         Vst3Instance plugin(*module, ids::kInstrumentClass);
         ASSERT_TRUE(plugin.ok());
-        plugin.component->terminate();
+        EXPECT_EQ(plugin.controller->terminate(), kResultOk);
+        EXPECT_FALSE(plugin.getState().empty());
+        EXPECT_EQ(plugin.component->setActive(1), kResultOk);
+        EXPECT_EQ(plugin.component->setActive(0), kResultOk);
+        EXPECT_EQ(plugin.component->terminate(), kResultOk);
+        EXPECT_EQ(plugin.component->terminate(), kResultOk);
         EXPECT_NE(plugin.component->setActive(1), kResultOk);
         EXPECT_NE(plugin.process(64, left.data(), right.data()), kResultOk);
         EXPECT_TRUE(plugin.getState().empty());
         EXPECT_EQ(plugin.controller->createView("editor"), nullptr);
     }
+}
+
+// The audio thread's calls allocate nothing: notes, controllers, bend and a program change
+// through the MIDI mapping, and parameter changes inside blocks. Only the sanitizer build sees
+// the module's allocations (elsewhere the module carries its own C++ runtime, whose operator new
+// no counter of the test program can replace); make test runs that build.
+TEST_F(Vst3Plugin, ProcessingAllocatesNothing)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counted in the AddressSanitizer build only";
+#else
+    const std::string bank = sweepBank().writeTemp("vst3-realtime.sf2");
+    TestHost vst2(KV9_PLUGIN_PATH);
+    ASSERT_NE(vst2.open(), nullptr);
+    Vst3Instance plugin(*module, ids::kInstrumentClass);
+    ASSERT_TRUE(plugin.ok());
+    ASSERT_EQ(plugin.setState(chunkWithBank(vst2, bank)), kResultOk);
+    ASSERT_TRUE(plugin.start(kRate, 256));
+    std::vector<float> left(256), right(256);
+    // The lists of every block, made before counting.
+    std::vector<EventList> events(8);
+    std::vector<ParamChanges> changes(8);
+    for (int b = 0; b < 8; ++b) {
+        events[b].events.push_back(Vst3Instance::noteOn(10 * b, 60 + b, 100));
+        events[b].events.push_back(Vst3Instance::noteOff(200, 60 + b - 1));
+        changes[b].add(ids::kMidiController + 7, 5, (100 - b) / 127.0);
+        changes[b].add(ids::kPitchBend, 50, (8192 + 100 * b) / 16383.0);
+        changes[b].add(83, 128, (90 + b) / 127.0);
+        changes[b].add(97, 0, (50 + b) / 127.0);
+        changes[b].add(ids::kProgramChange, 0, (b % 2 ? 5 : 0) / 127.0);
+    }
+    ASSERT_EQ(plugin.process(256, left.data(), right.data(), &events[0], &changes[0]), kResultOk);
+    kv9::test::AllocationCounter counter;
+    for (int b = 1; b < 8; ++b)
+        ASSERT_EQ(plugin.process(256, left.data(), right.data(), &events[b], &changes[b]),
+                  kResultOk);
+    EXPECT_EQ(counter.allocations(), 0);
+    EXPECT_GT(peak(left), 0.0);
+#endif
 }
 
 } // namespace

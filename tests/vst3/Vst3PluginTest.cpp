@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -735,6 +737,47 @@ TEST_F(Vst3Plugin, HostsThatCallOutOfOrderGetSilenceOrARefusalNeverACrash)
         EXPECT_TRUE(plugin.getState().empty());
         EXPECT_EQ(plugin.controller->createView("editor"), nullptr);
     }
+}
+
+// The host's GUI thread reads values, texts, names and the state while its audio thread plays
+// and automates: every answer stays whole (the thread sanitizer build checks the sharing).
+TEST_F(Vst3Plugin, TheControllerSideReadsWhileTheAudioThreadPlays)
+{
+    const std::string bank = sweepBank().writeTemp("vst3-threads.sf2");
+    TestHost vst2(KV9_PLUGIN_PATH);
+    ASSERT_NE(vst2.open(), nullptr);
+    Vst3Instance plugin(*module, ids::kInstrumentClass);
+    ASSERT_TRUE(plugin.ok());
+    ASSERT_EQ(plugin.setState(chunkWithBank(vst2, bank)), kResultOk);
+    const std::size_t stateSize = plugin.getState().size();
+    ASSERT_TRUE(plugin.start(kRate, 128));
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        for (int b = 0; b < 400; ++b) {
+            EventList events;
+            ParamChanges changes;
+            events.events.push_back(Vst3Instance::noteOn(b % 128, 60 + b % 12, 100));
+            events.events.push_back(Vst3Instance::noteOff(127, 60 + (b + 6) % 12));
+            changes.add(83, b % 128, (b % 128) / 127.0);
+            changes.add(ids::kMidiController + 74, 3, (b % 128) / 127.0);
+            plugin.process(128, left.data(), right.data(), &events, &changes);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        const double volume = plugin.controller->getParamNormalized(83);
+        EXPECT_TRUE(volume >= 0.0 && volume <= 1.0);
+        String128 text{};
+        EXPECT_EQ(plugin.controller->getParamStringByValue(83, volume, text), kResultOk);
+        EXPECT_EQ(plugin.units->getProgramName(ids::kProgramList, reads % 128, text), kResultOk);
+        EXPECT_EQ(plugin.getState().size(), stateSize);
+        ++reads;
+    }
+    audio.join();
+    plugin.stop();
+    EXPECT_GT(reads, 0);
 }
 
 // The audio thread's calls allocate nothing: notes, controllers, bend and a program change

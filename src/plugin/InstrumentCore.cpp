@@ -250,6 +250,21 @@ int InstrumentCore::parameterSteps(int index)
     }
 }
 
+int InstrumentCore::parameterOfController(int controller)
+{
+    if (controller == 32) return kParamBankLsb; // applied as the slot, sent as bank LSB
+    for (int index = 0; index < kParameterCount; ++index) {
+        const ParameterInfo* info = parameterInfo(index);
+        if (info != nullptr && info->controller == controller) return index;
+    }
+    return -1;
+}
+
+int InstrumentCore::programParameter()
+{
+    return kParamProgram;
+}
+
 int InstrumentCore::saveState(const void** data)
 {
     void* bytes = nullptr;

@@ -87,6 +87,11 @@ public:
     // 0 for a continuous parameter, else the number of steps between its lowest and highest
     // value (1 for a switch).
     static int parameterSteps(int index);
+    // The parameter whose value the part also gets as MIDI controller `controller` (volume for
+    // 7, pan for 10, bank for 0, bank LSB for 32, ...), or -1.
+    static int parameterOfController(int controller);
+    // The parameter holding the part's MIDI program.
+    static int programParameter();
 
     // ---- state (host thread) ----
     // The state chunk: its bytes stay valid until the next call. Returns the byte count.

@@ -33,16 +33,16 @@ std::uint8_t toMidi7(ParamValue value)
     return static_cast<std::uint8_t>(std::clamp(std::lround(value * 127.0), 0L, 127L));
 }
 
-// What a hidden MIDI parameter holds before the host sends it anything: the values a part has
-// after a reset (volume 100, pan and bend centred, expression full), so a host that restores
-// these parameters from a project sends nothing that changes the sound.
+// What a hidden MIDI parameter holds before the host sends it anything: the part's own value
+// where a plug-in parameter also sends that controller (volume, pan, bank, the filter and
+// envelope controllers, ...), else the value a part has after a reset (expression full, bend
+// centred, the rest 0). A host that restores these parameters from a project then sends the
+// part what it already has.
 double midiDefault(int number)
 {
+    const int parameter = number < 128 ? InstrumentCore::parameterOfController(number) : -1;
+    if (parameter >= 0) return InstrumentCore::parameterDefault(parameter);
     switch (number) {
-    case 7:
-        return 100.0 / 127.0;
-    case 10:
-        return 64.0 / 127.0;
     case 11:
         return 1.0;
     case 129:
@@ -51,9 +51,6 @@ double midiDefault(int number)
         return 0.0;
     }
 }
-
-// The program parameter of the part (its MIDI program, value n/127).
-constexpr int kPartProgram = 89;
 
 bool isMidiParameter(ParamID id)
 {
@@ -122,7 +119,7 @@ tresult Vst3Instrument::initialize(FUnknown* context)
     refreshProgramList(); // the names the host reads first; no handler is told yet
     for (int n = 0; n < kMidiParameterCount; ++n)
         midiValues_[n].store(static_cast<float>(midiDefault(n)), std::memory_order_relaxed);
-    programValue_.store(core_->parameter(kPartProgram), std::memory_order_relaxed);
+    takePartValues();
     return kResultOk;
 }
 
@@ -215,8 +212,7 @@ tresult Vst3Instrument::componentSetState(IBStream* state)
     }
     if (total == 0 || total > kMaxStateBytes) return kResultFalse;
     if (!core_->loadState(bytes, total)) return kResultFalse;
-    // The program change parameter shows the restored part's program.
-    programValue_.store(core_->parameter(kPartProgram), std::memory_order_relaxed);
+    takePartValues();
     refreshProgramList();
     return kResultOk;
 }
@@ -654,6 +650,17 @@ tresult Vst3Instrument::getUnitByBus(MediaType type, BusDirection dir, int32 bus
 tresult Vst3Instrument::setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data)
 {
     return kNotImplemented;
+}
+
+void Vst3Instrument::takePartValues()
+{
+    for (int n = 0; n < 128; ++n) {
+        const int parameter = InstrumentCore::parameterOfController(n);
+        if (parameter >= 0)
+            midiValues_[n].store(core_->parameter(parameter), std::memory_order_relaxed);
+    }
+    programValue_.store(core_->parameter(InstrumentCore::programParameter()),
+                        std::memory_order_relaxed);
 }
 
 void Vst3Instrument::refreshProgramList()

@@ -170,6 +170,10 @@ private:
     Vst3Instrument() = default;
     ~Vst3Instrument();
 
+    // Host thread: the program change parameter and the MIDI parameters of controllers that a
+    // plug-in parameter also sends take the part's values (after a state was taken).
+    void takePartValues();
+
     // InstrumentListener
     void editBegun(int index) override;
     void editEnded(int index) override;

@@ -580,6 +580,8 @@ TEST_F(Vst3Plugin, StateIsTheVst2ChunkByteForByteInBothDirections)
     vst2.setParameter(83, 0.25f);
     vst2.setParameter(97, 0.75f);
     vst2.setParameter(89, 5.0f / 127.0f);
+    vst2.setParameter(87, 8.0f / 127.0f);
+    vst2.setParameter(96, 30.0f / 127.0f);
     const std::vector<std::uint8_t> fromVst2 = vst2Chunk(vst2);
 
     // VST 2 chunk into the VST 3 state, and back out unchanged.
@@ -589,9 +591,19 @@ TEST_F(Vst3Plugin, StateIsTheVst2ChunkByteForByteInBothDirections)
     const std::vector<std::uint8_t> fromVst3 = plugin.getState();
     EXPECT_EQ(fromVst3, fromVst2);
     EXPECT_FLOAT_EQ(static_cast<float>(plugin.controller->getParamNormalized(83)), 0.25f);
-    // The program change parameter shows the restored part's program.
-    EXPECT_FLOAT_EQ(static_cast<float>(plugin.controller->getParamNormalized(ids::kProgramChange)),
-                    5.0f / 127.0f);
+    // The program change parameter shows the restored part's program, and the MIDI parameters
+    // of the controllers that plug-in parameters send (bank select, cutoff, volume) their
+    // values: a host that sends them back on load changes nothing.
+    struct Mirror {
+        ParamID id;
+        float value;
+    };
+    for (const Mirror& m : {Mirror{ids::kProgramChange, 5.0f / 127.0f},
+                            Mirror{ids::kMidiController + 0, 8.0f / 127.0f},
+                            Mirror{ids::kMidiController + 74, 30.0f / 127.0f},
+                            Mirror{ids::kMidiController + 7, 0.25f}})
+        EXPECT_FLOAT_EQ(static_cast<float>(plugin.controller->getParamNormalized(m.id)), m.value)
+            << "parameter " << m.id;
 
     // And the VST 3 state into a fresh VST 2 instance gives the same bytes again.
     TestHost other(KV9_PLUGIN_PATH);

@@ -86,15 +86,20 @@ test-fuzz:
 WIN_CMAKE = cmake -S . -B build-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake \
   -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_TOOLS=ON
 
+# The VST 3 bundle for Windows hosts carries both widths: build-windows/kv9.vst3.
 windows: build-win32 build-win64
+	rm -rf build-windows/kv9.vst3
+	mkdir -p build-windows/kv9.vst3/Contents
+	cp -R build-win64/kv9.vst3/Contents/x86_64-win build-win32/kv9.vst3/Contents/x86-win \
+	  build-windows/kv9.vst3/Contents/
 
 build-win32: windows-deps
 	$(call WIN_CMAKE,win32,i686) -DKV9_TESTS=OFF
-	cmake --build build-win32 -j $(JOBS) --target kv9
+	cmake --build build-win32 -j $(JOBS) --target kv9 kv9_vst3
 
 build-win64: windows-deps
 	$(call WIN_CMAKE,win64,x86_64) -DKV9_TESTS=OFF
-	cmake --build build-win64 -j $(JOBS) --target kv9
+	cmake --build build-win64 -j $(JOBS) --target kv9 kv9_vst3
 
 # Both widths, one after the other: the cross build of the DLL, kv9-render.exe and the suites
 # of the code that differs on Windows; the suites under wine; then the Linux build's tests that
@@ -133,20 +138,25 @@ demo:
 	@mkdir -p out
 	$(BUILD)/kv9-render $(DEMO_SONG) --bank $(DEMO_BANK) -o out/demo.wav --picture out/demo.png
 
-# Puts the plug-in where Linux hosts look for VST 2 plug-ins and kv9-render on the user's path.
+# Puts the plug-in where Linux hosts look for VST 2 plug-ins, the VST 3 bundle where they look
+# for VST 3 plug-ins, and kv9-render on the user's path.
 VST_DIR ?= $(HOME)/.vst
+VST3_DIR ?= $(HOME)/.vst3
 PREFIX ?= $(HOME)/.local
 
 install: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKV9_INSTALL_VST_DIR="$(abspath $(VST_DIR))"
-	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render
-	install -d "$(VST_DIR)" "$(PREFIX)/bin"
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9_vst3 kv9-render
+	install -d "$(VST_DIR)" "$(VST3_DIR)/kv9.vst3/Contents/x86_64-linux" "$(PREFIX)/bin"
 	install -m 644 $(BUILD)/kv9.so "$(VST_DIR)/kv9.so"
+	install -m 644 $(BUILD)/kv9.vst3/Contents/x86_64-linux/kv9.so \
+	  "$(VST3_DIR)/kv9.vst3/Contents/x86_64-linux/kv9.so"
 	install -m 755 $(BUILD)/kv9-render "$(PREFIX)/bin/kv9-render"
 	@echo "Installed the plug-in:  $(VST_DIR)/kv9.so"
+	@echo "Installed the VST 3:    $(VST3_DIR)/kv9.vst3"
 	@echo "Installed kv9-render:   $(PREFIX)/bin/kv9-render"
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "Note: $(PREFIX)/bin is not on your PATH";; esac
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-win32 build-win64 out
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-win32 build-win64 build-windows out

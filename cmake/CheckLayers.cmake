@@ -9,6 +9,7 @@
 # right are the first part of the include path ("voice" in "voice/Voice.h"). A new folder is one
 # new line; a file in a folder without a line fails the check.
 set(KV9_LAYERS
+  "src/vst3: plugin"
   "src/plugin: editor engine channel voice soundfont midi gui platform vst"
   "src/editor: gui platform vst"
   "src/gui: platform vst"

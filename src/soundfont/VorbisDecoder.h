@@ -1,0 +1,35 @@
+// The Ogg Vorbis streams that SoundFont 3 banks keep their samples in: what a stream holds, and
+// its decoding into the 16-bit points the voices play. Loading thread only (a decoder allocates
+// while it sets itself up); nothing here is ever called on the audio thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv9::vorbis {
+
+// The codec a compressed sample's stream was written with, as its first bytes tell.
+enum class Codec { vorbis, flac, opus, notOgg };
+
+// Looks at the stream's first page (or, for FLAC, its native signature).
+Codec identify(const std::uint8_t* data, std::size_t size);
+
+struct StreamInfo {
+    int channels = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t frames = 0; // the length its last page declares, in frames
+};
+
+enum class Status { ok, damaged, outOfMemory };
+
+// Reads the stream's headers and declared length. damaged when they cannot be read or the
+// stream declares no length.
+Status inspect(const std::uint8_t* data, std::size_t size, StreamInfo& info);
+
+// Decodes one channel of the stream into out, which holds capacity points; decoded receives the
+// number of frames the stream delivered (all of them are counted, even beyond capacity). damaged
+// when the decoder stops on an error.
+Status decode(const std::uint8_t* data, std::size_t size, int channel, std::int16_t* out,
+              std::uint32_t capacity, std::uint32_t& decoded);
+
+} // namespace kv9::vorbis

@@ -134,6 +134,14 @@ int SoundFontParser::decodeCompressedSamples()
                 // second channel.
                 piece.channel = (info.channels == 2 && (h.sampleType & kRightSample)) ? 1 : 0;
                 piece.frames = info.frames;
+                // Loops count decoded frames: a loop that ends beyond them belongs to a longer
+                // stream than this one (a stream cut at a page boundary still declares a length
+                // of its own).
+                if (h.loopEnd > info.frames)
+                    return refuse(BankResult::unsupportedSamples,
+                                  sampleName(shdr, i) + ": its loop ends at frame " +
+                                      std::to_string(h.loopEnd) + ", beyond the " +
+                                      std::to_string(info.frames) + " frames its stream holds");
             } else {
                 // A 16-bit sample beside compressed ones: its points are copied over. One that
                 // leaves the sample data keeps no points, and its zones are skipped.

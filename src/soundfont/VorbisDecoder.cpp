@@ -38,6 +38,12 @@ private:
     int error_ = VORBIS__no_error;
 };
 
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 std::int16_t toPoint(float x)
 {
     const long v = std::lrint(x * 32768.0f);
@@ -67,14 +73,34 @@ Codec identify(const std::uint8_t* data, std::size_t size)
 
 Status inspect(const std::uint8_t* data, std::size_t size, StreamInfo& info)
 {
+    // Read from the pages themselves: setting a decoder up costs as much as a fifth of decoding
+    // a short sample, and decode sets one up anyway.
     info = StreamInfo{};
-    const Decoder decoder(data, size);
-    if (!decoder.get()) return decoder.failure();
-    const stb_vorbis_info about = stb_vorbis_get_info(decoder.get());
-    info.channels = about.channels;
-    info.rate = about.sample_rate;
-    info.frames = stb_vorbis_stream_length_in_samples(decoder.get());
-    if (info.frames == 0 || info.channels <= 0) return Status::damaged;
+    if (identify(data, size) != Codec::vorbis) return Status::damaged;
+    // The identification header: packet type, "vorbis", version, channels, rate.
+    const std::size_t packet = 27 + std::size_t{data[26]};
+    if (packet + 16 > size || le32(data + packet + 7) != 0) return Status::damaged;
+    info.channels = data[packet + 11];
+    info.rate = le32(data + packet + 12);
+    // The length: the position of the last whole page that ends a packet.
+    for (std::size_t at = size >= 27 ? size - 27 : 0;; --at) {
+        if (std::memcmp(data + at, "OggS", 4) == 0 && data[at + 4] == 0) {
+            const std::size_t segments = data[at + 26];
+            std::size_t end = at + 27 + segments;
+            if (end <= size)
+                for (std::size_t k = 0; k < segments; ++k)
+                    end += data[at + 27 + k];
+            const std::uint64_t position =
+                std::uint64_t{le32(data + at + 6)} | std::uint64_t{le32(data + at + 10)} << 32;
+            if (end <= size && position != ~std::uint64_t{0}) {
+                if (position == 0 || position > 0xFFFFFFFFu) return Status::damaged;
+                info.frames = static_cast<std::uint32_t>(position);
+                break;
+            }
+        }
+        if (at == 0) return Status::damaged;
+    }
+    if (info.channels <= 0 || info.rate == 0) return Status::damaged;
     return Status::ok;
 }
 

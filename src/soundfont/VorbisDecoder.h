@@ -22,8 +22,8 @@ struct StreamInfo {
 
 enum class Status { ok, damaged, outOfMemory };
 
-// Reads the stream's headers and declared length. damaged when they cannot be read or the
-// stream declares no length.
+// Reads the stream's channels and rate from its identification header and its declared length
+// from its last whole page, without setting a decoder up. damaged when either cannot be read.
 Status inspect(const std::uint8_t* data, std::size_t size, StreamInfo& info);
 
 // Decodes one channel of the stream into out, which holds capacity points; decoded receives the

@@ -122,6 +122,13 @@ int SoundFontParser::decodeCompressedSamples()
                 if (status != vorbis::Status::ok)
                     return refuse(BankResult::unsupportedSamples,
                                   sampleName(shdr, i) + ": its Ogg Vorbis stream is damaged");
+                // A Vorbis packet codes at most 8192 frames and takes at least a byte: a stream
+                // declaring more than that holds would only have its points allocated for nothing.
+                if (info.frames / kMaxVorbisBlock >= length)
+                    return refuse(BankResult::unsupportedSamples,
+                                  sampleName(shdr, i) + ": its Ogg Vorbis stream declares " +
+                                      std::to_string(info.frames) + " frames, more than its " +
+                                      std::to_string(length) + " bytes can hold");
                 if (info.channels > 2)
                     return refuse(BankResult::unsupportedSamples,
                                   sampleName(shdr, i) + ": Ogg Vorbis streams of " +
@@ -174,6 +181,7 @@ int SoundFontParser::decodeCompressedSamples()
             return refuse(BankResult::blockAllocationFailed,
                           "not enough memory for its decoded samples (" + megabytes(total) + ")");
         }
+        vorbis::Workspace workspace;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             const Piece& piece = pieces[k];
             std::int16_t* out = decoded_.data() + piece.first;
@@ -187,7 +195,7 @@ int SoundFontParser::decodeCompressedSamples()
             std::uint32_t got = 0;
             const vorbis::Status status =
                 vorbis::decode(raw.data + piece.start, piece.end - piece.start, piece.channel, out,
-                               piece.frames, got);
+                               piece.frames, got, workspace);
             if (status == vorbis::Status::outOfMemory)
                 return refuse(BankResult::blockAllocationFailed,
                               "not enough memory to decode " + sampleName(shdr, header));

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
@@ -12,13 +13,24 @@ namespace kv9::vorbis {
 
 namespace {
 
-// An open decoder, closed on every way out.
+// An open decoder working in a workspace, closed on every way out.
 class Decoder {
 public:
-    Decoder(const std::uint8_t* data, std::size_t size)
+    Decoder(const std::uint8_t* data, std::size_t size, Workspace& workspace)
     {
         if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) return;
-        handle_ = stb_vorbis_open_memory(data, static_cast<int>(size), &error_, nullptr);
+        // A setup that does not fit is tried again in a workspace four times the size.
+        for (std::size_t want = Workspace::kInitialSize;; want *= 4) {
+            if (!workspace.reserve(want)) {
+                error_ = VORBIS_outofmem;
+                return;
+            }
+            stb_vorbis_alloc arena{workspace.data(), static_cast<int>(workspace.size())};
+            handle_ = stb_vorbis_open_memory(data, static_cast<int>(size), &error_, &arena);
+            if (handle_ || error_ != VORBIS_outofmem || workspace.size() >= Workspace::kMaxSize)
+                return;
+            want = std::max(want, workspace.size());
+        }
     }
     ~Decoder()
     {
@@ -48,6 +60,123 @@ std::int16_t toPoint(float x)
 {
     const long v = std::lrint(x * 32768.0f);
     return static_cast<std::int16_t>(std::clamp<long>(v, -32768, 32767));
+}
+
+// One Ogg page inside a stream: where it starts, its segment table and its body.
+struct Page {
+    std::size_t at = 0, segments = 0, body = 0, end = 0;
+    std::uint8_t flags = 0;
+};
+
+bool readPage(const std::uint8_t* data, std::size_t size, std::size_t at, Page& page)
+{
+    if (at + 27 > size || std::memcmp(data + at, "OggS", 4) != 0 || data[at + 4] != 0) return false;
+    page.at = at;
+    page.flags = data[at + 5];
+    const std::size_t count = data[at + 26];
+    page.segments = at + 27;
+    page.body = page.segments + count;
+    if (page.body > size) return false;
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        length += data[page.segments + k];
+    page.end = page.body + length;
+    return page.end <= size;
+}
+
+// Writes packets as Ogg pages (lacing, continuation flags, granule 0, no checksum, which the
+// decoder does not read) after the bytes already in out.
+void writeHeaderPages(const std::vector<std::vector<std::uint8_t>>& packets,
+                      const std::uint8_t* serial, std::vector<std::uint8_t>& out)
+{
+    std::vector<std::uint8_t> lacing, body;
+    for (const auto& packet : packets) {
+        std::size_t left = packet.size();
+        do {
+            const std::size_t n = std::min<std::size_t>(left, 255);
+            lacing.push_back(static_cast<std::uint8_t>(n));
+            left -= n;
+            if (n < 255) break;
+        } while (true);
+        body.insert(body.end(), packet.begin(), packet.end());
+    }
+    std::uint32_t sequence = 1;
+    bool continued = false;
+    for (std::size_t first = 0, bodyAt = 0; first < lacing.size(); ++sequence) {
+        const std::size_t count = std::min<std::size_t>(lacing.size() - first, 255);
+        const std::uint8_t header[27] = {'O',
+                                         'g',
+                                         'g',
+                                         'S',
+                                         0,
+                                         continued ? std::uint8_t{1} : std::uint8_t{0},
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         serial[0],
+                                         serial[1],
+                                         serial[2],
+                                         serial[3],
+                                         static_cast<std::uint8_t>(sequence),
+                                         static_cast<std::uint8_t>(sequence >> 8),
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         0,
+                                         static_cast<std::uint8_t>(count)};
+        out.insert(out.end(), header, header + 27);
+        std::size_t length = 0;
+        for (std::size_t k = first; k < first + count; ++k)
+            length += lacing[k];
+        out.insert(out.end(), lacing.begin() + static_cast<std::ptrdiff_t>(first),
+                   lacing.begin() + static_cast<std::ptrdiff_t>(first + count));
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(bodyAt),
+                   body.begin() + static_cast<std::ptrdiff_t>(bodyAt + length));
+        continued = lacing[first + count - 1] == 255;
+        first += count;
+        bodyAt += length;
+    }
+}
+
+// The stream with its comment header replaced by an empty one, in out; false when its header
+// pages are not laid out as a Vorbis stream lays them out. The decoder's reading of comments
+// trusts the lengths they state; nothing here needs the comments, so it never sees them.
+bool withPlainComments(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
+{
+    // The identification header fills the first page alone; the comment and setup headers
+    // follow, ending a page of their own before the first audio packet.
+    Page page;
+    if (!readPage(data, size, 0, page)) return false;
+    const std::size_t firstPageEnd = page.end;
+    std::vector<std::vector<std::uint8_t>> packets(2);
+    std::size_t done = 0, at = page.end;
+    while (done < 2) {
+        if (!readPage(data, size, at, page)) return false;
+        const std::size_t count = page.body - page.segments;
+        std::size_t from = page.body;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t lace = data[page.segments + k];
+            if (done >= 2) return false; // an audio packet shares the setup's page
+            packets[done].insert(packets[done].end(), data + from, data + from + lace);
+            from += lace;
+            if (lace < 255) ++done;
+        }
+        at = page.end;
+    }
+    // A comment header naming no vendor and no comment, with its framing bit.
+    packets[0] = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    out.clear();
+    out.insert(out.end(), data, data + firstPageEnd);
+    writeHeaderPages(packets, data + 14, out);
+    out.insert(out.end(), data + at, data + size);
+    return true;
 }
 
 } // namespace
@@ -104,11 +233,28 @@ Status inspect(const std::uint8_t* data, std::size_t size, StreamInfo& info)
     return Status::ok;
 }
 
+bool Workspace::reserve(std::size_t bytes)
+{
+    bytes = std::min(bytes, kMaxSize);
+    if (memory_.size() >= bytes) return true;
+    try {
+        std::vector<char>(bytes).swap(memory_);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 Status decode(const std::uint8_t* data, std::size_t size, int channel, std::int16_t* out,
-              std::uint32_t capacity, std::uint32_t& decoded)
+              std::uint32_t capacity, std::uint32_t& decoded, Workspace& workspace)
 {
     decoded = 0;
-    const Decoder decoder(data, size);
+    try {
+        if (!withPlainComments(data, size, workspace.stream)) return Status::damaged;
+    } catch (const std::bad_alloc&) {
+        return Status::outOfMemory;
+    }
+    const Decoder decoder(workspace.stream.data(), workspace.stream.size(), workspace);
     if (!decoder.get()) return decoder.failure();
     for (;;) {
         int channels = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kv9::vorbis {
 
@@ -26,10 +27,31 @@ enum class Status { ok, damaged, outOfMemory };
 // from its last whole page, without setting a decoder up. damaged when either cannot be read.
 Status inspect(const std::uint8_t* data, std::size_t size, StreamInfo& info);
 
+// The memory every decoder of one load works in: the decoder takes nothing from the heap, so a
+// stream that fails half-way through its setup leaves nothing behind, and a hostile one cannot
+// ask for more than kMaxSize. Grows as streams need it; reused from stream to stream.
+class Workspace {
+public:
+    static constexpr std::size_t kInitialSize = std::size_t{1} << 20;
+    static constexpr std::size_t kMaxSize = std::size_t{64} << 20;
+
+    char* data() { return memory_.data(); }
+    std::size_t size() const { return memory_.size(); }
+    // Makes room for at least bytes (at most kMaxSize); false when it cannot be had.
+    bool reserve(std::size_t bytes);
+
+    // The stream as the decoder is given it (its comment header emptied).
+    std::vector<std::uint8_t> stream;
+
+private:
+    std::vector<char> memory_;
+};
+
 // Decodes one channel of the stream into out, which holds capacity points; decoded receives the
 // number of frames the stream delivered (all of them are counted, even beyond capacity). damaged
-// when the decoder stops on an error.
+// when the decoder stops on an error; outOfMemory when its setup needs more than the workspace
+// can grow to.
 Status decode(const std::uint8_t* data, std::size_t size, int channel, std::int16_t* out,
-              std::uint32_t capacity, std::uint32_t& decoded);
+              std::uint32_t capacity, std::uint32_t& decoded, Workspace& workspace);
 
 } // namespace kv9::vorbis

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,10 +206,17 @@ const RefusalCase kRefusals[] = {
          b.addRawChunk({.list = "sdta", .id = "sm24", .data = std::vector<std::uint8_t>(4000, 0)});
      },
      BankResult::unsupportedSamples, "24-bit sample data (sm24) with compressed samples"},
+    {"stream declaring more frames than its bytes can code",
+     [](SampleDesc& s, SoundFontBuilder&) {
+         s.stream[lastPage(s.stream) + 9] = 0x80; // 2^31 frames more
+     },
+     BankResult::unsupportedSamples,
+     "\"flute\": its Ogg Vorbis stream declares 2147491648 frames, more than its"},
     {"decoded points beyond what one bank can hold",
      [](SampleDesc& s, SoundFontBuilder&) {
          s.loopEnd = 10;
-         s.stream[lastPage(s.stream) + 9] = 0x80; // 2^31 frames more
+         s.stream[lastPage(s.stream) + 9] = 0x80; // 2^31 frames more, in bytes that could code them
+         s.stream.resize(s.stream.size() + 300000, 0);
      },
      BankResult::blockAllocationFailed,
      "its decoded samples (4096 MB) are more than one bank can hold"},
@@ -265,6 +273,37 @@ TEST(CompressedBank, SlotTellsTheFileAndWhatIsNotSupported)
     EXPECT_EQ(dialogs.messages[0].text, "File Open Error\norgan.sf3: sample \"organ\" is "
                                         "FLAC-compressed; only Ogg Vorbis is supported");
     EXPECT_FALSE(slot.isLoaded());
+}
+
+// A small SoundFont 3 bank kept in the repository, so that the builds without an encoder (the
+// Windows ones, whose floating point differs) decode it too. With KV9_WRITE_SF3_FIXTURE set the
+// test (re)writes it first.
+TEST(CompressedBank, KeptFixtureDecodesOnEveryBuild)
+{
+    const std::string path = std::string(KV9_TEST_DATA_DIR) + "/compressed-sine.sf3";
+    const std::vector<std::int16_t> tone = sine(440.0, 44100, 4410);
+    if (std::getenv("KV9_WRITE_SF3_FIXTURE") && haveVorbisEncoder()) {
+        SoundFontBuilder b;
+        const int s = b.addSample({.name = "sine",
+                                   .rootKey = 69,
+                                   .data = tone,
+                                   .loopStart = 441,
+                                   .loopEnd = 4410,
+                                   .stream = encodeVorbis({tone}, 44100, 0.2f)});
+        const int i =
+            b.addInstrument({.zones = {{.generators = {{gen::sampleModes, 1}}, .sample = s}}});
+        b.addPreset({.name = "Sine", .zones = {{.instrument = i}}});
+        ASSERT_TRUE(b.writeFile(path));
+    }
+    SoundFontFile file;
+    ASSERT_EQ(file.open(path.c_str()), 0) << file.loadFailure();
+    Region region;
+    int count = 0;
+    ASSERT_EQ(file.buildRegions(0, 0, 0, 0, 44100.0f, &region, &count, 1, nullptr), 0);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(region.sampleEnd - region.sampleStart, 4410);
+    EXPECT_EQ(region.loopStart - region.sampleStart, 441);
+    EXPECT_GE(snr(region.sampleStart, tone), 30.0);
 }
 
 TEST(CompressedBank, FailureMessages)

@@ -64,15 +64,12 @@ std::int16_t toPoint(float x)
 
 // One Ogg page inside a stream: where it starts, its segment table and its body.
 struct Page {
-    std::size_t at = 0, segments = 0, body = 0, end = 0;
-    std::uint8_t flags = 0;
+    std::size_t segments = 0, body = 0, end = 0;
 };
 
 bool readPage(const std::uint8_t* data, std::size_t size, std::size_t at, Page& page)
 {
     if (at + 27 > size || std::memcmp(data + at, "OggS", 4) != 0 || data[at + 4] != 0) return false;
-    page.at = at;
-    page.flags = data[at + 5];
     const std::size_t count = data[at + 26];
     page.segments = at + 27;
     page.body = page.segments + count;
@@ -91,46 +88,25 @@ void writeHeaderPages(const std::vector<std::vector<std::uint8_t>>& packets,
 {
     std::vector<std::uint8_t> lacing, body;
     for (const auto& packet : packets) {
-        std::size_t left = packet.size();
-        do {
+        // Runs of 255 and one shorter value (0 when the size is a multiple of 255).
+        for (std::size_t left = packet.size();; left -= 255) {
             const std::size_t n = std::min<std::size_t>(left, 255);
             lacing.push_back(static_cast<std::uint8_t>(n));
-            left -= n;
             if (n < 255) break;
-        } while (true);
+        }
         body.insert(body.end(), packet.begin(), packet.end());
     }
     std::uint32_t sequence = 1;
     bool continued = false;
     for (std::size_t first = 0, bodyAt = 0; first < lacing.size(); ++sequence) {
         const std::size_t count = std::min<std::size_t>(lacing.size() - first, 255);
-        const std::uint8_t header[27] = {'O',
-                                         'g',
-                                         'g',
-                                         'S',
-                                         0,
-                                         continued ? std::uint8_t{1} : std::uint8_t{0},
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         serial[0],
-                                         serial[1],
-                                         serial[2],
-                                         serial[3],
-                                         static_cast<std::uint8_t>(sequence),
-                                         static_cast<std::uint8_t>(sequence >> 8),
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         0,
-                                         static_cast<std::uint8_t>(count)};
+        // "OggS", version 0, flags, granule 0, serial, sequence, checksum 0, segment count.
+        std::uint8_t header[27] = {'O', 'g', 'g', 'S'};
+        header[5] = continued ? 1 : 0;
+        std::memcpy(header + 14, serial, 4);
+        header[18] = static_cast<std::uint8_t>(sequence);
+        header[19] = static_cast<std::uint8_t>(sequence >> 8);
+        header[26] = static_cast<std::uint8_t>(count);
         out.insert(out.end(), header, header + 27);
         std::size_t length = 0;
         for (std::size_t k = first; k < first + count; ++k)
@@ -153,7 +129,9 @@ bool withPlainComments(const std::uint8_t* data, std::size_t size, std::vector<s
     // The identification header fills the first page alone; the comment and setup headers
     // follow, ending a page of their own before the first audio packet.
     Page page;
-    if (!readPage(data, size, 0, page)) return false;
+    if (!readPage(data, size, 0, page) || page.body != page.segments + 1 ||
+        data[page.segments] == 255)
+        return false;
     const std::size_t firstPageEnd = page.end;
     std::vector<std::vector<std::uint8_t>> packets(2);
     std::size_t done = 0, at = page.end;

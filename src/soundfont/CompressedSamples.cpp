@@ -247,6 +247,26 @@ int SoundFontParser::decodeCompressedSamples()
             static_cast<std::uint32_t>(total * 2)};
         chunks_[static_cast<int>(ChunkKind::shdr)] = {decodedHeaders_.data(), shdr.count,
                                                       shdr.size};
+
+        // Nothing reads the file's image any more but the preset and instrument tables: they
+        // are copied out and the image (mostly compressed streams) is let go.
+        std::size_t tableBytes = 0;
+        for (ChunkRef& ref : chunks_)
+            if (ref.data && ref.data != decodedHeaders_.data() &&
+                ref.data != reinterpret_cast<const std::uint8_t*>(decoded_.data()))
+                tableBytes += ref.size;
+        decodedTables_.resize(tableBytes);
+        std::size_t at = 0;
+        for (ChunkRef& ref : chunks_) {
+            if (!ref.data || ref.data == decodedHeaders_.data() ||
+                ref.data == reinterpret_cast<const std::uint8_t*>(decoded_.data()))
+                continue;
+            std::copy_n(ref.data, ref.size, decodedTables_.data() + at);
+            ref.data = decodedTables_.data() + at;
+            at += ref.size;
+        }
+        rawSamples_ = ChunkRef{};
+        release();
         return BankResult::ok;
     } catch (const std::bad_alloc&) {
         failure_.clear();

@@ -49,6 +49,7 @@ void SoundFontParser::clearChunks()
     // The decoded points go with the chunks that pointed at them.
     std::vector<std::int16_t>().swap(decoded_);
     std::vector<std::uint8_t>().swap(decodedHeaders_);
+    std::vector<std::uint8_t>().swap(decodedTables_);
 }
 
 int SoundFontParser::open(const char* name)

@@ -3,7 +3,8 @@
 // their file layout. Plain 16-bit banks are not converted at load time; a bank whose samples
 // are compressed (SoundFont 3, Ogg Vorbis) is decoded once, at load, into a block of 16-bit
 // points of its own, and its sample headers are rewritten to point into it, so everything after
-// the load reads it exactly as a 16-bit bank.
+// the load reads it exactly as a 16-bit bank; its tables are copied out and the file's image is
+// let go (size() and data() are then 0 and null).
 #pragma once
 
 #include <cstdint>
@@ -121,6 +122,7 @@ private:
     // shdr entries of the chunk table refer to these once decoded.
     std::vector<std::int16_t> decoded_;
     std::vector<std::uint8_t> decodedHeaders_;
+    std::vector<std::uint8_t> decodedTables_; // the other pdta tables, once the image is gone
     std::string failure_;
 };
 

@@ -6,12 +6,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Packages the build and the tests need on a Debian machine.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
   libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
-  python3
+  libstb-dev libvorbis-dev python3
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev clang-tidy
 # The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
 # package), Xvfb for the suites that open windows, imagemagick to picture them.
 WINDOWS_PACKAGES := mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest \
-  wine wine32 wine64 xvfb xdotool imagemagick
+  wine wine32 wine64 xvfb xdotool imagemagick libstb-dev
 # Only `make artwork` draws the pictures; the build embeds the kept results and needs none of it.
 ARTWORK_PACKAGES := python3 python3-cairo fonts-dejavu-core fontconfig
 

@@ -20,6 +20,10 @@ struct BankResult {
     static constexpr int invalidArgument = 22; // null block, index out of range
     static constexpr int regionMismatch = 23;  // the region does not cover key and velocity
     static constexpr int presetNotFound = 29;  // no preset with this bank and program
+    // The bank's samples are in a form kv-9 does not read (a codec other than Ogg Vorbis, 24-bit
+    // data with compression) or their compressed streams are damaged; the parser's
+    // loadFailure() says which sample and why.
+    static constexpr int unsupportedSamples = 40;
 };
 
 } // namespace kv9

@@ -66,7 +66,6 @@ int RiffReader::walk(std::uint32_t listId, std::uint32_t start, std::uint32_t le
         length -= 8;
         const std::uint32_t id = le32(header);
         const std::uint32_t size = le32(header + 4);
-        const std::uint64_t padded = static_cast<std::uint64_t>(size) + (size & 1u);
         std::uint64_t consumed;
         if (id == kList) {
             if (size < 4 || length < 4) return BankResult::chunkOverrun;
@@ -84,14 +83,14 @@ int RiffReader::walk(std::uint32_t listId, std::uint32_t start, std::uint32_t le
                 result = walk(listType, pos, size - 4, depth + 1, user);
                 if (result != BankResult::ok) return result;
             }
-            consumed = padded - 4;
+            consumed = size - 4 + padAfter(std::uint64_t{pos} + size - 4, size, length + 4);
             result = skipTo(static_cast<std::uint64_t>(pos) + consumed);
             if (result != BankResult::ok) return result;
         } else {
             const auto pos = static_cast<std::uint32_t>(stream_->tell());
             result = onChunk(listId, id, pos, size, depth, user);
             if (result != BankResult::ok) return result;
-            consumed = padded;
+            consumed = size + padAfter(std::uint64_t{pos} + size, size, length);
             result = skipTo(static_cast<std::uint64_t>(pos) + consumed);
             if (result != BankResult::ok) return result;
         }
@@ -99,6 +98,30 @@ int RiffReader::walk(std::uint32_t listId, std::uint32_t start, std::uint32_t le
         length -= static_cast<std::uint32_t>(consumed);
         if (length < 8) return BankResult::ok;
     }
+}
+
+std::uint32_t RiffReader::padAfter(std::uint64_t end, std::uint32_t size, std::uint64_t room)
+{
+    if ((size & 1u) == 0) return 0;
+    // Some writers leave the pad byte out (banks in wide use do). A chunk that ends its parent
+    // exactly has no room for one. Elsewhere a pad byte is zero; where the byte after the data
+    // instead begins a chunk header that fits the parent, and the header one byte later does
+    // not, the pad is missing.
+    if (room <= size) return 0;
+    const std::int64_t size64 = stream_->size();
+    if (size64 > 0 && end + 9 > static_cast<std::uint64_t>(size64)) return 1;
+    std::uint8_t next[9];
+    if (stream_->seek(static_cast<std::int64_t>(end), 0) != BankResult::ok ||
+        stream_->read(next, sizeof next) != BankResult::ok)
+        return 1;
+    if (next[0] == 0) return 1;
+    auto plausible = [](const std::uint8_t* header, std::uint64_t left) {
+        for (int i = 0; i < 4; ++i)
+            if (header[i] < 0x20 || header[i] > 0x7E) return false;
+        return left >= 8 && le32(header + 4) <= left - 8;
+    };
+    const std::uint64_t after = room - size;
+    return plausible(next, after) && !plausible(next + 1, after - 1) ? 0 : 1;
 }
 
 int RiffReader::skipTo(std::uint64_t position)

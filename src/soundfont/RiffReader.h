@@ -53,6 +53,9 @@ protected:
     // Moves to the chunk after the one just reported: 10 when that lies past the end of the
     // stream, else the seek's code.
     int skipTo(std::uint64_t position);
+    // The pad byte after a chunk of size data bytes ending at end, with room bytes of its
+    // parent left from the chunk's data on: 1, or 0 when the writer left it out.
+    std::uint32_t padAfter(std::uint64_t end, std::uint32_t size, std::uint64_t room);
 
     std::uint32_t riffId_ = 0;
     std::uint32_t riffSize_ = 0;

@@ -50,7 +50,18 @@ SharingTable& sharingTable()
     return table;
 }
 
-int loadUnshared(const char* name, std::shared_ptr<const SoundFontBank>& out)
+// Keeps what the parser said about a failed load for the caller, when it asked.
+void keepFailure(const SoundFontParser& parser, std::string* failure)
+{
+    if (!failure) return;
+    try {
+        *failure = parser.loadFailure();
+    } catch (const std::bad_alloc&) {
+        failure->clear();
+    }
+}
+
+int loadUnshared(const char* name, std::shared_ptr<const SoundFontBank>& out, std::string* failure)
 {
     out.reset();
     auto* bank = new (std::nothrow) SoundFontBank;
@@ -59,6 +70,7 @@ int loadUnshared(const char* name, std::shared_ptr<const SoundFontBank>& out)
     // the bank is only read.
     const int result = const_cast<SoundFontParser&>(bank->parser()).open(name);
     if (result != BankResult::ok) {
+        keepFailure(bank->parser(), failure);
         delete bank;
         return result;
     }
@@ -96,12 +108,14 @@ int SoundFontBank::sharedCount()
                                           [](const auto& e) { return !e.bank.expired(); }));
 }
 
-int SoundFontBank::openShared(const char* name, std::shared_ptr<const SoundFontBank>& out)
+int SoundFontBank::openShared(const char* name, std::shared_ptr<const SoundFontBank>& out,
+                              std::string* failure)
 {
     out.reset();
+    if (failure) failure->clear();
     platform::FileIdentity identity;
     // A file whose identity cannot be taken is loaded on its own (and fails as it fails).
-    if (!platform::identifyFile(name, identity)) return loadUnshared(name, out);
+    if (!platform::identifyFile(name, identity)) return loadUnshared(name, out, failure);
 
     SharingTable& table = sharingTable();
     std::unique_lock<std::mutex> lock(table.mutex);
@@ -124,12 +138,12 @@ int SoundFontBank::openShared(const char* name, std::shared_ptr<const SoundFontB
         table.entries.push_back({identity, {}, true});
     } catch (const std::bad_alloc&) {
         lock.unlock();
-        return loadUnshared(name, out);
+        return loadUnshared(name, out, failure);
     }
     lock.unlock();
 
     std::shared_ptr<const SoundFontBank> fresh;
-    const int result = loadUnshared(name, fresh);
+    const int result = loadUnshared(name, fresh, failure);
     // Only a whole bank read from an unchanged file is offered to others.
     platform::FileIdentity after;
     bool share = false;
@@ -159,13 +173,15 @@ int SoundFontBank::openShared(const char* name, std::shared_ptr<const SoundFontB
 }
 
 int SoundFontBank::attach(const void* block, std::int32_t length,
-                          std::shared_ptr<const SoundFontBank>& out)
+                          std::shared_ptr<const SoundFontBank>& out, std::string* failure)
 {
     out.reset();
+    if (failure) failure->clear();
     auto* bank = new (std::nothrow) SoundFontBank;
     if (!bank) return BankResult::outOfMemory;
     const int result = bank->parser_.attach(block, length);
     if (result != BankResult::ok) {
+        keepFailure(bank->parser_, failure);
         delete bank;
         return result;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "soundfont/Region.h"
@@ -49,11 +50,13 @@ public:
     // loaded already, else a newly loaded one (shared from now on when the file's identity
     // could be taken and did not change during the load). The parser's codes; 18 when no
     // bank object could be made. Two threads opening the same file at once load it once.
-    static int openShared(const char* name, std::shared_ptr<const SoundFontBank>& out);
+    // When failure is given, a failed load leaves there what the parser could say about it.
+    static int openShared(const char* name, std::shared_ptr<const SoundFontBank>& out,
+                          std::string* failure = nullptr);
     // Host thread. A bank over the caller's block (not copied; it must outlive the bank), never
     // shared. Codes as SoundFontParser::attach.
     static int attach(const void* block, std::int32_t length,
-                      std::shared_ptr<const SoundFontBank>& out);
+                      std::shared_ptr<const SoundFontBank>& out, std::string* failure = nullptr);
 
     // Any thread (the bank is only read once built).
     const SoundFontParser& parser() const { return parser_; }

@@ -73,6 +73,7 @@ template <class Load> int SoundFontFile::load(Load&& loadBank)
     fileLoaded_ = 0;
     loaded_ = 0;
     bankName_[0] = 0;
+    loadFailure_.clear();
     if (probeState_ != 0) return BankResult::notSoundFont;
     triedLoad_ = true;
     const int result = loadBank(bank_);
@@ -93,8 +94,8 @@ int SoundFontFile::open(const char* name)
         const int result = probe(name);
         if (result != BankResult::ok) return result;
     }
-    return load([name](std::shared_ptr<const SoundFontBank>& bank) {
-        return SoundFontBank::openShared(name, bank);
+    return load([this, name](std::shared_ptr<const SoundFontBank>& bank) {
+        return SoundFontBank::openShared(name, bank, &loadFailure_);
     });
 }
 
@@ -105,8 +106,8 @@ int SoundFontFile::attach(const void* block, std::int32_t length)
         const int result = probeMemory(block, length);
         if (result != BankResult::ok) return result;
     }
-    return load([block, length](std::shared_ptr<const SoundFontBank>& bank) {
-        return SoundFontBank::attach(block, length, bank);
+    return load([this, block, length](std::shared_ptr<const SoundFontBank>& bank) {
+        return SoundFontBank::attach(block, length, bank, &loadFailure_);
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Capacities.h"
 #include "soundfont/SoundFontBank.h"
@@ -60,6 +61,9 @@ public:
 
     // 1 after a successful open or attach through this object.
     int isLoaded() const { return fileLoaded_; }
+    // What the last failed load could not read (which sample, which codec), for the user's
+    // message; empty after a success or a failure the result code says all of. Thread: host.
+    const char* loadFailure() const { return loadFailure_.c_str(); }
     // -1: not yet probed; 0: probed and is a bank.
     int probeState() const { return probeState_; }
     // The parser, or null (for tests and tools that inspect the chunk table).
@@ -76,6 +80,7 @@ private:
 
     std::shared_ptr<const SoundFontBank> bank_;
     std::shared_ptr<const ResolvedPresets> presets_;
+    std::string loadFailure_;
     float outputRate_ = kDefaultSampleRate;
     bool triedLoad_ = false; // a load reached the parser once
     int probeState_ = -1;

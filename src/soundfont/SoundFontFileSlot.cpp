@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "Capacities.h"
 #include "platform/Dialogs.h"
@@ -25,6 +27,23 @@ const char* messageFor(int result)
 }
 
 } // namespace
+
+std::string loadFailureMessage(int result, const char* path, const char* detail, int addressBits)
+{
+    std::string text = messageFor(result);
+    try {
+        char fileName[kFileNameLength];
+        fileNameOf(path ? path : "", fileName);
+        // A bank that does not fit what is left of a 32-bit host's address space may well load
+        // in a 64-bit one: the user is told so.
+        if (result == BankResult::blockAllocationFailed && addressBits <= 32)
+            return text + "\n" + fileName + ": the bank is too large for a 32-bit host";
+        if (detail && detail[0] != 0) return text + "\n" + fileName + ": " + detail;
+    } catch (const std::bad_alloc&) {
+        // The short message alone.
+    }
+    return text;
+}
 
 int SoundFontFileSlot::open(char* path)
 {
@@ -78,7 +97,15 @@ int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
         return BankResult::openFailed;
     }
 
-    tellUser(messageFor(result));
+    if (owner_ && owner_->hasEditor()) {
+        try {
+            const std::string message = loadFailureMessage(result, name.c_str(), loadFailure(),
+                                                           static_cast<int>(sizeof(void*) * 8));
+            tellUser(message.c_str());
+        } catch (const std::bad_alloc&) {
+            tellUser(messageFor(result));
+        }
+    }
     return result;
 }
 

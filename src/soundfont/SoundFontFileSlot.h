@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Capacities.h"
 #include "soundfont/SoundFontFile.h"
@@ -16,6 +17,13 @@
 namespace kv9 {
 
 class FileChooser;
+
+// The message that tells the user why a bank did not load: "File Read Error", "Memory Empty
+// Error" or "File Open Error", followed on a second line by the file's name and what it could
+// not be read for when there is more to say (detail: the file object's loadFailure()). A bank
+// whose memory could not be had in a host of addressBits 32 is said to be too large for a
+// 32-bit host. Thread: the loading thread.
+std::string loadFailureMessage(int result, const char* path, const char* detail, int addressBits);
 
 // How many locate dialogs one load offers at most when every file the user chooses cannot be
 // opened either (a file that vanishes between the choice and the load); each nested load asks

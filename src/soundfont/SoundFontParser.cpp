@@ -43,11 +43,19 @@ void SoundFontParser::clearChunks()
 {
     for (ChunkRef& ref : chunks_)
         ref = ChunkRef{};
+    rawSamples_ = ChunkRef{};
+    sawSm24_ = false;
+    versionMajor_ = 0;
+    // The decoded points go with the chunks that pointed at them.
+    std::vector<std::int16_t>().swap(decoded_);
+    std::vector<std::uint8_t>().swap(decodedHeaders_);
+    std::vector<std::uint8_t>().swap(decodedTables_);
 }
 
 int SoundFontParser::open(const char* name)
 {
     close();
+    failure_.clear();
     int result = MemoryStream::open(name);
     if (result != BankResult::ok) {
         close();
@@ -59,6 +67,7 @@ int SoundFontParser::open(const char* name)
 int SoundFontParser::attach(const void* block, std::int32_t length)
 {
     close();
+    failure_.clear();
     int result = MemoryStream::attach(block, length);
     if (result != BankResult::ok) return result;
     if (length == 0) {
@@ -82,7 +91,8 @@ int SoundFontParser::parse()
     clearChunks();
     bankName_[0] = 0;
     loaded_ = 0;
-    const int result = readRiff(this, nullptr);
+    int result = readRiff(this, nullptr);
+    if (result == BankResult::ok) result = decodeCompressedSamples();
     if (result != BankResult::ok) {
         // A bank that does not parse is dropped as a whole.
         close();
@@ -136,11 +146,16 @@ int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std:
     if (static_cast<std::uint64_t>(start) + length > static_cast<std::uint64_t>(size()))
         return BankResult::ok;
     const std::uint8_t* at = data() + start;
-    if (parentId == kInfo && chunkId == fourCC("INAM")) {
+    if (parentId == kInfo && chunkId == fourCC("ifil")) {
+        if (length >= 4) versionMajor_ = record::le16(at);
+    } else if (parentId == kInfo && chunkId == fourCC("INAM")) {
         const std::size_t n = std::min<std::size_t>(length, kBankNameLength - 1);
         std::memcpy(bankName_, at, n);
         bankName_[n] = 0;
+    } else if (parentId == kSdta && chunkId == fourCC("sm24")) {
+        sawSm24_ = true;
     } else if (parentId == kSdta && chunkId == fourCC("smpl")) {
+        rawSamples_ = {at, 0, length};
         // Voices read the points as 16-bit numbers in place. A file's chunks always start on
         // an even offset of an allocated block; only a caller's block at an odd address could
         // misplace them, and such sample data is not used (its zones are skipped).

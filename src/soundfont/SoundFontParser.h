@@ -1,9 +1,14 @@
 // The loaded SoundFont 2 bank: one memory block holding the whole file, walked once, and a
 // table of where each chunk the player reads lies inside it. Records are read in place in
-// their file layout; nothing is converted at load time.
+// their file layout. Plain 16-bit banks are not converted at load time; a bank whose samples
+// are compressed (SoundFont 3, Ogg Vorbis) is decoded once, at load, into a block of 16-bit
+// points of its own, and its sample headers are rewritten to point into it, so everything after
+// the load reads it exactly as a 16-bit bank; its tables are copied out and the file's image is
+// let go (size() and data() are then 0 and null).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Capacities.h"
@@ -45,8 +50,10 @@ public:
     ~SoundFontParser() override;
 
     // Loads the whole file and parses it. Stream codes (1, 5, 6, 13), 10 for broken chunk
-    // nesting, 11 for a file that is not RIFF "sfbk". On failure nothing stays loaded.
-    // Thread: host (file loading).
+    // nesting, 11 for a file that is not RIFF "sfbk", 40 for compressed samples that cannot be
+    // decoded (13 when their decoded points cannot be allocated). On failure nothing stays
+    // loaded and loadFailure() may say more. Thread: host or loader (file loading); decoding a
+    // compressed bank takes seconds and is never asked of the audio thread.
     int open(const char* name) override;
     // Serves and parses a caller's block (not copied; it must outlive the parser). Length 0
     // stands for a block of unstated length: the bank's own RIFF size then bounds it.
@@ -85,8 +92,18 @@ public:
 
     const ChunkRef& chunk(ChunkKind kind) const { return chunks_[static_cast<int>(kind)]; }
 
+    // The major version of the bank's ifil record (0 when it has none).
+    int versionMajor() const { return versionMajor_; }
+    // True when the bank's samples were decoded from compressed streams at load.
+    bool decodedSamples() const { return !decoded_.empty(); }
+    // What the last failed load could not read, for the user (empty when it failed for a
+    // reason the result code says all of, or did not fail).
+    const char* loadFailure() const { return failure_.c_str(); }
+
 private:
     int parse();
+    int decodeCompressedSamples();
+    int refuse(int code, std::string text);
     void clearChunks();
     void indexPresets();
     int scanPresets(unsigned bank, unsigned program, std::uint16_t* outIndex) const;
@@ -97,6 +114,16 @@ private:
     std::vector<std::uint32_t> presetIndex_;
 
     ChunkRef chunks_[static_cast<int>(ChunkKind::count)];
+    // The sample chunk as it lies in the file, at any address (compressed streams are bytes).
+    ChunkRef rawSamples_;
+    bool sawSm24_ = false;
+    int versionMajor_ = 0;
+    // A compressed bank's decoded points and its sample headers pointing into them; the smpl and
+    // shdr entries of the chunk table refer to these once decoded.
+    std::vector<std::int16_t> decoded_;
+    std::vector<std::uint8_t> decodedHeaders_;
+    std::vector<std::uint8_t> decodedTables_; // the other pdta tables, once the image is gone
+    std::string failure_;
 };
 
 } // namespace kv9

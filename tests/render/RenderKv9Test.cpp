@@ -3,17 +3,27 @@
 // closed in one process as a DAW does with a multi-channel song.
 #if defined(KV9_RENDER_PATH) && defined(KV9_PLUGIN_PATH)
 
+#include "MidiBytes.h"
 #include "RunTool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
+using kv9::test::midiFile;
 using kv9::test::runTool;
 using kv9::test::TempFolder;
 using kv9::test::ToolResult;
+using kv9::test::TrackBytes;
 
 const std::string kTool = KV9_RENDER_PATH;
 const std::string kPlugin = KV9_PLUGIN_PATH;
@@ -42,6 +52,42 @@ TEST(RenderKv9, ManyInstancesOpenRunAndClose)
     kv9::test::Audio audio;
     ASSERT_TRUE(kv9::test::readAudio(dir / "demo.wav", audio));
     EXPECT_GT(audio.frames(), 40u * 44100u);
+}
+
+// A SoundFont 3 bank plays; one whose sample is in a codec kv-9 does not read fails the render
+// with a message and a non-zero status, and leaves no output.
+TEST(RenderKv9, SoundFont3BankPlaysAndAnUnreadableOneFails)
+{
+    TempFolder dir;
+    // One note on the bank's only preset.
+    kv9::test::writeBytes(
+        dir / "note.mid",
+        midiFile(0, 96, {TrackBytes().event(0, {0x90, 69, 100}).event(96, {0x80, 69, 0}).end()}));
+    const std::string song = "note.mid";
+    const std::string bank = std::string(KV9_TEST_DATA_DIR) + "/compressed-sine.sf3";
+    const ToolResult good = runTool(
+        kTool, {song, "--plugin", kPlugin, "--bank", bank, "-o", "sf3.wav", "--tail", "0"}, dir);
+    ASSERT_EQ(good.status, 0) << good.err;
+    kv9::test::Audio audio;
+    ASSERT_TRUE(kv9::test::readAudio(dir / "sf3.wav", audio));
+    float peak = 0.0f;
+    for (float v : audio.samples)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+
+    std::ifstream in(bank, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    const auto ogg = std::search(bytes.begin(), bytes.end(), "OggS", "OggS" + 4);
+    ASSERT_NE(ogg, bytes.end());
+    std::copy_n("OpusHead", 8, ogg + 28); // the first packet names Opus
+    kv9::test::writeBytes(dir / "opus.sf3", bytes);
+    const ToolResult bad =
+        runTool(kTool, {song, "--plugin", kPlugin, "--bank", "opus.sf3", "-o", "opus.wav"}, dir);
+    EXPECT_GT(bad.status, 0);
+    EXPECT_NE(bad.err.find("--bank opus.sf3: the plug-in could not load it"), std::string::npos)
+        << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "opus.wav"));
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "SoundFontBuilder.h"
+#include "VorbisEncoder.h"
 #include "soundfont/RegionSet.h"
 #include "soundfont/SoundFontFile.h"
 
@@ -86,7 +88,66 @@ std::vector<Seed> seeds()
         stereo.bankName("Stereo pair");
     }
     out.push_back({"stereo", stereo});
+
+    // SoundFont 3: a mono stream and a stereo stream shared by a pair, at a low rate and
+    // quality so that their codebooks stay small.
+    if (haveVorbisEncoder()) {
+        SoundFontBuilder compressed;
+        const std::vector<std::int16_t> tone = sine(500, 8000, 64);
+        const int m = compressed.addSample({.name = "M",
+                                            .rate = 8000,
+                                            .data = tone,
+                                            .loopStart = 8,
+                                            .loopEnd = 56,
+                                            .stream = encodeVorbis({tone}, 8000, -0.1f)});
+        const int l = compressed.addSample({.name = "L",
+                                            .rate = 8000,
+                                            .data = tone,
+                                            .link = 2,
+                                            .type = 4,
+                                            .stream = encodeVorbis({tone, tone}, 8000, -0.1f)});
+        const int r = compressed.addSample(
+            {.name = "R", .rate = 8000, .data = tone, .link = 1, .type = 2, .streamOf = 1});
+        const int inst = compressed.addInstrument(
+            {.zones = {{.generators = {keyRange(0, 63), {gen::sampleModes, 1}}, .sample = m},
+                       {.generators = {keyRange(64, 127), {gen::pan, -500}}, .sample = l},
+                       {.generators = {keyRange(64, 127), {gen::pan, 500}}, .sample = r}}});
+        compressed.addPreset({.name = "Compressed", .zones = {{.instrument = inst}}});
+        out.push_back({"compressed", compressed});
+    }
     return out;
+}
+
+// The seeds of fuzz_sf3stream: Ogg streams that fuzzer wraps into a bank as one compressed
+// sample. With KV9_WRITE_FUZZ_STREAMS set to a folder (tests/fuzz/corpus/sf3stream) they are
+// (re)written there; they always decode.
+TEST(FuzzCorpus, StreamSeedsDecode)
+{
+    if (!haveVorbisEncoder()) GTEST_SKIP() << "no Vorbis encoder in this build";
+    const char* folder = std::getenv("KV9_WRITE_FUZZ_STREAMS");
+    const std::vector<std::int16_t> tone = sine(700, 8000, 300);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+    } streams[] = {{"mono", encodeVorbis({tone}, 8000, -0.1f)},
+                   {"stereo", encodeVorbis({tone, tone}, 8000, 0.2f)}};
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.name);
+        SoundFontBuilder b;
+        const int sample = b.addSample({.rate = 8000, .data = tone, .stream = s.stream});
+        const int inst = b.addInstrument({.zones = {{.sample = sample}}});
+        b.addPreset({.zones = {{.instrument = inst}}});
+        const std::vector<std::uint8_t> bytes = b.build();
+        SoundFontFile file;
+        ASSERT_EQ(file.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0)
+            << file.loadFailure();
+        if (folder) {
+            std::ofstream out(std::string(folder) + "/" + s.name + ".ogg", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(s.stream.data()),
+                      static_cast<std::streamsize>(s.stream.size()));
+            ASSERT_TRUE(out.good());
+        }
+    }
 }
 
 TEST(FuzzCorpus, SeedsLoadAndResolve)
@@ -97,7 +158,9 @@ TEST(FuzzCorpus, SeedsLoadAndResolve)
     for (const Seed& s : seeds()) {
         SCOPED_TRACE(s.name);
         const std::vector<std::uint8_t> bytes = s.bank.build();
-        EXPECT_LT(bytes.size(), 4096u) << "seeds stay small so the fuzzer runs fast";
+        // Seeds stay small so the fuzzer runs fast; a Vorbis stream's codebooks alone take
+        // a few kilobytes.
+        EXPECT_LT(bytes.size(), std::string(s.name) == "compressed" ? 8192u : 4096u);
         SoundFontFile file;
         ASSERT_EQ(file.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0);
         ASSERT_GT(file.presetCount(), 0);
@@ -107,7 +170,8 @@ TEST(FuzzCorpus, SeedsLoadAndResolve)
         }
         EXPECT_GT(regions, 0);
         if (folder) {
-            ASSERT_TRUE(s.bank.writeFile(std::string(folder) + "/" + s.name + ".sf2"));
+            const char* extension = std::string(s.name) == "compressed" ? ".sf3" : ".sf2";
+            ASSERT_TRUE(s.bank.writeFile(std::string(folder) + "/" + s.name + extension));
         }
     }
 }

@@ -121,11 +121,30 @@ SoundFontBuilder& SoundFontBuilder::omitChunk(std::string id)
     return *this;
 }
 
+SoundFontBuilder& SoundFontBuilder::version(std::uint16_t major, std::uint16_t minor)
+{
+    version_ = std::make_pair(major, minor);
+    return *this;
+}
+
+namespace {
+
+// Points a sample takes in the sample chunk: its data and the padding, or its stream's bytes
+// made even (nothing for a sample that shares another's stream).
+std::uint32_t pointsTaken(const SampleDesc& s)
+{
+    if (s.streamOf >= 0) return 0;
+    if (!s.stream.empty()) return static_cast<std::uint32_t>((s.stream.size() + 1) / 2);
+    return static_cast<std::uint32_t>(s.data.size()) + kSamplePadding;
+}
+
+} // namespace
+
 std::uint32_t SoundFontBuilder::sampleOffset(int sample) const
 {
     std::uint32_t offset = 0;
     for (int i = 0; i < sample && i < static_cast<int>(samples_.size()); ++i)
-        offset += static_cast<std::uint32_t>(samples_[i].data.size()) + kSamplePadding;
+        offset += pointsTaken(samples_[i]);
     return offset;
 }
 
@@ -144,10 +163,16 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
         return list(listType, body.data);
     };
 
-    // INFO: version 2.1 and the bank name (terminated, padded to an even length).
+    // INFO: the version (2.1, or 3.1 for compressed samples) and the bank name (terminated,
+    // padded to an even length).
+    const bool compressed = std::any_of(samples_.begin(), samples_.end(), [](const SampleDesc& s) {
+        return !s.stream.empty() || s.streamOf >= 0;
+    });
+    const auto [major, minor] =
+        version_.value_or(std::make_pair<std::uint16_t, std::uint16_t>(compressed ? 3 : 2, 1));
     Bytes ifil;
-    ifil.u16(2);
-    ifil.u16(1);
+    ifil.u16(major);
+    ifil.u16(minor);
     Bytes inam;
     inam.name(bankName_, bankName_.size() + 1);
     if (inam.data.size() & 1) inam.u8(0);
@@ -155,23 +180,46 @@ std::vector<std::uint8_t> SoundFontBuilder::build() const
     // Sample data and headers.
     Bytes smpl, shdr;
     std::uint32_t offset = 0;
-    for (const SampleDesc& s : samples_) {
-        for (std::int16_t v : s.data)
-            smpl.s16(v);
-        for (std::uint32_t i = 0; i < kSamplePadding; ++i)
-            smpl.s16(0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> streamBytes(samples_.size());
+    for (std::size_t k = 0; k < samples_.size(); ++k) {
+        const SampleDesc& s = samples_[k];
         const auto length = static_cast<std::uint32_t>(s.data.size());
+        std::uint32_t start = offset, end = offset + length;
+        std::uint32_t loopStart = offset + s.loopStart;
+        std::uint32_t loopEnd = offset + (s.loopEnd ? s.loopEnd : length);
+        std::uint16_t type = s.type;
+        if (!s.stream.empty() || s.streamOf >= 0) {
+            // A compressed sample: the stream's bytes, loops counted from its first frame.
+            if (s.streamOf >= 0 && s.streamOf < static_cast<int>(k)) {
+                streamBytes[k] = streamBytes[static_cast<std::size_t>(s.streamOf)];
+            } else {
+                streamBytes[k] = {offset * 2,
+                                  offset * 2 + static_cast<std::uint32_t>(s.stream.size())};
+                smpl.append(s.stream);
+                if (s.stream.size() & 1) smpl.u8(0);
+            }
+            start = streamBytes[k].first;
+            end = streamBytes[k].second;
+            loopStart = s.loopStart;
+            loopEnd = s.loopEnd ? s.loopEnd : length;
+            type = static_cast<std::uint16_t>(type | 0x10);
+        } else {
+            for (std::int16_t v : s.data)
+                smpl.s16(v);
+            for (std::uint32_t i = 0; i < kSamplePadding; ++i)
+                smpl.s16(0);
+        }
         shdr.name(s.name, 20);
-        shdr.u32(s.headerStart.value_or(offset));
-        shdr.u32(s.headerEnd.value_or(offset + length));
-        shdr.u32(s.headerLoopStart.value_or(offset + s.loopStart));
-        shdr.u32(s.headerLoopEnd.value_or(offset + (s.loopEnd ? s.loopEnd : length)));
+        shdr.u32(s.headerStart.value_or(start));
+        shdr.u32(s.headerEnd.value_or(end));
+        shdr.u32(s.headerLoopStart.value_or(loopStart));
+        shdr.u32(s.headerLoopEnd.value_or(loopEnd));
         shdr.u32(s.rate);
         shdr.u8(s.rootKey);
         shdr.u8(static_cast<std::uint8_t>(s.correction));
         shdr.u16(s.link);
-        shdr.u16(s.type);
-        offset += length + kSamplePadding;
+        shdr.u16(type);
+        offset += pointsTaken(s);
     }
     shdr.name("EOS", 46);
 

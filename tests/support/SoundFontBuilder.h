@@ -16,7 +16,8 @@
 // sampleID) follows them when the zone names one. Indexes are written as given, so a test can
 // name an instrument or sample that does not exist. Each sample's points are followed by 46
 // zero points, as bank editors write them; loop points are relative to the sample's first
-// point. The raw header fields can be overridden to describe broken banks.
+// point. The raw header fields can be overridden to describe broken banks. A sample given a
+// compressed stream makes a SoundFont 3 bank (see SampleDesc::stream).
 #pragma once
 
 #include <cstdint>
@@ -74,8 +75,15 @@ struct SampleDesc {
     std::uint32_t loopEnd = 0;   // relative to the first point; 0 = the end of the data
     std::uint16_t link = 0;
     std::uint16_t type = 1; // mono
-    // Raw header values (absolute, in points of the whole sample chunk) replacing the computed
-    // ones, for broken banks.
+    // SoundFont 3: the sample's compressed stream (encodeVorbis), written into the sample chunk
+    // in place of its points. Its header's start and end then give the stream's byte range, its
+    // loops count frames from the sample's first one (data still gives the length a loop end of
+    // 0 stands for), and its type gains the compressed flag 0x10.
+    std::vector<std::uint8_t> stream{};
+    // A sample whose stream this one shares (the other half of a stereo stream), -1: none.
+    int streamOf = -1;
+    // Raw header values (absolute, in points of the whole sample chunk, or bytes for a
+    // compressed sample) replacing the computed ones, for broken banks.
     std::optional<std::uint32_t> headerStart{}, headerEnd{}, headerLoopStart{}, headerLoopEnd{};
 };
 
@@ -94,6 +102,8 @@ public:
     int addPreset(PresetDesc preset);
 
     SoundFontBuilder& bankName(std::string name);
+    // The ifil version written; by default 3.1 when a sample is compressed, else 2.1.
+    SoundFontBuilder& version(std::uint16_t major, std::uint16_t minor);
     // Extra chunks, written after the standard ones of their list.
     SoundFontBuilder& addRawChunk(RawChunk chunk);
     // Leave out a standard chunk (for example "phdr" or "smpl").
@@ -106,7 +116,8 @@ public:
     // Writes build() to a file of this name in the test's temporary folder; its path.
     std::string writeTemp(const std::string& fileName) const;
 
-    // Where the first sample point of sample i lies in the sample chunk, in points.
+    // Where the first sample point of sample i lies in the sample chunk, in points (for a
+    // compressed sample, half the byte offset of its stream).
     std::uint32_t sampleOffset(int sample) const;
 
     // A ready bank: preset (bank 0, program 0) "Sine" playing one looped sine of frequency
@@ -121,6 +132,7 @@ private:
     std::vector<RawChunk> raw_;
     std::vector<std::string> omitted_;
     std::string bankName_ = "kv-9 test bank";
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> version_{};
 };
 
 // amplitude * sin(2 pi frequency n / rate) for n in 0..count-1, rounded.

@@ -1,6 +1,12 @@
 // VolumeEnvelope: the amplitude envelope of a voice, in centibels of attenuation (960 silence,
 // 0 full level). Its attack walks attackCurve so the amplitude, not the attenuation, rises
 // linearly; the other stages are those of Envelope with 18 fraction bits.
+//
+// The amplifier reads the envelope in fine centibels (kFineCentibelBits fraction bits, 32-bit
+// values): renderFine and renderReleaseFine walk the same stages as render and renderRelease
+// and leave the envelope in the same state, with each value the exact level of the ramp, or of
+// the attack between two of its positions, where render writes its whole centibels. render,
+// renderRelease and holdSustain stay the envelope's view in whole centibels.
 #pragma once
 
 #include "voice/Envelope.h"
@@ -24,12 +30,33 @@ public:
     // As Envelope, and sets `finished` as render would. Audio thread.
     bool holdSustain(int16_t& level) override;
 
+    // render in fine centibels, offset included: each value v lies within a centibel of what
+    // render writes (v >> kFineCentibelBits is it, except inside the attack, which glides from
+    // one position's level to the next). Same state afterwards. Audio thread.
+    void renderFine(int32_t* buffer, int n);
+    // renderRelease in fine centibels. Audio thread.
+    int renderReleaseFine(int32_t* buffer, int n);
+    // Starts the release as Envelope does, over n samples (at least 1) back to silence, but from
+    // the fine level the envelope last reached, so that the fade begins without a step. Hides
+    // Envelope::release. Audio thread.
+    void release(int32_t n);
+
+    // The last level rendered in fine centibels, offset included (the start level after setup).
+    int32_t fineCurrent = 0;
+
     int32_t attackPosition = 0; // position in attackCurve with 18 fraction bits
     int32_t attackStep = 0;
     int32_t finished = 0; // 1 once the envelope is inaudible; the voice then ends
 
 private:
+    // The attack stage of renderFine: count values, advancing the position.
+    void attackFine(int32_t* buffer, int count);
+    // The fine levels of n steps of the current ramp.
+    void rampFine(int32_t* buffer, int n);
+    void fillFine(int32_t* buffer, int n, int16_t level);
+
     const int16_t* attackCurve;
+    const int32_t* fineAttackCurve;
 };
 
 } // namespace kv9

@@ -596,21 +596,25 @@ KV9_TARGET_AVX2 inline __m256i curveValues(const int32_t* c)
 // about a second, the end of an attack) keeps its eight entries within eight neighbours, which
 // one read of the table and a permutation deliver; the rest are gathered.
 template <typename T>
-KV9_TARGET_AVX2 __m256 attenuationGains(const float* table, int32_t base, __m256i a)
+// Inlined into its loops: called once per eight samples.
+KV9_TARGET_AVX2 inline __attribute__((always_inline)) __m256
+attenuationGains(const float* table, int32_t base, __m256i a)
 {
     if (base >= kSilenceCentibels) return _mm256_setzero_ps();
     const __m256i at = _mm256_add_epi32(a, _mm256_set1_epi32(base << Units<T>::kShift));
     const __m256i index = _mm256_min_epi32(_mm256_max_epi32(at, _mm256_setzero_si256()),
                                            _mm256_set1_epi32(Units<T>::kLast));
     const __m256i outside = _mm256_set1_epi32(~7); // offsets beyond one read of eight
-    // Rising from the first index, or falling to the last one.
-    for (const int lane : {0, 7}) {
-        const __m256i origin = _mm256_permutevar8x32_epi32(index, _mm256_set1_epi32(lane));
-        const __m256i offsets = _mm256_sub_epi32(index, origin);
-        if (_mm256_testz_si256(offsets, outside))
-            return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + _mm256_cvtsi256_si32(origin)),
-                                            offsets);
-    }
+    // Rising from the first index.
+    const __m256i first = _mm256_permutevar8x32_epi32(index, _mm256_setzero_si256());
+    const __m256i up = _mm256_sub_epi32(index, first);
+    if (_mm256_testz_si256(up, outside))
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + _mm256_cvtsi256_si32(first)), up);
+    // Falling to the last one.
+    const __m256i last = _mm256_permutevar8x32_epi32(index, _mm256_set1_epi32(7));
+    const __m256i down = _mm256_sub_epi32(index, last);
+    if (_mm256_testz_si256(down, outside))
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + _mm256_cvtsi256_si32(last)), down);
     return _mm256_i32gather_ps(table, index, sizeof(float));
 }
 

@@ -100,5 +100,36 @@ TEST(SmoothLevel, AMovingLevelLeavesNoResidueAboveSixKilohertz)
     }
 }
 
+TEST(SmoothLevel, TheLevelDoesNotDependOnTheBlockSize)
+{
+    // A held level mixes from whole centibels and a moving one from fine centibels; a note
+    // must sound the same to the bit wherever the blocks cut it, also where a block changes
+    // from one to the other (the decay reaching its sustain, the release leaving it) and under
+    // a tremolo.
+    const std::vector<Generator> generators = {
+        {gen::attackVolEnv, -4000},  {gen::decayVolEnv, -2000}, {gen::sustainVolEnv, 200},
+        {gen::releaseVolEnv, -2400}, {gen::modLfoToVolume, 40}, {gen::freqModLFO, 500}};
+    auto play = [&](int block, int ampFlags) {
+        VoiceRig rig(sineBank(generators), block);
+        rig.control.ampFlags = ampFlags;
+        rig.press(60);
+        std::vector<float> out = rig.render(9000);
+        rig.lift(60);
+        const std::vector<float> fade = rig.render(15000);
+        out.insert(out.end(), fade.begin(), fade.end());
+        return out;
+    };
+    for (const int ampFlags : {3, 7}) {
+        SCOPED_TRACE(ampFlags);
+        test::forEachVectorLevel([&] {
+            const std::vector<float> reference = play(512, ampFlags);
+            for (const int block : {1, 7, 64, 333, 4096}) {
+                SCOPED_TRACE(block);
+                EXPECT_EQ(play(block, ampFlags), reference);
+            }
+        });
+    }
+}
+
 } // namespace
 } // namespace kv9

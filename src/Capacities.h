@@ -59,7 +59,7 @@ constexpr int kAttackCurveEntries = 1280; // attack amplitude steps of the volum
 constexpr int kAttackShift = 18;          // fraction bits of the volume envelope
 // The amplifier's curve moves in fine centibels, 1/32 cB each. A curve in whole centibels steps
 // the gain by 0.1 dB at a time: a fading tone then carries a staircase about 45 dB below it,
-// heard as grit; at 1/32 cB the steps lie some 30 dB lower, below the 16-bit noise of a sample.
+// heard as grit; at 1/32 cB they lie some 30 dB lower, about 80 dB below the tone.
 constexpr int kFineCentibelBits = 5;
 constexpr int kFineSilence = kSilenceCentibels << kFineCentibelBits;
 constexpr int kFineAttenuationEntries = kFineSilence + 1;

@@ -227,8 +227,6 @@ void SoundFontVoice::startAmp()
     const int16_t sustain = r.volEnvSustain;
     const int32_t decay = decayTime(c.decayOffset, r.volEnvDecay, r.volEnvDecayKeySlope, key_,
                                     r.volEnvSustain, kSilenceCentibels);
-    // Until its first block the note stands at its start level, silence: a note-off or a cut
-    // before then finds it inaudible, whatever the previous note left behind.
     volumeEnvelope_.setup(baseAttenuation_, delay, attack, hold, decay, sustain);
 
     if (ampFlags_ & kTremoloFlag) {

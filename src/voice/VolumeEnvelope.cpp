@@ -33,8 +33,9 @@ void VolumeEnvelope::setup(int16_t offsetValue, int32_t delaySamples, int32_t at
         attackPosition = -attackStep;
     }
     finished = 0;
-    // Until its first block the note stands at its start level, silence.
-    current = static_cast<int16_t>(offsetValue + kSilenceCentibels);
+    // Until its first block the note stands at its start level, silence (a note-off or a cut
+    // before then finds it inaudible, whatever the previous note left behind).
+    current = static_cast<int16_t>(std::min(offsetValue + kSilenceCentibels, INT16_MAX));
     fineCurrent = int32_t{current} << kFineCentibelBits;
 }
 

@@ -705,6 +705,38 @@ KV9_TARGET_AVX2 int mixAttenuatedGlideAvx2(float* __restrict out, const float* _
     return j;
 }
 
+// mixFineRamp eight samples at a time, the curve's values formed where they are used; answers
+// the samples done, with acc moved past them.
+template <bool Two>
+KV9_TARGET_AVX2 int mixFineRampAvx2(float* first, float* second, const float* __restrict in,
+                                    uint32_t& acc, uint32_t step, int shift, int32_t base0,
+                                    int32_t base1, const float* table, int n)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
+    __m256i levels =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)),
+                         _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+    const __m256i ahead = _mm256_slli_epi32(steps, 3);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i values = _mm256_sra_epi32(levels, count);
+        const __m256 gain0 = attenuationGains<int32_t>(table, base0, values);
+        const __m256 gain1 =
+            !Two || base1 == base0 ? gain0 : attenuationGains<int32_t>(table, base1, values);
+        const __m256 x = _mm256_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm256_storeu_ps(first + j,
+                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(gain0, x)));
+        if constexpr (Two)
+            _mm256_storeu_ps(second + j,
+                             _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(gain1, x)));
+        levels = _mm256_add_epi32(levels, ahead);
+    }
+    acc += step * static_cast<uint32_t>(j);
+    return j;
+}
+
 #endif
 
 // Below AVX2 the curve is mixed run by run: one gain lookup per level for each stretch of equal
@@ -821,6 +853,34 @@ void mixFineAttenuated(float* first, float* second, const float* __restrict in,
                        int n)
 {
     mixCurveGains(first, second, in, curve, base0, base1, table, n);
+}
+
+void mixFineRamp(float* first, float* second, const float* __restrict in, int32_t& accumulator,
+                 int32_t slope, int shift, int32_t base0, int32_t base1, const float* table, int n)
+{
+    auto acc = static_cast<uint32_t>(accumulator);
+    int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) {
+        const auto step = static_cast<uint32_t>(slope);
+        j = second
+                ? mixFineRampAvx2<true>(first, second, in, acc, step, shift, base0, base1, table, n)
+                : mixFineRampAvx2<false>(first, second, in, acc, step, shift, base0, base1, table,
+                                         n);
+    }
+#endif
+    // The rest through the curve itself, a stretch at a time.
+    int32_t curve[kGainStretch];
+    while (j < n) {
+        const int count = std::min(kGainStretch, n - j);
+        auto a = static_cast<int32_t>(acc);
+        fineRamp(curve, count, a, slope, shift);
+        acc = static_cast<uint32_t>(a);
+        mixFineAttenuated(first + j, second ? second + j : nullptr, in + j, curve, base0, base1,
+                          table, count);
+        j += count;
+    }
+    accumulator = static_cast<int32_t>(acc);
 }
 
 void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,

@@ -55,6 +55,12 @@ void mixFineAttenuated(float* first, float* second, const float* __restrict in,
                        const int32_t* curve, int32_t base0, int32_t base1, const float* table,
                        int n);
 
+// mixFineAttenuated of the curve that fineRamp(curve, n, accumulator, slope, shift) would
+// write, without writing it, leaving accumulator as fineRamp would: a note whose envelope runs
+// one ramp (a decay, a release) through the whole call.
+void mixFineRamp(float* first, float* second, const float* __restrict in, int32_t& accumulator,
+                 int32_t slope, int shift, int32_t base0, int32_t base1, const float* table, int n);
+
 // The glide of a note from one level to another under an attenuation curve: each sample
 // mixed exactly as mixRamped mixes it from gain(fromBase, curve[j]) to gain(toBase, curve[j])
 // (gain as in mixAttenuated), at w = (first + j) × step.

@@ -280,6 +280,17 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     int32_t curve[kChunk];
     for (int start = 0; start < n; start += kChunk) {
         const int count = std::min(kChunk, n - start);
+        if (!tremolo && glide <= start && volumeEnvelope_.rampAhead(released) >= count) {
+            // One ramp through the chunk: mixed from the ramp itself.
+            int32_t accumulator = volumeEnvelope_.accumulator;
+            if (steadyCount > 0)
+                mixFineRamp(steady[0] + start, steadyCount == 2 ? steady[1] + start : nullptr,
+                            in + start, accumulator, volumeEnvelope_.slope,
+                            VolumeEnvelope::kFineRampShift, steadyBases[0],
+                            steadyBases[steadyCount - 1], tables_.fineAttenuationTable, count);
+            volumeEnvelope_.skipRamp(released, count);
+            continue;
+        }
         if (!released) {
             volumeEnvelope_.renderFine(curve, count);
         } else if (volumeEnvelope_.renderReleaseFine(curve, count)) {

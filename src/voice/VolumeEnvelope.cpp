@@ -10,7 +10,7 @@ namespace kv9 {
 
 namespace {
 
-constexpr int kFineShift = kAttackShift - kFineCentibelBits; // ramp fraction bits below a fine step
+constexpr int kFineShift = VolumeEnvelope::kFineRampShift; // ramp bits below a fine step
 // Bits of the attack position's fraction that weigh two neighbouring positions.
 constexpr int kWeightBits = 8;
 
@@ -198,6 +198,21 @@ int VolumeEnvelope::renderReleaseFine(int32_t* buffer, int n)
     }
     if (current >= kSilenceCentibels) finished = 1;
     return done;
+}
+
+void VolumeEnvelope::skipRamp(bool released, int n)
+{
+    if (n <= 0) return;
+    accumulator = fixed::add(
+        accumulator, static_cast<int32_t>(static_cast<uint32_t>(slope) * static_cast<uint32_t>(n)));
+    current = fixed::level(accumulator, shift);
+    fineCurrent = accumulator >> kFineShift;
+    if (released) {
+        releaseRemaining -= n;
+        if (current >= kSilenceCentibels) finished = 1;
+    } else {
+        decay -= n;
+    }
 }
 
 void VolumeEnvelope::release(int32_t n)

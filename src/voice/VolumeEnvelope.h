@@ -9,6 +9,7 @@
 // renderRelease and holdSustain stay the envelope's view in whole centibels.
 #pragma once
 
+#include "Capacities.h"
 #include "voice/Envelope.h"
 
 namespace kv9 {
@@ -40,6 +41,22 @@ public:
     // the fine level the envelope last reached, so that the fade begins without a step. Hides
     // Envelope::release. Audio thread.
     void release(int32_t n);
+
+    // Samples renderFine (renderReleaseFine when released) would now spend on the decay's (the
+    // release's) ramp before the ramp's last sample; 0 outside the decay and the release. Over
+    // them the envelope's fine levels are accumulator >> kFineRampShift after each step of
+    // slope. Audio thread.
+    int32_t rampAhead(bool released) const
+    {
+        if (released) return releaseRemaining > 1 ? releaseRemaining - 1 : 0;
+        if (delay > 0 || attack > 0 || hold > 0) return 0;
+        return decay > 1 ? decay - 1 : 0;
+    }
+    // Moves n of those samples (n at most rampAhead) along the ramp as renderFine or
+    // renderReleaseFine would, writing nothing: for an amplifier that mixed them from the ramp
+    // itself. Audio thread.
+    void skipRamp(bool released, int n);
+    static constexpr int kFineRampShift = kAttackShift - kFineCentibelBits;
 
     // The last level rendered in fine centibels, offset included (the start level after setup).
     int32_t fineCurrent = 0;

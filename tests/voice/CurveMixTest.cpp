@@ -349,5 +349,51 @@ TEST(CurveMix, WholeCentibelsMixAsTheirFineEquivalent)
     }
 }
 
+TEST(CurveMix, ARampMixesAsTheCurveItWouldWrite)
+{
+    // The amplifier mixes a decay or a release straight from its ramp: to the bit as the fine
+    // curve of the same ramp would mix, and with the accumulator left where the ramp leaves it.
+    const float* table = sharedTables().fineAttenuationTable;
+    const struct Ramp {
+        const char* name;
+        int32_t accumulator, slope;
+    } ramps[] = {
+        {"a two-second release", 100 << 18, 5706},
+        {"the shortest release", 0, 380000},
+        {"a decay", 3 << 18, 2000},
+        {"out of the table at both ends", -(40 << 18), 3 << 18},
+        {"an accumulator that wraps", INT32_MAX - 1000, 9000},
+    };
+    for (const Ramp& r : ramps) {
+        for (const Case& c : kCases) {
+            for (const int32_t base1 : {30, 250, int32_t{kSilenceCentibels}}) {
+                SCOPED_TRACE(r.name);
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(base1);
+                const std::vector<float> in = noise(c.n, 83, 30000.0f);
+                test::forEachVectorLevel([&] {
+                    std::vector<int32_t> curve(static_cast<size_t>(c.n));
+                    int32_t wantAccumulator = r.accumulator;
+                    fineRamp(curve.data(), c.n, wantAccumulator, r.slope, 13);
+                    std::vector<float> want0 = noise(c.n, 89, 5000.0f);
+                    std::vector<float> want1 = noise(c.n, 97, 5000.0f);
+                    std::vector<float> got0 = want0, got1 = want1;
+                    auto second = [&](std::vector<float>& a, std::vector<float>& b) {
+                        return c.mono ? nullptr : c.oneBuffer ? a.data() : b.data();
+                    };
+                    mixFineAttenuated(want0.data(), second(want0, want1), in.data(), curve.data(),
+                                      30, base1, table, c.n);
+                    int32_t accumulator = r.accumulator;
+                    mixFineRamp(got0.data(), second(got0, got1), in.data(), accumulator, r.slope,
+                                13, 30, base1, table, c.n);
+                    EXPECT_TRUE(sameBits(got0, want0));
+                    EXPECT_TRUE(sameBits(got1, want1));
+                    EXPECT_EQ(accumulator, wantAccumulator);
+                });
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kv9

@@ -307,9 +307,21 @@ TEST(VolumeEnvelope, FineLevelsKeepTheShapeAndTimingOfTheWholeCentibels)
         for (const int block : blocks) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(block);
-            VolumeEnvelope whole, fine;
+            // skipping walks its ramps without writing them wherever it may, as the amplifier
+            // does when it mixes straight from the ramp; it must stay where fine is.
+            VolumeEnvelope whole, fine, skipping;
             whole.setup(c.offset, c.delay, c.attack, c.hold, c.decay, c.sustain);
             fine.setup(c.offset, c.delay, c.attack, c.hold, c.decay, c.sustain);
+            skipping.setup(c.offset, c.delay, c.attack, c.hold, c.decay, c.sustain);
+            std::vector<int32_t> skipped(static_cast<size_t>(block));
+            auto sameAsFine = [&] {
+                ASSERT_EQ(skipping.current, fine.current);
+                ASSERT_EQ(skipping.fineCurrent, fine.fineCurrent);
+                ASSERT_EQ(skipping.finished, fine.finished);
+                ASSERT_EQ(skipping.accumulator, fine.accumulator);
+                ASSERT_EQ(skipping.decay, fine.decay);
+                ASSERT_EQ(skipping.releaseRemaining, fine.releaseRemaining);
+            };
             const int attackStart = c.delay, attackEnd = c.delay + c.attack;
             Values a(static_cast<size_t>(block));
             std::vector<int32_t> b(static_cast<size_t>(block));
@@ -332,6 +344,11 @@ TEST(VolumeEnvelope, FineLevelsKeepTheShapeAndTimingOfTheWholeCentibels)
                 const int n = std::min(block, c.held - at);
                 whole.render(a.data(), n);
                 fine.renderFine(b.data(), n);
+                if (skipping.rampAhead(false) >= n)
+                    skipping.skipRamp(false, n);
+                else
+                    skipping.renderFine(skipped.data(), n);
+                sameAsFine();
                 compare(at, n);
                 ASSERT_EQ(fine.current, whole.current);
                 ASSERT_EQ(fine.finished, whole.finished);
@@ -341,11 +358,17 @@ TEST(VolumeEnvelope, FineLevelsKeepTheShapeAndTimingOfTheWholeCentibels)
             }
             whole.release(c.releaseLength);
             fine.release(c.releaseLength);
+            skipping.release(c.releaseLength);
             released = true;
             int doneAt = -1;
             for (int k = 0; k < c.releaseBlocks * 661 / block + 2; ++k) {
                 const int doneWhole = whole.renderRelease(a.data(), block);
                 const int doneFine = fine.renderReleaseFine(b.data(), block);
+                if (skipping.rampAhead(true) >= block)
+                    skipping.skipRamp(true, block);
+                else
+                    skipping.renderReleaseFine(skipped.data(), block);
+                sameAsFine();
                 compare(c.held + k * block, block);
                 ASSERT_EQ(doneFine, doneWhole);
                 ASSERT_EQ(fine.finished, whole.finished);

@@ -795,8 +795,11 @@ void mixCurveGains(float* first, float* second, const float* __restrict in, cons
             float gains0[kGainStretch];
             float gains1[kGainStretch];
             gainsOf(gains0, table, base0, curve + j, count);
-            if (second) gainsOf(gains1, table, base1, curve + j, count);
-            mixCurve(first + j, second ? second + j : nullptr, in + j, gains0, gains1, count);
+            // Two outputs at one level share their gains.
+            const bool shared = second && base1 == base0;
+            if (second && !shared) gainsOf(gains1, table, base1, curve + j, count);
+            mixCurve(first + j, second ? second + j : nullptr, in + j, gains0,
+                     shared ? gains0 : gains1, count);
         },
         [&](int j, int k, T a) {
             if (second) {

@@ -193,6 +193,33 @@ void BM_MixAttenuated(benchmark::State& state)
 }
 BENCHMARK(BM_MixAttenuated)->ArgsProduct({{0, 48, 7, 1}, {0, 1, 2}});
 
+// The amplifier's mix into two outputs from a curve in fine centibels that rises by range(0)
+// fine steps every sample (0: holds still; 1: a two-second release; 45: the shortest one), at
+// vector level range(1); range(2) 1 puts both outputs at one level.
+void BM_MixFineAttenuated(benchmark::State& state)
+{
+    const int slope = static_cast<int>(state.range(0));
+    if (!limitToLevel(state, 1)) return;
+    std::vector<float> in(kBlock), left(kBlock), right(kBlock);
+    std::vector<int32_t> curve(kBlock);
+    for (int j = 0; j < kBlock; ++j) {
+        in[static_cast<size_t>(j)] = static_cast<float>((j * 311) % 2048) - 1024.0f;
+        curve[static_cast<size_t>(j)] = (100 << kFineCentibelBits) + slope * j;
+    }
+    const float* table = sharedTables().fineAttenuationTable;
+    const int32_t base1 = state.range(2) ? 20 : 60;
+    for (auto _ : state) {
+        mixFineAttenuated(left.data(), right.data(), in.data(), curve.data(), 20, base1, table,
+                          kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    limitVectorLevel(supportedVectorLevel());
+    perSample(state);
+}
+BENCHMARK(BM_MixFineAttenuated)->ArgsProduct({{0, 1, 45}, {0, 1, 2}, {0, 1}});
+
 // Filter input: a sawtooth in 16-bit units, as the oscillator delivers it.
 std::array<float, kBlock> sawtooth()
 {

@@ -43,6 +43,20 @@ std::vector<uint8_t> modulatedBank()
     return b.build();
 }
 
+// The looped sine of modulatedBank with a release of about two seconds and no modulation: the
+// amplifier's curve moves on every sample while the notes fade.
+std::vector<uint8_t> releasingBank()
+{
+    SoundFontBuilder b;
+    const int s = b.addSample(
+        {.name = "sine", .data = sine(441.0, 44100, 44100), .loopStart = 100, .loopEnd = 44000});
+    b.addInstrument({.name = "fading",
+                     .zones = {{.generators = {{gen::sampleModes, 1}, {gen::releaseVolEnv, 1200}},
+                                .sample = s}}});
+    b.addPreset({.name = "fading", .zones = {{.instrument = 0}}});
+    return b.build();
+}
+
 // One looped sine with its root key at 0, so that keys 30 to 93 play 30 to 93 semitones up: the
 // oscillator steps 6 to 215 points per output sample and wraps a short loop on every step.
 std::vector<uint8_t> loopBank(int loopLength)
@@ -120,6 +134,63 @@ void BM_AllStagesOnGliding(benchmark::State& state)
     static const std::vector<uint8_t> bank = modulatedBank();
     renderVoices(state, bank, 7, 7, 7, true);
 }
+// 64 voices in their release (the notes are played again, outside the timing, before the first
+// of them ends): the amplifier mixes from a curve that falls on every sample.
+void BM_Releasing(benchmark::State& state)
+{
+    static const std::vector<uint8_t> bank = releasingBank();
+    VoiceManager manager(kMaxVoices, 2);
+    manager.setSampleRate(44100.0f);
+    manager.setBlockSize(kBlock);
+    if (manager.resume() != 0 ||
+        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
+        state.SkipWithError("bank not loaded");
+        return;
+    }
+    VoiceControl control;
+    control.pitchFlags = 1;
+    control.ampFlags = 3;
+    control.filterFlags = 0;
+    manager.selectPreset(control, 0, 0, 0);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    auto restart = [&] {
+        // The previous round's notes end first, so that no note-on steals or cuts.
+        for (int k = 0; k < 1000 && manager.releasedList().count() > 0; ++k)
+            manager.renderReplacing(nullptr, outputs, kBlock);
+        for (int k = 0; k < kMaxVoices; ++k) {
+            control.key = static_cast<uint8_t>(30 + k);
+            control.heldCount = 0;
+            manager.noteOn(control);
+        }
+        for (int k = 0; k < 4; ++k)
+            manager.renderReplacing(nullptr, outputs, kBlock); // past the attacks
+        for (int k = 0; k < kMaxVoices; ++k) {
+            control.key = static_cast<uint8_t>(30 + k);
+            control.heldCount = 1;
+            manager.noteOff(control, 255);
+        }
+    };
+    restart();
+    // The release of a note at full level lasts about 2 s: 344 blocks.
+    constexpr int kBlocksPerRound = 256;
+    int blocks = 0;
+    for (auto _ : state) {
+        if (++blocks == kBlocksPerRound) {
+            state.PauseTiming();
+            restart();
+            blocks = 0;
+            state.ResumeTiming();
+        }
+        manager.renderReplacing(nullptr, outputs, kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    if (manager.releasedList().count() != kMaxVoices) state.SkipWithError("voices ended");
+    const double voiceSamples = static_cast<double>(state.iterations()) * kMaxVoices * kBlock;
+    state.counters["ns_per_voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 // Argument: the loop length in points.
 void BM_LoopLength(benchmark::State& state)
 {
@@ -130,6 +201,7 @@ void BM_LoopLength(benchmark::State& state)
 BENCHMARK(BM_AllStagesOn);
 BENCHMARK(BM_AllStagesOff);
 BENCHMARK(BM_AllStagesOnGliding);
+BENCHMARK(BM_Releasing);
 BENCHMARK(BM_LoopLength)->Arg(1)->Arg(2)->Arg(16)->Arg(256)->Arg(43000);
 
 } // namespace

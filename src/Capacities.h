@@ -57,10 +57,17 @@ constexpr int kIndexEntries = 128; // 0..127 controller-style indexes
 constexpr int kMaxIndex = kIndexEntries - 1;
 constexpr int kAttackCurveEntries = 1280; // attack amplitude steps of the volume envelope
 constexpr int kAttackShift = 18;          // fraction bits of the volume envelope
+// The amplifier's curve moves in fine centibels, 1/32 cB each. A curve in whole centibels steps
+// the gain by 0.1 dB at a time: a fading tone then carries a staircase about 45 dB below it,
+// heard as grit; at 1/32 cB they lie some 30 dB lower, about 80 dB below the tone.
+constexpr int kFineCentibelBits = 5;
+constexpr int kFineSilence = kSilenceCentibels << kFineCentibelBits;
+constexpr int kFineAttenuationEntries = kFineSilence + 1;
 // Cutoff limits of a filter built for a voice before the voice narrows them.
 constexpr float kFilterMaxCutoff = 7350.0f;
 constexpr float kFilterStartCutoff = 22050.0f;
 static_assert(kAttackCurveEntries << kAttackShift > 0, "attack step must fit in 32 bits");
+static_assert(kAttackShift >= kFineCentibelBits, "fine levels come from the envelope's fraction");
 
 constexpr int kMaxVoices = 64;
 // Stolen voices that may fade over the following blocks at once (the fade of a steal beyond

@@ -98,8 +98,8 @@ KV9_TARGET_AVX2 inline __m256i windowPairs(const int16_t* window, __m256i offset
 KV9_TARGET_AVX2 inline void storeInterpolated(float* out, __m256i pairs, __m256i phases)
 {
     const __m256i f = _mm256_and_si256(phases, _mm256_set1_epi32(kPhaseMask));
-    const __m256i weights = _mm256_or_si256(
-        _mm256_sub_epi32(_mm256_set1_epi32(1 << kPhaseBits), f), _mm256_slli_epi32(f, 16));
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(1 << kPhaseBits), f),
+                                            _mm256_slli_epi32(f, 16));
     const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(pairs, weights), kPhaseBits);
     _mm256_storeu_ps(out, _mm256_cvtepi32_ps(value));
 }
@@ -155,8 +155,8 @@ KV9_TARGET_AVX2 int interpolateHalvesAvx2(float* __restrict out, const int16_t* 
                                           int32_t lastWindow, int32_t& running, int32_t increment,
                                           int groups)
 {
-    const __m256i before = _mm256_mullo_epi32(_mm256_set1_epi32(increment),
-                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i before =
+        _mm256_mullo_epi32(_mm256_set1_epi32(increment), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const int32_t halfStep = 4 * increment;
     const int32_t step = 8 * increment;
     int32_t r = running;
@@ -186,9 +186,8 @@ KV9_TARGET_AVX2 int interpolateHalvesAvx2(float* __restrict out, const int16_t* 
 // eight run on in a vector; at is the data at the phases' origin. Stops early where a half's
 // eight points would pass lastLane (the last first point that may be read so); answers the
 // groups rendered, with running moved past them.
-KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* at,
-                                         int32_t lastLane, int32_t& running, int32_t increment,
-                                         int groups)
+KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* at, int32_t lastLane,
+                                         int32_t& running, int32_t increment, int groups)
 {
     // A pair at offset o within its half is bytes 2o to 2o + 3 of the half's points: the
     // doubled offset spread over the four bytes of its lane, plus 0, 1, 2, 3.
@@ -198,10 +197,9 @@ KV9_TARGET_AVX2 int interpolateLanesAvx2(float* __restrict out, const int16_t* a
     const int32_t halfStep = 4 * increment;
     const int32_t step = 8 * increment;
     int32_t r = running;
-    __m256i phases =
-        _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_mullo_epi32(_mm256_set1_epi32(increment),
-                                                                  _mm256_setr_epi32(0, 1, 2, 3, 4,
-                                                                                    5, 6, 7)));
+    __m256i phases = _mm256_add_epi32(
+        _mm256_set1_epi32(r), _mm256_mullo_epi32(_mm256_set1_epi32(increment),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m256i ahead = _mm256_set1_epi32(step);
     int g = 0;
     for (int k = 0; g < groups; ++g, k += 8) {
@@ -379,8 +377,7 @@ KV9_TARGET_AVX2 bool interpolatePitchAvx2(float* __restrict out, const int16_t* 
         // every sample has the first's pitch or the last's: two lookups and a blend.
         const __m128i lastIndex = _mm_shuffle_epi8(index, _mm_set1_epi16(0x0F0E));
         __m256i x;
-        if (_mm_movemask_epi8(_mm_or_si128(isFirst, _mm_cmpeq_epi16(index, lastIndex))) ==
-            0xFFFF) {
+        if (_mm_movemask_epi8(_mm_or_si128(isFirst, _mm_cmpeq_epi16(index, lastIndex))) == 0xFFFF) {
             last = table[_mm_cvtsi128_si32(lastIndex) & 0xFFFF];
             x = _mm256_blendv_epi8(_mm256_set1_epi32(last),
                                    _mm256_set1_epi32(table[_mm_cvtsi128_si32(index) & 0xFFFF]),
@@ -559,80 +556,114 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
 
 namespace {
 
+// What the two kinds of attenuation curve mean: whole centibels (16 bits) or fine ones (32
+// bits), their table and its last entry (0, beyond silence).
+template <typename T> struct Units;
+template <> struct Units<int16_t> {
+    static constexpr int kShift = 0;
+    static constexpr int kLast = kAttenuationEntries;
+};
+template <> struct Units<int32_t> {
+    static constexpr int kShift = kFineCentibelBits;
+    static constexpr int kLast = kFineAttenuationEntries;
+};
+
 // The gain of a level of base centibels at attenuation c of the curve: none where the level
-// itself is silent, else the table's value for base + c, clamped to the table.
-float attenuationGainOf(const float* table, int32_t base, int32_t c)
+// itself is silent, else the table's value for base + c (in the curve's units), clamped to the
+// table.
+template <typename T> float attenuationGainOf(const float* table, int32_t base, int32_t c)
 {
-    return base >= kSilenceCentibels ? 0.0f
-                                     : table[std::clamp(base + c, 0, kAttenuationEntries)];
+    return base >= kSilenceCentibels
+               ? 0.0f
+               : table[std::clamp((base << Units<T>::kShift) + c, 0, Units<T>::kLast)];
 }
 
 #if KV9_AVX2
 
-// The gains of eight attenuations a[s] at a level of base, straight into a vector: stored as
-// floats and read back as one vector, they would wait for the stores to finish.
-KV9_TARGET_AVX2 __m256 attenuationGains(const float* table, int32_t base, const int16_t* a)
+// Eight values of a curve, widened to 32 bits.
+KV9_TARGET_AVX2 inline __m256i curveValues(const int16_t* c)
 {
-    return _mm256_setr_ps(
-        attenuationGainOf(table, base, a[0]), attenuationGainOf(table, base, a[1]),
-        attenuationGainOf(table, base, a[2]), attenuationGainOf(table, base, a[3]),
-        attenuationGainOf(table, base, a[4]), attenuationGainOf(table, base, a[5]),
-        attenuationGainOf(table, base, a[6]), attenuationGainOf(table, base, a[7]));
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
 }
 
-// The gains of an attenuation curve at one or two levels, eight samples at a time. The curve
-// mostly holds still for tens of samples and then steps: an eight equal to the value last seen
-// reuses its gains, an eight that steps once to a new value blends the old gains with the new
-// value's, and only an eight where the curve moves further looks a gain up for every sample.
-template <bool Two> struct CurveGainsAvx2 {
+KV9_TARGET_AVX2 inline __m256i curveValues(const int32_t* c)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+}
+
+// The gains of eight attenuations a at a level of base: none where the level is silent, else
+// the table's entries at base + a clamped to the table. A slow ramp (a release of more than
+// about a second, the end of an attack) keeps its eight entries within eight neighbours, which
+// one read of the table and a permutation deliver; the rest are gathered.
+template <typename T>
+// Inlined into its loops: called once per eight samples.
+KV9_TARGET_AVX2 inline __attribute__((always_inline)) __m256
+attenuationGains(const float* table, int32_t base, __m256i a)
+{
+    if (base >= kSilenceCentibels) return _mm256_setzero_ps();
+    const __m256i at = _mm256_add_epi32(a, _mm256_set1_epi32(base << Units<T>::kShift));
+    const __m256i index = _mm256_min_epi32(_mm256_max_epi32(at, _mm256_setzero_si256()),
+                                           _mm256_set1_epi32(Units<T>::kLast));
+    const __m256i outside = _mm256_set1_epi32(~7); // offsets beyond one read of eight
+    // Rising from the first index.
+    const __m256i first = _mm256_permutevar8x32_epi32(index, _mm256_setzero_si256());
+    const __m256i up = _mm256_sub_epi32(index, first);
+    if (_mm256_testz_si256(up, outside))
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + _mm256_cvtsi256_si32(first)), up);
+    // Falling to the last one.
+    const __m256i last = _mm256_permutevar8x32_epi32(index, _mm256_set1_epi32(7));
+    const __m256i down = _mm256_sub_epi32(index, last);
+    if (_mm256_testz_si256(down, outside))
+        return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table + _mm256_cvtsi256_si32(last)), down);
+    return _mm256_i32gather_ps(table, index, sizeof(float));
+}
+
+// The gains of an attenuation curve at one or two levels, eight samples at a time. A curve
+// that holds still (a sustain, a slow tremolo) reuses its gains for an eight equal to the value
+// last seen; any other eight looks its gains up, which costs least where the curve moves
+// slowly (see attenuationGains). Two outputs at one level share their lookups.
+template <bool Two, typename T> struct CurveGainsAvx2 {
     const float* table;
     int32_t base0, base1;
-    __m128i held;
+    __m256i held;
     __m256 steady0, steady1;
 
-    KV9_TARGET_AVX2 CurveGainsAvx2(const float* t, int32_t b0, int32_t b1, int16_t first)
-        : table(t), base0(b0), base1(b1), held(_mm_set1_epi16(first)),
-          steady0(_mm256_set1_ps(attenuationGainOf(t, b0, first))),
-          steady1(_mm256_set1_ps(attenuationGainOf(t, b1, first)))
+    KV9_TARGET_AVX2 CurveGainsAvx2(const float* t, int32_t b0, int32_t b1, T first)
+        : table(t), base0(b0), base1(b1), held(_mm256_set1_epi32(first)),
+          steady0(_mm256_set1_ps(attenuationGainOf<T>(t, b0, first))),
+          steady1(_mm256_set1_ps(attenuationGainOf<T>(t, b1, first)))
     {
     }
 
     // The gains of the eight samples of the curve at c.
-    KV9_TARGET_AVX2 void next(const int16_t* c, __m256& gain0, __m256& gain1)
+    KV9_TARGET_AVX2 void next(const T* c, __m256& gain0, __m256& gain1)
     {
-        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-        const __m128i old = _mm_cmpeq_epi16(values, held);
-        gain0 = steady0;
-        gain1 = steady1;
-        if (_mm_movemask_epi8(old) == 0xFFFF) return;
-        const int16_t last = c[7];
-        const __m128i next = _mm_set1_epi16(last);
-        const __m256 new0 = _mm256_set1_ps(attenuationGainOf(table, base0, last));
-        const __m256 new1 = Two ? _mm256_set1_ps(attenuationGainOf(table, base1, last)) : new0;
-        if (_mm_movemask_epi8(_mm_or_si128(old, _mm_cmpeq_epi16(values, next))) == 0xFFFF) {
-            // Each sample has the value last seen or the eight's last value.
-            const __m256 keep = _mm256_castsi256_ps(_mm256_cvtepi16_epi32(old));
-            gain0 = _mm256_blendv_ps(new0, steady0, keep);
-            if constexpr (Two) gain1 = _mm256_blendv_ps(new1, steady1, keep);
-        } else {
-            gain0 = attenuationGains(table, base0, c);
-            if constexpr (Two) gain1 = attenuationGains(table, base1, c);
+        const __m256i values = curveValues(c);
+        const __m256i old = _mm256_cmpeq_epi32(values, held);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(old)) == 0xFF) {
+            gain0 = steady0;
+            gain1 = steady1;
+            return;
         }
-        steady0 = new0;
-        steady1 = new1;
-        held = next;
+        gain0 = attenuationGains<T>(table, base0, values);
+        gain1 = !Two || base1 == base0 ? gain0 : attenuationGains<T>(table, base1, values);
+        // The last sample's value and gains stand for the next eight.
+        const __m256i last = _mm256_set1_epi32(7);
+        held = _mm256_permutevar8x32_epi32(values, last);
+        steady0 = _mm256_permutevar8x32_ps(gain0, last);
+        steady1 = _mm256_permutevar8x32_ps(gain1, last);
     }
 };
 
 // mixAttenuated eight samples at a time while a whole eight lies ahead; answers where it
 // stopped.
-template <bool Two>
+template <bool Two, typename T>
 KV9_TARGET_AVX2 int mixAttenuatedAvx2(float* first, float* second, const float* __restrict in,
-                                      const int16_t* curve, int32_t base0, int32_t base1,
+                                      const T* curve, int32_t base0, int32_t base1,
                                       const float* table, int n)
 {
     if (n < 8) return 0;
-    CurveGainsAvx2<Two> gains(table, base0, base1, curve[0]);
+    CurveGainsAvx2<Two, T> gains(table, base0, base1, curve[0]);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         __m256 gain0, gain1;
@@ -650,13 +681,13 @@ KV9_TARGET_AVX2 int mixAttenuatedAvx2(float* first, float* second, const float* 
 
 // mixAttenuatedGlide eight samples at a time, as mixGlide forms each sample's gain; answers
 // where it stopped.
+template <typename T>
 KV9_TARGET_AVX2 int mixAttenuatedGlideAvx2(float* __restrict out, const float* __restrict in,
-                                           const int16_t* curve, int32_t fromBase,
-                                           int32_t toBase, const float* table, int first,
-                                           float step, int n)
+                                           const T* curve, int32_t fromBase, int32_t toBase,
+                                           const float* table, int first, float step, int n)
 {
     if (n < 8) return 0;
-    CurveGainsAvx2<true> gains(table, fromBase, toBase, curve[0]);
+    CurveGainsAvx2<true, T> gains(table, fromBase, toBase, curve[0]);
     const __m256 s = _mm256_set1_ps(step);
     __m256i index =
         _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -674,23 +705,55 @@ KV9_TARGET_AVX2 int mixAttenuatedGlideAvx2(float* __restrict out, const float* _
     return j;
 }
 
+// mixFineRamp eight samples at a time, the curve's values formed where they are used; answers
+// the samples done, with acc moved past them.
+template <bool Two>
+KV9_TARGET_AVX2 int mixFineRampAvx2(float* first, float* second, const float* __restrict in,
+                                    uint32_t& acc, uint32_t step, int shift, int32_t base0,
+                                    int32_t base1, const float* table, int n)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
+    __m256i levels =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)),
+                         _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+    const __m256i ahead = _mm256_slli_epi32(steps, 3);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i values = _mm256_sra_epi32(levels, count);
+        const __m256 gain0 = attenuationGains<int32_t>(table, base0, values);
+        const __m256 gain1 =
+            !Two || base1 == base0 ? gain0 : attenuationGains<int32_t>(table, base1, values);
+        const __m256 x = _mm256_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm256_storeu_ps(first + j,
+                         _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(gain0, x)));
+        if constexpr (Two)
+            _mm256_storeu_ps(second + j,
+                             _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(gain1, x)));
+        levels = _mm256_add_epi32(levels, ahead);
+    }
+    acc += step * static_cast<uint32_t>(j);
+    return j;
+}
+
 #endif
 
 // Below AVX2 the curve is mixed run by run: one gain lookup per level for each stretch of equal
-// attenuation. Where the curve moves every sample or two (an attack, the fade of a stolen
-// voice, a short release), a run would cost a call each: runs shorter than kShortRun are mixed
-// instead as stretches of up to kGainStretch samples with a gain looked up for every sample.
+// attenuation. Where the curve moves every sample or two (an attack, a release, the fade of a
+// stolen voice), a run would cost a call each: runs shorter than kShortRun are mixed instead as
+// stretches of up to kGainStretch samples with a gain looked up for every sample.
 constexpr int kShortRun = 8;
 constexpr int kGainStretch = 64;
 
 // The run-by-run walk over the curve's n values: stretch(j, count) for a stretch of short runs
 // from j, to be mixed with a gain for every sample, and run(j, k, a) for a run of attenuation a
 // from j to k.
-template <typename Stretch, typename Run>
-void forEachRun(const int16_t* curve, int n, Stretch stretch, Run run)
+template <typename T, typename Stretch, typename Run>
+void forEachRun(const T* curve, int n, Stretch stretch, Run run)
 {
     for (int j = 0; j < n;) {
-        const int16_t a = curve[j];
+        const T a = curve[j];
         const int k = runEnd(curve, j, n);
         if (k - j < kShortRun) {
             const int count = std::min(n - j, kGainStretch);
@@ -704,15 +767,15 @@ void forEachRun(const int16_t* curve, int n, Stretch stretch, Run run)
 }
 
 // The gains of count attenuations curve[s] at a level of base.
-void gainsOf(float* out, const float* table, int32_t base, const int16_t* curve, int count)
+template <typename T>
+void gainsOf(float* out, const float* table, int32_t base, const T* curve, int count)
 {
     for (int s = 0; s < count; ++s)
-        out[s] = attenuationGainOf(table, base, curve[s]);
+        out[s] = attenuationGainOf<T>(table, base, curve[s]);
 }
 
-} // namespace
-
-void mixAttenuated(float* first, float* second, const float* __restrict in, const int16_t* curve,
+template <typename T>
+void mixCurveGains(float* first, float* second, const float* __restrict in, const T* curve,
                    int32_t base0, int32_t base1, const float* table, int n)
 {
 #if KV9_AVX2
@@ -720,8 +783,8 @@ void mixAttenuated(float* first, float* second, const float* __restrict in, cons
         int j = second ? mixAttenuatedAvx2<true>(first, second, in, curve, base0, base1, table, n)
                        : mixAttenuatedAvx2<false>(first, second, in, curve, base0, base1, table, n);
         for (; j < n; ++j) {
-            first[j] += attenuationGainOf(table, base0, curve[j]) * in[j];
-            if (second) second[j] += attenuationGainOf(table, base1, curve[j]) * in[j];
+            first[j] += attenuationGainOf<T>(table, base0, curve[j]) * in[j];
+            if (second) second[j] += attenuationGainOf<T>(table, base1, curve[j]) * in[j];
         }
         return;
     }
@@ -732,29 +795,33 @@ void mixAttenuated(float* first, float* second, const float* __restrict in, cons
             float gains0[kGainStretch];
             float gains1[kGainStretch];
             gainsOf(gains0, table, base0, curve + j, count);
-            if (second) gainsOf(gains1, table, base1, curve + j, count);
-            mixCurve(first + j, second ? second + j : nullptr, in + j, gains0, gains1, count);
+            // Two outputs at one level share their gains.
+            const bool shared = second && base1 == base0;
+            if (second && !shared) gainsOf(gains1, table, base1, curve + j, count);
+            mixCurve(first + j, second ? second + j : nullptr, in + j, gains0,
+                     shared ? gains0 : gains1, count);
         },
-        [&](int j, int k, int16_t a) {
+        [&](int j, int k, T a) {
             if (second) {
-                mixScaledPair(first + j, second + j, in + j, attenuationGainOf(table, base0, a),
-                              attenuationGainOf(table, base1, a), k - j);
+                mixScaledPair(first + j, second + j, in + j, attenuationGainOf<T>(table, base0, a),
+                              attenuationGainOf<T>(table, base1, a), k - j);
             } else {
-                mixScaled(first + j, in + j, attenuationGainOf(table, base0, a), k - j);
+                mixScaled(first + j, in + j, attenuationGainOf<T>(table, base0, a), k - j);
             }
         });
 }
 
-void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,
-                        int32_t fromBase, int32_t toBase, const float* table, int first,
-                        float step, int n)
+template <typename T>
+void mixCurveGlide(float* __restrict out, const float* __restrict in, const T* curve,
+                   int32_t fromBase, int32_t toBase, const float* table, int first, float step,
+                   int n)
 {
 #if KV9_AVX2
     if (useAvx2()) {
         int j = mixAttenuatedGlideAvx2(out, in, curve, fromBase, toBase, table, first, step, n);
         for (; j < n; ++j) {
-            const float from = attenuationGainOf(table, fromBase, curve[j]);
-            const float to = attenuationGainOf(table, toBase, curve[j]);
+            const float from = attenuationGainOf<T>(table, fromBase, curve[j]);
+            const float to = attenuationGainOf<T>(table, toBase, curve[j]);
             const float w = static_cast<float>(first + j) * step;
             out[j] += (from + (to - from) * w) * in[j];
         }
@@ -770,10 +837,195 @@ void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const
             gainsOf(to, table, toBase, curve + j, count);
             mixRampedCurve(out + j, in + j, from, to, first + j, step, count);
         },
-        [&](int j, int k, int16_t a) {
-            mixRamped(out + j, in + j, attenuationGainOf(table, fromBase, a),
-                      attenuationGainOf(table, toBase, a), first + j, step, k - j);
+        [&](int j, int k, T a) {
+            mixRamped(out + j, in + j, attenuationGainOf<T>(table, fromBase, a),
+                      attenuationGainOf<T>(table, toBase, a), first + j, step, k - j);
         });
+}
+
+} // namespace
+
+void mixAttenuated(float* first, float* second, const float* __restrict in, const int16_t* curve,
+                   int32_t base0, int32_t base1, const float* table, int n)
+{
+    mixCurveGains(first, second, in, curve, base0, base1, table, n);
+}
+
+void mixFineAttenuated(float* first, float* second, const float* __restrict in,
+                       const int32_t* curve, int32_t base0, int32_t base1, const float* table,
+                       int n)
+{
+    mixCurveGains(first, second, in, curve, base0, base1, table, n);
+}
+
+void mixFineRamp(float* first, float* second, const float* __restrict in, int32_t& accumulator,
+                 int32_t slope, int shift, int32_t base0, int32_t base1, const float* table, int n)
+{
+    auto acc = static_cast<uint32_t>(accumulator);
+    int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) {
+        const auto step = static_cast<uint32_t>(slope);
+        j = second
+                ? mixFineRampAvx2<true>(first, second, in, acc, step, shift, base0, base1, table, n)
+                : mixFineRampAvx2<false>(first, second, in, acc, step, shift, base0, base1, table,
+                                         n);
+    }
+#endif
+    // The rest through the curve itself, a stretch at a time.
+    int32_t curve[kGainStretch];
+    while (j < n) {
+        const int count = std::min(kGainStretch, n - j);
+        auto a = static_cast<int32_t>(acc);
+        fineRamp(curve, count, a, slope, shift);
+        acc = static_cast<uint32_t>(a);
+        mixFineAttenuated(first + j, second ? second + j : nullptr, in + j, curve, base0, base1,
+                          table, count);
+        j += count;
+    }
+    accumulator = static_cast<int32_t>(acc);
+}
+
+void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,
+                        int32_t fromBase, int32_t toBase, const float* table, int first, float step,
+                        int n)
+{
+    mixCurveGlide(out, in, curve, fromBase, toBase, table, first, step, n);
+}
+
+void mixFineAttenuatedGlide(float* __restrict out, const float* __restrict in, const int32_t* curve,
+                            int32_t fromBase, int32_t toBase, const float* table, int first,
+                            float step, int n)
+{
+    mixCurveGlide(out, in, curve, fromBase, toBase, table, first, step, n);
+}
+
+namespace {
+
+#if KV9_AVX2
+
+// fineRamp eight levels at a time; answers the levels done, with acc moved past them.
+KV9_TARGET_AVX2 int fineRampAvx2(int32_t* __restrict out, int n, uint32_t& acc, uint32_t step,
+                                 int shift)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
+    __m256i levels =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)),
+                         _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+    const __m256i ahead = _mm256_slli_epi32(steps, 3);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sra_epi32(levels, count));
+        levels = _mm256_add_epi32(levels, ahead);
+    }
+    acc += step * static_cast<uint32_t>(i);
+    return i;
+}
+
+KV9_TARGET_AVX2 int fineFillAvx2(int32_t* out, int n, int32_t value)
+{
+    const __m256i v = _mm256_set1_epi32(value);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    return i;
+}
+
+// addCentibels sixteen values at a time; answers where it stopped.
+KV9_TARGET_AVX2 int addCentibelsAvx2(int32_t* __restrict fine, const int16_t* __restrict centibels,
+                                     int n)
+{
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centibels + j));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centibels + j + 8));
+        const __m256i w0 = _mm256_slli_epi32(_mm256_cvtepi16_epi32(c0), kFineCentibelBits);
+        const __m256i w1 = _mm256_slli_epi32(_mm256_cvtepi16_epi32(c1), kFineCentibelBits);
+        auto* at = reinterpret_cast<__m256i*>(fine + j);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), w0));
+        _mm256_storeu_si256(at + 1, _mm256_add_epi32(_mm256_loadu_si256(at + 1), w1));
+    }
+    return j;
+}
+
+#endif
+
+} // namespace
+
+void fineRamp(int32_t* __restrict out, int n, int32_t& accumulator, int32_t slope, int shift)
+{
+    auto acc = static_cast<uint32_t>(accumulator);
+    const auto step = static_cast<uint32_t>(slope);
+    int i = 0;
+#if KV9_AVX2
+    if (useAvx2()) i = fineRampAvx2(out, n, acc, step, shift);
+#endif
+#if KV9_SSE2
+    if (useSse2() && i + 4 <= n) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        __m128i levels = _mm_add_epi32(
+            _mm_set1_epi32(static_cast<int32_t>(acc)),
+            _mm_setr_epi32(static_cast<int32_t>(step), static_cast<int32_t>(step * 2),
+                           static_cast<int32_t>(step * 3), static_cast<int32_t>(step * 4)));
+        const __m128i ahead = _mm_set1_epi32(static_cast<int32_t>(step * 4));
+        int k = i;
+        for (; k + 4 <= n; k += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sra_epi32(levels, count));
+            levels = _mm_add_epi32(levels, ahead);
+        }
+        acc += step * static_cast<uint32_t>(k - i);
+        i = k;
+    }
+#endif
+    for (; i < n; ++i) {
+        acc += step;
+        out[i] = static_cast<int32_t>(acc) >> shift;
+    }
+    accumulator = static_cast<int32_t>(acc);
+}
+
+void fineFill(int32_t* out, int n, int32_t value)
+{
+    int i = 0;
+#if KV9_AVX2
+    if (useAvx2()) i = fineFillAvx2(out, n, value);
+#endif
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128i v = _mm_set1_epi32(value);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = value;
+}
+
+void addCentibels(int32_t* __restrict fine, const int16_t* __restrict centibels, int n)
+{
+    int j = 0;
+#if KV9_AVX2
+    if (useAvx2()) j = addCentibelsAvx2(fine, centibels, n);
+#endif
+#if KV9_SSE2
+    if (useSse2()) {
+        for (; j + 8 <= n; j += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centibels + j));
+            // Each value into the high half of a 32-bit lane, then shifted down arithmetically:
+            // widened with its sign and scaled in one shift.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(zero, c), 16 - kFineCentibelBits);
+            const __m128i high =
+                _mm_srai_epi32(_mm_unpackhi_epi16(zero, c), 16 - kFineCentibelBits);
+            auto* at = reinterpret_cast<__m128i*>(fine + j);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), low));
+            _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), high));
+        }
+    }
+#endif
+    for (; j < n; ++j)
+        fine[j] += int32_t{centibels[j]} * (1 << kFineCentibelBits);
 }
 
 int runEnd(const int16_t* curve, int j, int n)
@@ -787,6 +1039,25 @@ int runEnd(const int16_t* curve, int j, int n)
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));
             const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, same)));
             if (equal != 0xFFFFu) return k + std::countr_one(equal) / 2;
+        }
+    }
+#endif
+    while (k < n && curve[k] == a)
+        ++k;
+    return k;
+}
+
+int runEnd(const int32_t* curve, int j, int n)
+{
+    const int32_t a = curve[j];
+    int k = j + 1;
+#if KV9_SSE2
+    if (useSse2()) {
+        const __m128i same = _mm_set1_epi32(a);
+        for (; k + 4 <= n; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curve + k));
+            const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(v, same)));
+            if (equal != 0xFFFFu) return k + std::countr_one(equal) / 4;
         }
     }
 #endif

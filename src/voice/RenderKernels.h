@@ -46,16 +46,49 @@ void mixRampedCurve(float* __restrict out, const float* __restrict in, const flo
 void mixAttenuated(float* first, float* second, const float* __restrict in, const int16_t* curve,
                    int32_t base0, int32_t base1, const float* table, int n);
 
+// mixAttenuated from a curve in fine centibels (kFineCentibelBits fraction bits): gain(b, c)
+// is 0 for a level b (whole centibels) at or above kSilenceCentibels, else
+// table[clamp((b << kFineCentibelBits) + c, 0, kFineAttenuationEntries)] (table:
+// SharedTables::fineAttenuationTable). A curve of whole centibels c << kFineCentibelBits mixes
+// exactly as mixAttenuated mixes c.
+void mixFineAttenuated(float* first, float* second, const float* __restrict in,
+                       const int32_t* curve, int32_t base0, int32_t base1, const float* table,
+                       int n);
+
+// mixFineAttenuated of the curve that fineRamp(curve, n, accumulator, slope, shift) would
+// write, without writing it, leaving accumulator as fineRamp would: a note whose envelope runs
+// one ramp (a decay, a release) through the whole call.
+void mixFineRamp(float* first, float* second, const float* __restrict in, int32_t& accumulator,
+                 int32_t slope, int shift, int32_t base0, int32_t base1, const float* table, int n);
+
 // The glide of a note from one level to another under an attenuation curve: each sample
 // mixed exactly as mixRamped mixes it from gain(fromBase, curve[j]) to gain(toBase, curve[j])
 // (gain as in mixAttenuated), at w = (first + j) × step.
 void mixAttenuatedGlide(float* __restrict out, const float* __restrict in, const int16_t* curve,
-                        int32_t fromBase, int32_t toBase, const float* table, int first,
-                        float step, int n);
+                        int32_t fromBase, int32_t toBase, const float* table, int first, float step,
+                        int n);
+
+// mixAttenuatedGlide from a curve in fine centibels, gain as in mixFineAttenuated.
+void mixFineAttenuatedGlide(float* __restrict out, const float* __restrict in, const int32_t* curve,
+                            int32_t fromBase, int32_t toBase, const float* table, int first,
+                            float step, int n);
+
+// The levels of n steps of a linear ramp: n times accumulator += slope (wrapping in 32 bits),
+// then out[i] := accumulator >> shift (arithmetic). The volume envelope's ramps in fine
+// centibels.
+void fineRamp(int32_t* __restrict out, int n, int32_t& accumulator, int32_t slope, int shift);
+
+// out[i] := value for i < n.
+void fineFill(int32_t* out, int n, int32_t value);
+
+// fine[j] += centibels[j] << kFineCentibelBits for j < n: a curve in whole centibels (the
+// tremolo) added into one in fine centibels.
+void addCentibels(int32_t* __restrict fine, const int16_t* __restrict centibels, int n);
 
 // The end of the run of values equal to curve[j] that starts at j (j < n): the first k > j
-// with curve[k] != curve[j], or n. Eight values are compared at a time.
+// with curve[k] != curve[j], or n. Eight (four) values are compared at a time.
 int runEnd(const int16_t* curve, int j, int n);
+int runEnd(const int32_t* curve, int j, int n);
 
 // The oscillator increments of a pitch curve: out[k] := table[clamp(cents[k], -kPitchRangeCents,
 // kPitchRangeCents) + kPitchRangeCents] for k < count (table: SharedTables::pitchTable). Answers

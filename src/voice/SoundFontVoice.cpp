@@ -228,9 +228,6 @@ void SoundFontVoice::startAmp()
     const int32_t decay = decayTime(c.decayOffset, r.volEnvDecay, r.volEnvDecayKeySlope, key_,
                                     r.volEnvSustain, kSilenceCentibels);
     volumeEnvelope_.setup(baseAttenuation_, delay, attack, hold, decay, sustain);
-    // Until its first block the note stands at its start level, silence: a note-off or a cut
-    // before then finds it inaudible, whatever the previous note left behind.
-    volumeEnvelope_.current = saturate16(baseAttenuation_ + kSilenceCentibels);
 
     if (ampFlags_ & kTremoloFlag) {
         if (r.modLfoToVolume == 0) {

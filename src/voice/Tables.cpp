@@ -1,5 +1,6 @@
 #include "voice/Tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv9 {
@@ -24,7 +25,20 @@ void buildAttenuation(float* table)
 {
     for (int a = 0; a < kAttenuationEntries; ++a)
         table[a] = static_cast<float>(std::pow(10.0, a * single(-0.005f)) * single(3.0518509e-05f));
-    table[kAttenuationEntries] = 0.0f; // beyond silence
+    std::fill(table + kAttenuationEntries, table + kAttenuationEntries + kGainTablePadding,
+              0.0f); // beyond silence
+}
+
+// The same curve in steps of 1/32 cB; a whole centibel a << 5 is formed exactly as in
+// buildAttenuation, so the two tables agree there to the bit.
+void buildFineAttenuation(float* table)
+{
+    constexpr double kSteps = 1 << kFineCentibelBits;
+    for (int a = 0; a < kFineAttenuationEntries; ++a)
+        table[a] = static_cast<float>(std::pow(10.0, a / kSteps * single(-0.005f)) *
+                                      single(3.0518509e-05f));
+    std::fill(table + kFineAttenuationEntries, table + kFineAttenuationEntries + kGainTablePadding,
+              0.0f);
 }
 
 void buildPitch(int32_t* table)
@@ -54,16 +68,27 @@ void buildVibratoDepth(int16_t* table)
     }
 }
 
+// The attack's attenuation, as a fraction of silence, at position k: that of the linear
+// amplitude (k + 1) / 1280.
+double attackFraction(int k)
+{
+    const int n = kAttackCurveEntries - 1 - k;
+    const double g =
+        -single(0.20833333f) * std::log10((kAttackCurveEntries - n) / double(kAttackCurveEntries));
+    return std::clamp(g, 0.0, 1.0);
+}
+
 void buildAttackCurve(int16_t* table)
 {
-    // Entry k is the attenuation of the linear amplitude (k + 1) / 1280.
-    for (int k = 0; k < kAttackCurveEntries; ++k) {
-        const int n = kAttackCurveEntries - 1 - k;
-        double g = -single(0.20833333f) *
-                   std::log10((kAttackCurveEntries - n) / double(kAttackCurveEntries));
-        g = std::clamp(g, 0.0, 1.0);
-        table[k] = static_cast<int16_t>(truncated(kSilenceCentibels * g));
-    }
+    for (int k = 0; k < kAttackCurveEntries; ++k)
+        table[k] = static_cast<int16_t>(truncated(kSilenceCentibels * attackFraction(k)));
+}
+
+void buildFineAttackCurve(int32_t* table)
+{
+    for (int k = 0; k < kAttackCurveEntries; ++k)
+        table[k] = truncated(kFineSilence * attackFraction(k));
+    table[kAttackCurveEntries] = 0;
 }
 
 void buildDamping(float* table)
@@ -84,9 +109,11 @@ SharedTables* buildShared()
 {
     static SharedTables tables;
     buildAttenuation(tables.attenuationTable);
+    buildFineAttenuation(tables.fineAttenuationTable);
     buildPitch(tables.pitchTable);
     buildVibratoDepth(tables.vibratoDepthCurve);
     buildAttackCurve(tables.attackCurve);
+    buildFineAttackCurve(tables.fineAttackCurve);
     buildDamping(tables.dampingTable);
     buildResonanceGain(tables.resonanceGainTable);
     return &tables;

@@ -23,16 +23,26 @@
 
 namespace kv9 {
 
+// Entries of 0 after the end of each gain table: a clamped read of an index beyond silence is
+// silent, and the amplifier's vector loops may read eight entries from any index in the table.
+constexpr int kGainTablePadding = 8;
+
 struct SharedTables {
-    // Linear gain for a 16-bit sample at 0..960 centibels (entry 0 maps full scale to 1.0). One
-    // entry past the end holds 0 so that a clamped read of a louder-than-silence index is silent.
-    float attenuationTable[kAttenuationEntries + 1];
+    // Linear gain for a 16-bit sample at 0..960 centibels (entry 0 maps full scale to 1.0),
+    // followed by kGainTablePadding zeros.
+    float attenuationTable[kAttenuationEntries + kGainTablePadding];
+    // attenuationTable in fine centibels (kFineCentibelBits fraction bits): entry a << 5 is
+    // attenuationTable[a]. Padded with zeros as there.
+    float fineAttenuationTable[kFineAttenuationEntries + kGainTablePadding];
     // Phase increment per output sample in Q14 for -12000..12000 cents (entry cents + 12000).
     int32_t pitchTable[kPitchEntries];
     // Vibrato depth in cents for a depth index 0..127.
     int16_t vibratoDepthCurve[kIndexEntries];
     // Attenuation in centibels of the amplitude (k + 1) / 1280, k = 0..1279.
     int16_t attackCurve[kAttackCurveEntries];
+    // attackCurve in fine centibels (entry k >> kFineCentibelBits is attackCurve[k]), with one
+    // entry more, 0 (full level), so that a position between two entries can be interpolated.
+    int32_t fineAttackCurve[kAttackCurveEntries + 1];
     // Filter damping for a resonance index 0..127 (1.0: none, 0.1: strongest).
     float dampingTable[kIndexEntries];
     // Input gain of the filter for a resonance index 0..127: the passband lies half the
@@ -44,6 +54,12 @@ struct SharedTables {
     float attenuationGain(int centibels) const
     {
         return attenuationTable[std::clamp(centibels, 0, kAttenuationEntries)];
+    }
+    // Gain for a total attenuation in fine centibels: below 0 full gain, above kFineSilence
+    // silence. Any thread.
+    float fineAttenuationGain(int fine) const
+    {
+        return fineAttenuationTable[std::clamp(fine, 0, kFineAttenuationEntries)];
     }
     // The attenuation 0..961 whose gain lies nearest `gain` (961: silence): the inverse of
     // attenuationGain, by a binary search of the table. Any thread.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "voice/FilterGroup.h"
+#include "voice/FixedPoint.h"
 #include "voice/RenderKernels.h"
 #include "voice/SoundFontVoice.h"
 
@@ -49,8 +50,8 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
             // phase within 31 bits: the vector loops then run without a break every chunk.
             const int64_t rest = int64_t{increment} * (n - start);
             if (phase + rest <= INT32_MAX && position + ((phase + rest) >> kPhaseBits) < limit) {
-                interpolateChunk(out + start, data, readable, position, phase, nullptr,
-                                 increment, n - start);
+                interpolateChunk(out + start, data, readable, position, phase, nullptr, increment,
+                                 n - start);
                 break;
             }
             total = int64_t{increment} * count;
@@ -182,37 +183,46 @@ void SoundFontVoice::renderFilter(int n, FilterGroup& group)
     group.add(filter_, floatBuffer_, n);
 }
 
+namespace {
+
+// The amplifier's two curves: whole centibels while the envelope holds still, fine centibels
+// while it moves.
+void mixGlide(float* out, const float* in, const int16_t* curve, int32_t from, int32_t to,
+              const SharedTables& t, int first, float step, int n)
+{
+    mixAttenuatedGlide(out, in, curve, from, to, t.attenuationTable, first, step, n);
+}
+
+void mixGlide(float* out, const float* in, const int32_t* curve, int32_t from, int32_t to,
+              const SharedTables& t, int first, float step, int n)
+{
+    mixFineAttenuatedGlide(out, in, curve, from, to, t.fineAttenuationTable, first, step, n);
+}
+
+void mixSteady(float* first, float* second, const float* in, const int16_t* curve, int32_t base0,
+               int32_t base1, const SharedTables& t, int n)
+{
+    mixAttenuated(first, second, in, curve, base0, base1, t.attenuationTable, n);
+}
+
+void mixSteady(float* first, float* second, const float* in, const int32_t* curve, int32_t base0,
+               int32_t base1, const SharedTables& t, int n)
+{
+    mixFineAttenuated(first, second, in, curve, base0, base1, t.fineAttenuationTable, n);
+}
+
+} // namespace
+
 void SoundFontVoice::renderAmp(float* const* outputs, int n)
 {
-    int16_t* curve = shortBuffer_;
-    bool tremolo = (ampFlags_ & kTremoloFlag) && tremolo_.isRunning();
-    int16_t sustain = 0;
-    // Samples of the block the voice is heard in; the sample may have run out before its end.
-    int heard = std::min(n, soundEnd_);
-    bool ends = heard < n;
-    if (state_ != kVoiceReleasing) {
-        if (tremolo && n > 0 && volumeEnvelope_.holdSustain(sustain)) {
-            tremolo_.renderOnto(curve, n, sustain);
-            tremolo = false; // written with the level
-            // A level at silence is not heard, whatever the tremolo does to it.
-            if (volumeEnvelope_.finished) heard = 0;
-        } else {
-            volumeEnvelope_.render(curve, n);
-        }
-    } else if (volumeEnvelope_.renderRelease(curve, n)) {
-        ends = true;
-    }
-    if (volumeEnvelope_.finished) ends = true;
-    if (ends) {
-        // The voice ends with this block: it is heard up to the sample its sound ran out at,
-        // which lies where it lies whatever the blocks, and never after it (at the silence
-        // level the gain is not yet 0, and a tremolo could lift it).
-        while (heard > 0 && curve[heard - 1] >= kSilenceCentibels)
-            --heard;
-        state_ = kVoiceIdle;
-    }
-    if (tremolo) tremolo_.renderAdd(curve, n);
-    n = heard;
+    if (n <= 0) return;
+    const bool tremolo = (ampFlags_ & kTremoloFlag) && tremolo_.isRunning();
+    const bool released = state_ == kVoiceReleasing;
+    // Samples of the block the voice is heard in: the sample may have run out before its end,
+    // at a sample that lies where it lies whatever the blocks. The voice ends with this block
+    // then.
+    const int heard = std::min(n, soundEnd_);
+    if (heard < n) state_ = kVoiceIdle;
 
     const float* in = floatBuffer_;
     const bool ramping = gainRamping();
@@ -229,32 +239,94 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
         froms[live] = rampFrom_[i];
         ++live;
     }
-    if (n <= 0) return;
     // A change of volume or pan glides in: over its first samples each output crossfades, at
     // the curve's attenuation, from the gain of the old level to that of the new one.
-    int j = 0;
-    if (ramping) {
-        j = std::min(n, rampLength_ - rampDone_);
-        const float step = 1.0f / static_cast<float>(rampLength_);
-        for (int m = 0; m < live; ++m)
-            mixAttenuatedGlide(targets[m], in, curve, froms[m], bases[m], tables_.attenuationTable,
-                               rampDone_ + 1, step, j);
-        rampDone_ += j;
-    }
-    int count = 0; // outputs heard at the new level
+    const int glide = ramping ? std::min(n, rampLength_ - rampDone_) : 0;
+    const int glideFrom = rampDone_ + 1;
+    const float glideStep = 1.0f / static_cast<float>(rampLength_);
+    rampDone_ += glide;
+    // The outputs heard at the new level.
+    float* steady[kOutputCount] = {};
+    int32_t steadyBases[kOutputCount] = {};
+    int steadyCount = 0;
     for (int m = 0; m < live; ++m) {
         if (bases[m] >= kSilenceCentibels) continue;
-        targets[count] = targets[m];
-        bases[count] = bases[m];
-        ++count;
+        steady[steadyCount] = targets[m];
+        steadyBases[steadyCount] = bases[m];
+        ++steadyCount;
     }
-    live = count;
-    if (live == 0) return;
-    // Sums are formed in 32 bits: a loud channel and a deep envelope never wrap round into full
-    // gain.
+    // Samples start to start + count of the block from their part of the curve. Sums are
+    // formed in 32 bits: a loud channel and a deep envelope never wrap round into full gain.
     static_assert(kOutputCount <= 2, "a voice mixes into one or two outputs");
-    mixAttenuated(targets[0] + j, live == 2 ? targets[1] + j : nullptr, in + j, curve + j, bases[0],
-                  bases[live - 1], tables_.attenuationTable, n - j);
+    auto mix = [&](const auto* curve, int start, int count) {
+        const int g = std::clamp(glide - start, 0, count);
+        for (int m = 0; m < live && g > 0; ++m)
+            mixGlide(targets[m] + start, in + start, curve, froms[m], bases[m], tables_,
+                     glideFrom + start, glideStep, g);
+        if (steadyCount > 0 && g < count)
+            mixSteady(steady[0] + start + g, steadyCount == 2 ? steady[1] + start + g : nullptr,
+                      in + start + g, curve + g, steadyBases[0], steadyBases[steadyCount - 1],
+                      tables_, count - g);
+    };
+
+    int16_t sustain = 0;
+    if (!released && volumeEnvelope_.holdSustain(sustain)) {
+        // The envelope holds still: its level and the tremolo's move in whole centibels, and
+        // the curve of whole centibels mixes as its fine one would.
+        int16_t* curve = shortBuffer_;
+        if (tremolo) {
+            tremolo_.renderOnto(curve, n, sustain);
+        } else {
+            fixed::fillWrite(curve, n, sustain);
+        }
+        if (volumeEnvelope_.finished) {
+            // A level at silence is not heard, whatever the tremolo does to it.
+            state_ = kVoiceIdle;
+            return;
+        }
+        mix(curve, 0, heard);
+        return;
+    }
+    // The envelope moves: its fine curve is rendered and mixed a chunk at a time, with the
+    // tremolo's curve (whole centibels) waiting in shortBuffer.
+    if (tremolo) tremolo_.renderWrite(shortBuffer_, n);
+    constexpr int kChunk = 256;
+    int32_t curve[kChunk];
+    for (int start = 0; start < heard; start += kChunk) {
+        const int count = std::min(kChunk, heard - start);
+        if (!tremolo && glide <= start && volumeEnvelope_.rampAhead(released) >= count) {
+            // One ramp through the chunk: mixed from the ramp itself.
+            int32_t accumulator = volumeEnvelope_.accumulator;
+            if (steadyCount > 0)
+                mixFineRamp(steady[0] + start, steadyCount == 2 ? steady[1] + start : nullptr,
+                            in + start, accumulator, volumeEnvelope_.slope,
+                            VolumeEnvelope::kFineRampShift, steadyBases[0],
+                            steadyBases[steadyCount - 1], tables_.fineAttenuationTable, count);
+            volumeEnvelope_.skipRamp(released, count);
+            continue;
+        }
+        if (!released) {
+            volumeEnvelope_.renderFine(curve, count);
+        } else if (volumeEnvelope_.renderReleaseFine(curve, count)) {
+            state_ = kVoiceIdle;
+        }
+        int audible = count;
+        if (volumeEnvelope_.finished) {
+            // The envelope fell silent in this chunk (a ramp mixed straight never ends in one):
+            // the voice is heard up to its last sample above silence, which lies where it lies
+            // whatever the blocks, and never after it (at the silence level the gain is not yet
+            // 0, and a tremolo could lift it).
+            while (audible > 0 && curve[audible - 1] >= kFineSilence)
+                --audible;
+            state_ = kVoiceIdle;
+        }
+        if (audible > 0) {
+            if (tremolo) addCentibels(curve, shortBuffer_ + start, audible);
+            mix(curve, start, audible);
+        }
+        if (volumeEnvelope_.finished) return;
+    }
+    if (volumeEnvelope_.finished) state_ = kVoiceIdle;
 }
 
 } // namespace kv9

@@ -131,7 +131,8 @@ std::vector<int16_t> curveOf(int n, int (*value)(int j))
 
 const AttenuationCurve kCurves[] = {
     {"steady", [](int n) { return curveOf(n, [](int) { return 120; }); }},
-    {"a step every 48 samples", [](int n) { return curveOf(n, [](int j) { return 120 + j / 48; }); }},
+    {"a step every 48 samples",
+     [](int n) { return curveOf(n, [](int j) { return 120 + j / 48; }); }},
     {"a step every 5 samples", [](int n) { return curveOf(n, [](int j) { return 120 - j / 5; }); }},
     {"a step at every eight's start",
      [](int n) { return curveOf(n, [](int j) { return 120 + j / 8; }); }},
@@ -169,10 +170,11 @@ TEST(CurveMix, AnAttenuationCurveMixesEachSampleAtItsOwnGain)
                 }
                 const std::vector<float> in = noise(c.n, 43, 30000.0f);
                 test::forEachVectorLevel([&] {
-                    expectOneSampleRuns(c, in, gains0, gains1, 47, [&](float* first, float* second) {
-                        mixAttenuated(first, second, in.data(), curve.data(), base0, base1, table,
-                                      c.n);
-                    });
+                    expectOneSampleRuns(c, in, gains0, gains1, 47,
+                                        [&](float* first, float* second) {
+                                            mixAttenuated(first, second, in.data(), curve.data(),
+                                                          base0, base1, table, c.n);
+                                        });
                 });
             }
         }
@@ -206,9 +208,187 @@ TEST(CurveMix, AGlideUnderAnAttenuationCurveMixesEachSampleAsAOneSampleGlide)
                                   levelGain(levels.to, a), first + j, step, 1);
                     }
                     std::vector<float> got = start;
-                    mixAttenuatedGlide(got.data(), in.data(), curve.data(), levels.from,
-                                       levels.to, table, first, step, c.n);
+                    mixAttenuatedGlide(got.data(), in.data(), curve.data(), levels.from, levels.to,
+                                       table, first, step, c.n);
                     EXPECT_TRUE(sameBits(got, want));
+                });
+            }
+        }
+    }
+}
+
+// Curves in fine centibels of the shapes the moving envelope gives: ramps that move on every
+// sample or every few, the attack's glide, values below zero and beyond the table.
+struct FineCurve {
+    const char* name;
+    int32_t (*value)(int j);
+};
+
+const FineCurve kFineCurves[] = {
+    {"steady", [](int) { return 120 * 32; }},
+    {"a slow release", [](int j) { return 120 * 32 + j / 3; }},
+    {"a fast release", [](int j) { return 120 * 32 + 45 * j; }},
+    {"an attack", [](int j) { return 600 * 32 - 23 * j; }},
+    {"steps of whole centibels", [](int j) { return 32 * (120 + j / 5); }},
+    {"below zero and beyond the table", [](int j) { return (j / 3) % 2 ? -64000 : 96000; }},
+};
+
+std::vector<int32_t> fineCurveOf(const FineCurve& shape, int n)
+{
+    std::vector<int32_t> curve(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j)
+        curve[static_cast<size_t>(j)] = shape.value(j);
+    return curve;
+}
+
+// The gain of a level of base centibels at the fine attenuation c.
+float fineLevelGain(int32_t base, int32_t c)
+{
+    if (base >= kSilenceCentibels) return 0.0f;
+    return sharedTables().fineAttenuationGain(base * 32 + c);
+}
+
+TEST(CurveMix, AFineCurveMixesEachSampleAtItsOwnGain)
+{
+    const float* table = sharedTables().fineAttenuationTable;
+    for (const FineCurve& shape : kFineCurves) {
+        for (const Case& c : kCases) {
+            for (const int32_t base1 : {30, 250, int32_t{kSilenceCentibels}}) {
+                SCOPED_TRACE(shape.name);
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(base1);
+                const std::vector<int32_t> curve = fineCurveOf(shape, c.n);
+                const int32_t base0 = 30;
+                std::vector<float> gains0, gains1;
+                for (const int32_t a : curve) {
+                    gains0.push_back(fineLevelGain(base0, a));
+                    gains1.push_back(fineLevelGain(base1, a));
+                }
+                const std::vector<float> in = noise(c.n, 43, 30000.0f);
+                test::forEachVectorLevel([&] {
+                    expectOneSampleRuns(
+                        c, in, gains0, gains1, 47, [&](float* first, float* second) {
+                            mixFineAttenuated(first, second, in.data(), curve.data(), base0, base1,
+                                              table, c.n);
+                        });
+                });
+            }
+        }
+    }
+}
+
+TEST(CurveMix, AGlideUnderAFineCurveMixesEachSampleAsAOneSampleGlide)
+{
+    const float* table = sharedTables().fineAttenuationTable;
+    const float step = 1.0f / 441.0f;
+    struct Levels {
+        int32_t from, to;
+    };
+    for (const FineCurve& shape : kFineCurves) {
+        for (const Case& c : kCases) {
+            if (c.mono || c.oneBuffer) continue;
+            for (const Levels levels : {Levels{300, 40}, Levels{kSilenceCentibels, 200},
+                                        Levels{100, kSilenceCentibels}}) {
+                SCOPED_TRACE(shape.name);
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(levels.from);
+                const std::vector<int32_t> curve = fineCurveOf(shape, c.n);
+                const int first = 17;
+                const std::vector<float> in = noise(c.n, 59, 30000.0f);
+                const std::vector<float> start = noise(c.n, 61, 5000.0f);
+                test::forEachVectorLevel([&] {
+                    std::vector<float> want = start;
+                    for (int j = 0; j < c.n; ++j) {
+                        const int32_t a = curve[static_cast<size_t>(j)];
+                        mixRamped(want.data() + j, in.data() + j, fineLevelGain(levels.from, a),
+                                  fineLevelGain(levels.to, a), first + j, step, 1);
+                    }
+                    std::vector<float> got = start;
+                    mixFineAttenuatedGlide(got.data(), in.data(), curve.data(), levels.from,
+                                           levels.to, table, first, step, c.n);
+                    EXPECT_TRUE(sameBits(got, want));
+                });
+            }
+        }
+    }
+}
+
+TEST(CurveMix, WholeCentibelsMixAsTheirFineEquivalent)
+{
+    // The amplifier mixes a held level in whole centibels and a moving one in fine centibels:
+    // where the two meet, a note must sound the same either way, to the bit.
+    const SharedTables& t = sharedTables();
+    for (const AttenuationCurve& shape : kCurves) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(shape.name);
+            SCOPED_TRACE(c.name);
+            const std::vector<int16_t> curve = shape.make(c.n);
+            std::vector<int32_t> fine;
+            for (const int16_t a : curve)
+                fine.push_back(int32_t{a} * 32);
+            const std::vector<float> in = noise(c.n, 67, 30000.0f);
+            test::forEachVectorLevel([&] {
+                std::vector<float> want0 = noise(c.n, 71, 5000.0f), want1 = noise(c.n, 73, 5000.0f);
+                std::vector<float> got0 = want0, got1 = want1;
+                float* second = c.mono ? nullptr : c.oneBuffer ? want0.data() : want1.data();
+                mixAttenuated(want0.data(), second, in.data(), curve.data(), 40, 200,
+                              t.attenuationTable, c.n);
+                second = c.mono ? nullptr : c.oneBuffer ? got0.data() : got1.data();
+                mixFineAttenuated(got0.data(), second, in.data(), fine.data(), 40, 200,
+                                  t.fineAttenuationTable, c.n);
+                EXPECT_TRUE(sameBits(got0, want0));
+                EXPECT_TRUE(sameBits(got1, want1));
+                std::vector<float> glideWant = noise(c.n, 79, 5000.0f), glideGot = glideWant;
+                mixAttenuatedGlide(glideWant.data(), in.data(), curve.data(), 300, 40,
+                                   t.attenuationTable, 3, 1.0f / 44.0f, c.n);
+                mixFineAttenuatedGlide(glideGot.data(), in.data(), fine.data(), 300, 40,
+                                       t.fineAttenuationTable, 3, 1.0f / 44.0f, c.n);
+                EXPECT_TRUE(sameBits(glideGot, glideWant));
+            });
+        }
+    }
+}
+
+TEST(CurveMix, ARampMixesAsTheCurveItWouldWrite)
+{
+    // The amplifier mixes a decay or a release straight from its ramp: to the bit as the fine
+    // curve of the same ramp would mix, and with the accumulator left where the ramp leaves it.
+    const float* table = sharedTables().fineAttenuationTable;
+    const struct Ramp {
+        const char* name;
+        int32_t accumulator, slope;
+    } ramps[] = {
+        {"a two-second release", 100 << 18, 5706},
+        {"the shortest release", 0, 380000},
+        {"a decay", 3 << 18, 2000},
+        {"out of the table at both ends", -(40 << 18), 3 << 18},
+        {"an accumulator that wraps", INT32_MAX - 1000, 9000},
+    };
+    for (const Ramp& r : ramps) {
+        for (const Case& c : kCases) {
+            for (const int32_t base1 : {30, 250, int32_t{kSilenceCentibels}}) {
+                SCOPED_TRACE(r.name);
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(base1);
+                const std::vector<float> in = noise(c.n, 83, 30000.0f);
+                test::forEachVectorLevel([&] {
+                    std::vector<int32_t> curve(static_cast<size_t>(c.n));
+                    int32_t wantAccumulator = r.accumulator;
+                    fineRamp(curve.data(), c.n, wantAccumulator, r.slope, 13);
+                    std::vector<float> want0 = noise(c.n, 89, 5000.0f);
+                    std::vector<float> want1 = noise(c.n, 97, 5000.0f);
+                    std::vector<float> got0 = want0, got1 = want1;
+                    auto second = [&](std::vector<float>& a, std::vector<float>& b) {
+                        return c.mono ? nullptr : c.oneBuffer ? a.data() : b.data();
+                    };
+                    mixFineAttenuated(want0.data(), second(want0, want1), in.data(), curve.data(),
+                                      30, base1, table, c.n);
+                    int32_t accumulator = r.accumulator;
+                    mixFineRamp(got0.data(), second(got0, got1), in.data(), accumulator, r.slope,
+                                13, 30, base1, table, c.n);
+                    EXPECT_TRUE(sameBits(got0, want0));
+                    EXPECT_TRUE(sameBits(got1, want1));
+                    EXPECT_EQ(accumulator, wantAccumulator);
                 });
             }
         }

@@ -280,6 +280,107 @@ TEST(VolumeEnvelope, AttackFollowsTheAttackCurve)
     EXPECT_EQ(out[1281], 0); // hold at the peak
 }
 
+TEST(VolumeEnvelope, FineLevelsKeepTheShapeAndTimingOfTheWholeCentibels)
+{
+    // The same note rendered in whole centibels (render, renderRelease) and in fine ones
+    // (renderFine, renderReleaseFine), block by block: the stages end at the same samples, the
+    // envelope finishes and its release completes in the same block, and every fine level lies
+    // within two centibels of the whole one (one for the whole steps, one for the release, which
+    // starts from the fine level instead of the whole one). Inside the attack the fine level
+    // glides between two positions' levels: never more attenuated than the whole step, and
+    // never back up.
+    const struct Case {
+        const char* name;
+        int16_t offset;
+        int32_t delay, attack, hold, decay;
+        int16_t sustain;
+        int held, releaseLength, releaseBlocks;
+    } cases[] = {
+        {"every stage", 0, 3, 700, 50, 3000, 300, 5000, 2000, 12},
+        {"decay into silence", 120, 1, 5, 1, 9, 840, 30, 10, 3},
+        {"released in the attack", 0, 1, 4000, 1, 10, 0, 1000, 500, 4},
+        {"released in the decay", 40, 1, 1, 1, 5000, 700, 2000, 100, 2},
+        {"a short release", 0, 1, 1, 1, 1, 0, 40, 661, 5},
+    };
+    const int blocks[] = {1, 7, 64, 256};
+    for (const Case& c : cases) {
+        for (const int block : blocks) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(block);
+            // skipping walks its ramps without writing them wherever it may, as the amplifier
+            // does when it mixes straight from the ramp; it must stay where fine is.
+            VolumeEnvelope whole, fine, skipping;
+            whole.setup(c.offset, c.delay, c.attack, c.hold, c.decay, c.sustain);
+            fine.setup(c.offset, c.delay, c.attack, c.hold, c.decay, c.sustain);
+            skipping.setup(c.offset, c.delay, c.attack, c.hold, c.decay, c.sustain);
+            std::vector<int32_t> skipped(static_cast<size_t>(block));
+            auto sameAsFine = [&] {
+                ASSERT_EQ(skipping.current, fine.current);
+                ASSERT_EQ(skipping.fineCurrent, fine.fineCurrent);
+                ASSERT_EQ(skipping.finished, fine.finished);
+                ASSERT_EQ(skipping.accumulator, fine.accumulator);
+                ASSERT_EQ(skipping.decay, fine.decay);
+                ASSERT_EQ(skipping.releaseRemaining, fine.releaseRemaining);
+            };
+            const int attackStart = c.delay, attackEnd = c.delay + c.attack;
+            Values a(static_cast<size_t>(block));
+            std::vector<int32_t> b(static_cast<size_t>(block));
+            int32_t previous = INT32_MAX;
+            bool released = false;
+            auto compare = [&](int at, int n) {
+                for (int j = 0; j < n; ++j) {
+                    const int32_t w = int32_t{a[static_cast<size_t>(j)]} * 32;
+                    const int32_t f = b[static_cast<size_t>(j)];
+                    if (!released && at + j >= attackStart && at + j < attackEnd) {
+                        ASSERT_LE(f, w + 31) << "sample " << at + j;
+                        ASSERT_LE(f, previous) << "sample " << at + j;
+                        previous = f;
+                    } else {
+                        ASSERT_LT(std::abs(f - w), 64) << "sample " << at + j;
+                    }
+                }
+            };
+            for (int at = 0; at < c.held; at += block) {
+                const int n = std::min(block, c.held - at);
+                whole.render(a.data(), n);
+                fine.renderFine(b.data(), n);
+                if (skipping.rampAhead(false) >= n)
+                    skipping.skipRamp(false, n);
+                else
+                    skipping.renderFine(skipped.data(), n);
+                sameAsFine();
+                compare(at, n);
+                ASSERT_EQ(fine.current, whole.current);
+                ASSERT_EQ(fine.finished, whole.finished);
+                ASSERT_EQ(fine.attack, whole.attack);
+                ASSERT_EQ(fine.hold, whole.hold);
+                ASSERT_EQ(fine.decay, whole.decay);
+            }
+            whole.release(c.releaseLength);
+            fine.release(c.releaseLength);
+            skipping.release(c.releaseLength);
+            released = true;
+            int doneAt = -1;
+            for (int k = 0; k < c.releaseBlocks * 661 / block + 2; ++k) {
+                const int doneWhole = whole.renderRelease(a.data(), block);
+                const int doneFine = fine.renderReleaseFine(b.data(), block);
+                if (skipping.rampAhead(true) >= block)
+                    skipping.skipRamp(true, block);
+                else
+                    skipping.renderReleaseFine(skipped.data(), block);
+                sameAsFine();
+                compare(c.held + k * block, block);
+                ASSERT_EQ(doneFine, doneWhole);
+                ASSERT_EQ(fine.finished, whole.finished);
+                if (doneFine && doneAt < 0) doneAt = k;
+            }
+            EXPECT_EQ(fine.current, c.offset + 960);
+            EXPECT_EQ(b.back(), (c.offset + 960) * 32);
+            EXPECT_EQ(doneAt, (c.releaseLength - 1) / block) << "the release ends on time";
+        }
+    }
+}
+
 TEST(VolumeEnvelope, FinishedOnceTheLevelReachesSilence)
 {
     // Offset 200 plus sustain 760 is 960: the envelope is over once its decay gets there.

@@ -181,22 +181,80 @@ TEST(RenderKernels, RunEndStopsAtTheFirstDifferentValue)
         int differentAt; // -1: the run reaches n
     };
     const Case cases[] = {
-        {"next value differs", 40, 0, 1},           {"inside the first eight", 40, 0, 6},
-        {"first of the second eight", 40, 0, 9},    {"far into the block", 300, 3, 250},
-        {"in the scalar tail", 20, 0, 19},          {"run to the end", 37, 2, -1},
-        {"run of one at the end", 10, 9, -1},       {"inside the first sixteen", 40, 0, 12},
-        {"first of the second sixteen", 40, 0, 17}, {"in the eight after sixteens", 30, 0, 22},
-        {"last of two sixteens", 33, 0, 32},        {"run to the end of two sixteens", 33, 0, -1},
+        {"next value differs", 40, 0, 1},
+        {"inside the first eight", 40, 0, 6},
+        {"first of the second four", 40, 0, 5},
+        {"first of the second eight", 40, 0, 9},
+        {"far into the block", 300, 3, 250},
+        {"in the scalar tail", 20, 0, 19},
+        {"run to the end", 37, 2, -1},
+        {"run of one at the end", 10, 9, -1},
+        {"inside the first sixteen", 40, 0, 12},
+        {"first of the second sixteen", 40, 0, 17},
+        {"in the eight after sixteens", 30, 0, 22},
+        {"last of two sixteens", 33, 0, 32},
+        {"run to the end of two sixteens", 33, 0, -1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<int16_t> curve(static_cast<size_t>(c.n) + 8, 500);
-        for (int k = 0; k < c.start; ++k)
-            curve[static_cast<size_t>(k)] = -1; // before the run: never looked at
-        if (c.differentAt >= 0) curve[static_cast<size_t>(c.differentAt)] = 501;
-        curve[static_cast<size_t>(c.n)] = 777; // past n: never looked at either
+    auto check = [&](auto zero) {
+        using T = decltype(zero);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<T> curve(static_cast<size_t>(c.n) + 8, 500);
+            for (int k = 0; k < c.start; ++k)
+                curve[static_cast<size_t>(k)] = -1; // before the run: never looked at
+            if (c.differentAt >= 0) curve[static_cast<size_t>(c.differentAt)] = 501;
+            curve[static_cast<size_t>(c.n)] = 777; // past n: never looked at either
+            test::forEachVectorLevel([&] {
+                EXPECT_EQ(runEnd(curve.data(), c.start, c.n),
+                          c.differentAt >= 0 ? c.differentAt : c.n);
+            });
+        }
+    };
+    check(int16_t{0}); // whole centibels
+    check(int32_t{0}); // fine centibels
+}
+
+TEST(RenderKernels, FineCurveLoopsFollowThePlainRule)
+{
+    // The volume envelope's ramps and fills in fine centibels and the tremolo added into them,
+    // against their rules, for lengths around every vector width and accumulators that wrap.
+    const struct Ramp {
+        int32_t accumulator, slope;
+    } ramps[] = {{960 << 18, -5706}, {0, 1 << 18}, {INT32_MAX - 40000, 7919}, {-77, -1}};
+    for (const int n : {0, 1, 3, 4, 5, 7, 8, 9, 16, 17, 63, 255}) {
+        SCOPED_TRACE(n);
+        for (const Ramp& r : ramps) {
+            std::vector<int32_t> want(static_cast<size_t>(n) + 1, 0x5a5a);
+            auto acc = static_cast<uint32_t>(r.accumulator);
+            for (int i = 0; i < n; ++i) {
+                acc += static_cast<uint32_t>(r.slope);
+                want[static_cast<size_t>(i)] = static_cast<int32_t>(acc) >> 13;
+            }
+            test::forEachVectorLevel([&] {
+                std::vector<int32_t> got(static_cast<size_t>(n) + 1, 0x5a5a);
+                int32_t accumulator = r.accumulator;
+                fineRamp(got.data(), n, accumulator, r.slope, 13);
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(accumulator, static_cast<int32_t>(acc));
+            });
+        }
+        std::vector<int32_t> fillWant(static_cast<size_t>(n) + 1, 0x5a5a);
+        std::fill(fillWant.begin(), fillWant.begin() + n, -1234567);
+        std::vector<int16_t> centibels(static_cast<size_t>(n));
+        std::vector<int32_t> sumWant(static_cast<size_t>(n) + 1, 0x5a5a);
+        for (int i = 0; i < n; ++i) {
+            centibels[static_cast<size_t>(i)] = static_cast<int16_t>((i * 977) % 1921 - 960);
+            sumWant[static_cast<size_t>(i)] = 100000 + i + 32 * centibels[static_cast<size_t>(i)];
+        }
         test::forEachVectorLevel([&] {
-            EXPECT_EQ(runEnd(curve.data(), c.start, c.n), c.differentAt >= 0 ? c.differentAt : c.n);
+            std::vector<int32_t> fill(static_cast<size_t>(n) + 1, 0x5a5a);
+            fineFill(fill.data(), n, -1234567);
+            EXPECT_EQ(fill, fillWant);
+            std::vector<int32_t> sum(static_cast<size_t>(n) + 1, 0x5a5a);
+            for (int i = 0; i < n; ++i)
+                sum[static_cast<size_t>(i)] = 100000 + i;
+            addCentibels(sum.data(), centibels.data(), n);
+            EXPECT_EQ(sum, sumWant);
         });
     }
 }

@@ -47,8 +47,8 @@ public:
 
     // Host thread. The bank loaded from the file name: a shared one when the same file is
     // loaded already, else a newly loaded one (shared from now on when the file's identity
-    // could be taken and did not change during the load). The parser's codes; 18 when no
-    // bank object could be made. Two threads opening the same file at once load it once.
+    // could be taken and did not change during the load). The parser's codes; Result::outOfMemory
+    // when no bank object could be made. Two threads opening the same file at once load it once.
     static int openShared(const char* name, std::shared_ptr<const SoundFontBank>& out);
     // Host thread. A bank over the caller's block (not copied; it must outlive the bank), never
     // shared. Codes as SoundFontParser::attach.

@@ -70,7 +70,7 @@ public:
 
     int checkFormType(std::uint32_t type) override
     {
-        return type == fourCC("TEST") ? BankResult::ok : BankResult::wrongRiff;
+        return type == fourCC("TEST") ? Result::ok : Result::wrongRiff;
     }
     int onList(std::uint32_t parent, std::uint32_t type, std::uint32_t start, std::uint32_t length,
                int depth, void*) override
@@ -100,7 +100,7 @@ TEST(RiffReader, Walks)
     const WalkCase cases[] = {
         {"not RIFF", chunk("RIFX", Bytes{'T', 'E', 'S', 'T'} + chunk("abcd", pad(4))), 11, {}},
         {"form type refused", riff("WAVE", chunk("abcd", pad(4))), 11, {}},
-        {"shorter than a header", Bytes{'R', 'I', 'F', 'F', 4, 0}, BankResult::readError, {}},
+        {"shorter than a header", Bytes{'R', 'I', 'F', 'F', 4, 0}, Result::readError, {}},
         {"flat chunks",
          riff("TEST", chunk("abcd", pad(4)) + chunk("efgh", pad(2))),
          0,
@@ -116,7 +116,7 @@ TEST(RiffReader, Walks)
          {"LIST RIFF/outr@24+12:0", "outr/oddd@32+3:1", "RIFF/next@44+2:0"}},
         {"odd chunk without room for its pad byte in the parent",
          riff("TEST", list("outr", chunk("oddd", pad(3)), 15) + pad(1) + chunk("next", pad(2))),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {"LIST RIFF/outr@24+11:0", "outr/oddd@32+3:1"}},
         {"1 to 7 trailing bytes end a list normally",
          riff("TEST", list("outr", chunk("aaaa", pad(2)) + pad(6)) + chunk("next", pad(0))),
@@ -124,15 +124,15 @@ TEST(RiffReader, Walks)
          {"LIST RIFF/outr@24+16:0", "outr/aaaa@32+2:1", "RIFF/next@48+0:0"}},
         {"chunk past its parent, reported first",
          riff("TEST", list("outr", chunk("aaaa", pad(2), 10)) + chunk("next", pad(0))),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {"LIST RIFF/outr@24+10:0", "outr/aaaa@32+10:1"}},
         {"chunk past the end of the file (a cut file)",
          riff("TEST", chunk("aaaa", pad(2), 1000)),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {"RIFF/aaaa@20+1000:0"}},
         {"LIST too small for its type",
          riff("TEST", chunk("LIST", pad(8), 2)),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {}},
         {"callback result stops the walk",
          riff("TEST", chunk("aaaa", pad(2)) + chunk("stop", pad(2)) + chunk("cccc", pad(2))),
@@ -156,7 +156,7 @@ TEST(RiffReader, PlainReaderAcceptsNoForm)
     MemoryStream stream;
     ASSERT_EQ(stream.attach(file.data(), static_cast<std::int32_t>(file.size())), 0);
     RiffReader plain;
-    EXPECT_EQ(plain.readRiff(&stream, nullptr), BankResult::wrongRiff);
+    EXPECT_EQ(plain.readRiff(&stream, nullptr), Result::wrongRiff);
     EXPECT_EQ(plain.riffId(), fourCC("RIFF"));
 }
 

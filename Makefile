@@ -84,7 +84,7 @@ test-fuzz:
 # The Windows plug-in: build-win32/kv9.dll (32-bit hosts) and build-win64/kv9.dll (64-bit
 # hosts), cross-compiled with mingw-w64; Release without debug information, the size a user gets.
 WIN_CMAKE = cmake -S . -B build-$(1) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKV9_BENCH=OFF -DKV9_TOOLS=ON
+  -DCMAKE_BUILD_TYPE=Release -DKV9_WERROR=ON -DKV9_BENCH=OFF -DKV9_TOOLS=ON
 
 windows: build-win32 build-win64
 
@@ -97,10 +97,11 @@ build-win64: windows-deps
 	cmake --build build-win64 -j $(JOBS) --target kv9
 
 # Both widths, one after the other: the cross build of the DLL, kv9-render.exe and the suites
-# of the code that differs on Windows; the suites under wine; then the Linux build's tests that
-# render the golden songs, pass state chunks through both systems and compare the editor's
-# window under wine with the Linux frame (scripts/with-wine.sh provides the prefix, the wine
-# server and a display).
+# of the code that differs on Windows, and those suites under wine (CTest label `unit`); then the
+# editor's window under wine (scripts/wine-editor-test.sh), and the Linux build's suites that
+# compare with the Windows build (label `windows`): the golden songs rendered by both, state
+# chunks passed through both systems and the editor's window against the Linux frame
+# (scripts/with-wine.sh provides the prefix, the wine server and a display).
 test-windows: windows-deps
 	$(MAKE) test-win32
 	$(MAKE) test-win64
@@ -108,15 +109,14 @@ test-windows: windows-deps
 test-win32 test-win64: test-win%:
 	$(call WIN_CMAKE,win$*,$(if $(filter 32,$*),i686,x86_64)) -DKV9_TESTS=ON
 	cmake --build build-win$* -j $(JOBS)
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render test_render test_editor
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS) --target kv9 kv9-render test_windows
 	scripts/with-wine.sh build-win$* ctest --test-dir build-win$* --output-on-failure \
-	  --timeout 600 -j $(JOBS)
-	scripts/with-wine.sh build-win$* env KV9_WINDOWS_BUILD=$(abspath build-win$*) \
-	  $(BUILD)/tests/test_render --gtest_filter='*Windows*'
+	  --timeout 600 -j $(JOBS) --no-tests=error -L unit
 	scripts/with-wine.sh build-win$* scripts/wine-editor-test.sh build-win$* build-win$*/editor-shot
-	KV9_WINE_EDITOR_DIR=$(abspath build-win$*/editor-shot) $(BUILD)/tests/test_editor \
-	  --gtest_filter='WineEditor.*'
+	scripts/with-wine.sh build-win$* env KV9_WINDOWS_BUILD=$(abspath build-win$*) \
+	  KV9_WINE_EDITOR_DIR=$(abspath build-win$*/editor-shot) \
+	  ctest --test-dir $(BUILD) --output-on-failure --timeout 600 --no-tests=error -L windows
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -18,9 +18,12 @@ void put32(Bytes& b, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
+// Byte by byte: GCC 12 takes a range insert into an empty vector here for an overflow
+// (-Wstringop-overflow, a false report the 32-bit mingw build makes).
 void putId(Bytes& b, const char* id)
 {
-    b.insert(b.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
 // A chunk with a stated size (which may lie) and the bytes that follow its header.

@@ -27,9 +27,12 @@ void put32(std::vector<unsigned char>& out, std::uint32_t value)
         out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xff));
 }
 
+// Byte by byte: GCC 12 takes a range insert into an empty vector here for an overflow
+// (-Wstringop-overflow, a false report the 32-bit mingw build makes).
 void putId(std::vector<unsigned char>& out, const char* id)
 {
-    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(id[i]));
 }
 
 int bytesPerSample(SampleFormat format)
@@ -39,8 +42,7 @@ int bytesPerSample(SampleFormat format)
 
 // RIFF header, format chunk (and the fact chunk float data carries) and the data chunk's
 // header, for `frames` frames.
-std::vector<unsigned char> header(SampleFormat format, int rate, int channels,
-                                  std::uint64_t frames)
+std::vector<unsigned char> header(SampleFormat format, int rate, int channels, std::uint64_t frames)
 {
     const bool isFloat = format == SampleFormat::float32;
     const unsigned width = static_cast<unsigned>(bytesPerSample(format));
@@ -122,7 +124,8 @@ bool AudioWriter::open(const std::string& path, SampleFormat format, int sampleR
 bool AudioWriter::write(const float* interleaved, std::int64_t frames, std::string& message)
 {
     if (file_ == nullptr) return false;
-    const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    const std::size_t count =
+        static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
     const int width = bytesPerSample(format_);
     std::vector<unsigned char> bytes(count * static_cast<std::size_t>(width));
     for (std::size_t i = 0; i < count; ++i) {
@@ -139,7 +142,8 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames, std::stri
         const double clipped = std::clamp(scaled, -full, full - 1.0);
         const auto value = static_cast<std::int32_t>(clipped);
         for (int b = 0; b < width; ++b)
-            at[b] = static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> (8 * b)) & 0xff);
+            at[b] =
+                static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> (8 * b)) & 0xff);
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         message = "cannot write " + pending_.finalPath() + ": " + std::strerror(errno);

@@ -10,14 +10,15 @@
 # new line; a file in a folder without a line fails the check.
 set(KV9_LAYERS
   "src/vst3: plugin"
-  "src/plugin: editor engine channel voice soundfont midi gui platform vst"
-  "src/editor: gui platform vst"
+  "src/plugin: editor engine channel voice soundfont midi parameters gui platform vst"
+  "src/editor: parameters gui platform vst"
   "src/gui: platform vst"
   "src/engine: channel voice soundfont midi"
   "src/channel: voice soundfont midi"
   "src/voice: soundfont"
   "src/soundfont: platform"
   "src/midi:"
+  "src/parameters:"
   "src/platform:"
   "src/vst:"
   "src:"

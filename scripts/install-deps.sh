@@ -7,13 +7,16 @@
 set -euo pipefail
 if [ "${1:-}" = "--i386" ]; then
   shift
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(dpkg --print-architecture)" != i386 ] &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "This machine has no 32-bit (i386) packages set up. The 32-bit Windows tests run under"
+    echo "wine32, an i386 package, so dpkg needs the i386 architecture as a foreign one."
     if [ "$(id -u)" -eq 0 ]; then
-      echo "Adding the i386 architecture to dpkg"
+      echo "Adding it now (dpkg --add-architecture i386, then apt-get update)."
       dpkg --add-architecture i386
       apt-get update -q >/dev/null
     else
-      echo "The 32-bit packages need the i386 architecture:" >&2
+      echo "Add it with:" >&2
       echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
       exit 1
     fi

@@ -1,7 +1,9 @@
 // The panel's fixed layout: bitmap ids, control tags, rectangles (left, top, right, bottom in
-// panel pixels) and the parameters the controls drive. Every control's size equals its
-// bitmap's (one frame for strips).
+// panel pixels) and the parameters the controls drive (named in parameters/ParameterIndex.h).
+// Every control's size equals its bitmap's (one frame for strips).
 #pragma once
+
+#include "parameters/ParameterIndex.h"
 
 namespace kv9::panel {
 
@@ -29,32 +31,6 @@ constexpr int kPanelHeight = 212;
 constexpr int kKnobFrames = 29;
 constexpr int kKnobFrameHeight = 30;
 constexpr int kButtonFrameHeight = 14;
-
-// ---- parameters the panel reaches ----
-constexpr int kParamPoly = 0;
-constexpr int kParamIgnoreBank = 1;
-constexpr int kParamFile = 19;
-constexpr int kParamPartFirst = 80;
-constexpr int kParamTune = 81;
-constexpr int kParamKey = 82;
-constexpr int kParamVolume = 83;
-constexpr int kParamPan = 84;
-constexpr int kParamType = 86;
-constexpr int kParamBank = 87;
-constexpr int kParamBankLsb = 88;
-constexpr int kParamProgram = 89;
-constexpr int kParamBendRange = 90;
-constexpr int kParamCutoff = 96;
-constexpr int kParamResonance = 97;
-constexpr int kParamAttack = 98;
-constexpr int kParamDecay = 99;
-constexpr int kParamRelease = 100;
-constexpr int kParamVibratoRate = 106;
-constexpr int kParamVibratoDepth = 107;
-constexpr int kParamVibratoDelay = 108;
-constexpr int kParamOscillatorMode = 109;
-constexpr int kParamAmpMode = 110;
-constexpr int kParamFilterMode = 111;
 
 // ---- tags of the controls without a parameter of the same number ----
 constexpr int kTagProgram = 112;

@@ -44,11 +44,11 @@ int clampInt(int v, int low, int high)
 // The value displays' texts.
 void volumeText(float v, char* text)
 {
-    std::snprintf(text, gui::CParamDisplay::kStringSize, "%d", roundScaled(v, 127));
+    std::snprintf(text, gui::CParamDisplay::kStringSize, "%d", roundScaled(v, kDataSteps));
 }
 void panText(float v, char* text)
 {
-    std::snprintf(text, gui::CParamDisplay::kStringSize, "%d", roundScaled(v, 127) - 64);
+    std::snprintf(text, gui::CParamDisplay::kStringSize, "%d", roundScaled(v, kDataSteps) - 64);
 }
 void tuneText(float v, char* text)
 {
@@ -170,7 +170,7 @@ bool SoundFontEditor::open(void* parentWindow)
     setMessageOwner(frame->getSystemWindow());
 
     // The menus that selectPart does not refresh.
-    setMenuCurrent(polyMenu, scaled(kParamPoly, 7));
+    setMenuCurrent(polyMenu, scaled(kParamPoly, kPolySteps));
     menus[kSetupMenu]->checkEntry(kSetupIgnoreBank, isOn(host.getParameter(kParamIgnoreBank)));
     {
         char text[kEditorEntryTextSize];
@@ -273,7 +273,7 @@ bool SoundFontEditor::createControls()
         return false;
     programField->addEntry("");
     if (!(bankField = makeMenu(kBankRect, kTagBank, smallField, gui::kCheckStyle))) return false;
-    for (int b = 0; b < 128; ++b) {
+    for (int b = 0; b <= kDataSteps; ++b) {
         std::snprintf(text, sizeof text, "%d", b);
         bankField->addEntry(text);
     }
@@ -301,17 +301,17 @@ bool SoundFontEditor::createControls()
 
     // Voices, transposition and bend range.
     if (!(polyMenu = makeMenu(kPolyRect, kTagPoly, smallField, gui::kCheckStyle))) return false;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i <= kPolySteps; ++i) {
         std::snprintf(text, sizeof text, "%d", 8 * (i + 1));
         polyMenu->addEntry(text);
     }
     if (!(keyMenu = makeMenu(kKeyRect, kTagKey, smallField, gui::kCheckStyle))) return false;
-    for (int k = -24; k <= 24; ++k) {
+    for (int k = -kKeyCentre; k <= kKeyCentre; ++k) {
         std::snprintf(text, sizeof text, " %+2d", k);
         keyMenu->addEntry(text);
     }
     if (!(bendMenu = makeMenu(kBendRect, kTagBend, smallField, gui::kCheckStyle))) return false;
-    for (int b = 0; b <= 24; ++b) {
+    for (int b = 0; b <= kBendRangeSteps; ++b) {
         std::snprintf(text, sizeof text, "%d", b);
         bendMenu->addEntry(text);
     }
@@ -607,7 +607,7 @@ void SoundFontEditor::applyParameter(int index, float v)
             setup->checkEntry(kSetupIgnoreBank, isOn(v));
         break;
     case kParamPoly:
-        setMenuCurrent(polyMenu, roundScaled(v, 7));
+        setMenuCurrent(polyMenu, roundScaled(v, kPolySteps));
         break;
     case kParamFile:
         applyFileParameter();
@@ -619,24 +619,24 @@ void SoundFontEditor::applyParameter(int index, float v)
         if (gui::CParamDisplay* d = display(index)) d->setValue(v);
         break;
     case kParamKey:
-        setMenuCurrent(keyMenu, clampInt(roundScaled(v, 48) - 24, -24, 24) + 24);
+        setMenuCurrent(keyMenu, clampInt(roundScaled(v, kKeySteps), 0, kKeySteps));
         break;
     case kParamType:
-        setMenuCurrent(typeMenu, roundScaled(v, 2));
+        setMenuCurrent(typeMenu, roundScaled(v, kTypeSteps));
         listRebuild = 1;
         break;
     case kParamBank:
         listRebuild = 2;
         break;
     case kParamBankLsb:
-        setMenuCurrent(fileSlotField, roundScaled(v, 127));
+        setMenuCurrent(fileSlotField, roundScaled(v, kDataSteps));
         listRebuild = 1;
         break;
     case kParamProgram:
         selectionStale = 1;
         break;
     case kParamBendRange:
-        setMenuCurrent(bendMenu, clampInt(roundScaled(v, 24), 0, 24));
+        setMenuCurrent(bendMenu, clampInt(roundScaled(v, kBendRangeSteps), 0, kBendRangeSteps));
         break;
     case kParamCutoff:
     case kParamResonance:
@@ -649,13 +649,13 @@ void SoundFontEditor::applyParameter(int index, float v)
         if (gui::CAnimKnob* k = knob(index)) k->setValue(v);
         break;
     case kParamOscillatorMode:
-        setMenuCurrent(oscillatorMenu, roundScaled(v, 3));
+        setMenuCurrent(oscillatorMenu, roundScaled(v, kOscillatorModeSteps));
         break;
     case kParamAmpMode:
-        setMenuCurrent(amplifierMenu, roundScaled(v, 1));
+        setMenuCurrent(amplifierMenu, roundScaled(v, kAmpModeSteps));
         break;
     case kParamFilterMode:
-        setMenuCurrent(filterMenu, roundScaled(v, 4));
+        setMenuCurrent(filterMenu, roundScaled(v, kFilterModeSteps));
         break;
     default:
         return; // no control shows it
@@ -669,7 +669,7 @@ void SoundFontEditor::applyFileParameter()
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
         fileSlotField->setEntry(0, text);
-        if (scaled(kParamBankLsb, 127) != 0) return;
+        if (scaled(kParamBankLsb, kDataSteps) != 0) return;
         fileSlotField->setDirty();
     }
     listRebuild = 1;
@@ -718,9 +718,9 @@ void SoundFontEditor::rebuildProgramList()
     const bool keepShown = listRebuild == 2;
     if (keepShown) programField->getCurrent(remembered, false);
 
-    const int type = scaled(kParamType, 2);
-    const int bank = scaled(kParamBank, 127);
-    const int slot = scaled(kParamBankLsb, 127);
+    const int type = scaled(kParamType, kTypeSteps);
+    const int bank = scaled(kParamBank, kDataSteps);
+    const int slot = scaled(kParamBankLsb, kDataSteps);
     setMenuCurrent(bankField, bank);
 
     programField->removeAllEntry();
@@ -749,7 +749,7 @@ void SoundFontEditor::rebuildProgramList()
 void SoundFontEditor::syncSelection()
 {
     if (programField == nullptr) return;
-    const int program = scaled(kParamProgram, 127);
+    const int program = scaled(kParamProgram, kDataSteps);
     const int entry = entryOfProgram(program);
     if (entry >= 0) {
         programField->setCurrent(entry, false);
@@ -780,24 +780,24 @@ void SoundFontEditor::stepProgram(int delta, bool fromMenu)
         if (k < 0 || k >= entryCount) return; // the extra entry, or none
         target = entryToProgram[k];
     } else {
-        target = scaled(kParamProgram, 127) + delta;
+        target = scaled(kParamProgram, kDataSteps) + delta;
     }
-    target = clampInt(target, 0, 127);
-    host.setParameterAutomated(kParamProgram, float(target) / 127.0f);
+    target = clampInt(target, 0, kDataSteps);
+    host.setParameterAutomated(kParamProgram, float(target) / float(kDataSteps));
 }
 
 void SoundFontEditor::stepBank(bool up)
 {
-    if (isOn(host.getParameter(kParamIgnoreBank)) || scaled(kParamType, 2) != 0) return;
-    int bank = scaled(kParamBank, 127);
-    const int program = scaled(kParamProgram, 127);
-    const int slot = scaled(kParamBankLsb, 127);
+    if (isOn(host.getParameter(kParamIgnoreBank)) || scaled(kParamType, kTypeSteps) != 0) return;
+    int bank = scaled(kParamBank, kDataSteps);
+    const int program = scaled(kParamProgram, kDataSteps);
+    const int slot = scaled(kParamBankLsb, kDataSteps);
     const int step = up ? 1 : -1;
     do {
         bank += step;
-        if (bank < 0 || bank > 127) return;
+        if (bank < 0 || bank > kDataSteps) return;
     } while (host.programEntryText(nullptr, 0, bank, program, slot) != 0);
-    host.setParameterAutomated(kParamBank, float(bank) / 127.0f);
+    host.setParameterAutomated(kParamBank, float(bank) / float(kDataSteps));
     host.resendProgram(0);
 }
 
@@ -926,31 +926,32 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
     }
     switch (tag) {
     case kTagPoly:
-        host.setParameterAutomated(kParamPoly, float(entry) / 7.0f);
+        host.setParameterAutomated(kParamPoly, float(entry) / float(kPolySteps));
         break;
     case kTagKey:
-        host.setParameterAutomated(kParamKey, float(entry) / 48.0f);
+        host.setParameterAutomated(kParamKey, float(entry) / float(kKeySteps));
         break;
     case kTagBend:
-        host.setParameterAutomated(kParamBendRange, float(entry) / 24.0f);
+        host.setParameterAutomated(kParamBendRange, float(entry) / float(kBendRangeSteps));
         break;
     case kTagType:
-        host.setParameterAutomated(kParamType, float(entry) / 2.0f);
+        host.setParameterAutomated(kParamType, float(entry) / float(kTypeSteps));
         break;
     case kTagOscillator:
-        host.setParameterAutomated(kParamOscillatorMode, float(entry) / 3.0f);
+        host.setParameterAutomated(kParamOscillatorMode,
+                                   float(entry) / float(kOscillatorModeSteps));
         break;
     case kTagAmplifier:
-        host.setParameterAutomated(kParamAmpMode, float(entry) / 1.0f);
+        host.setParameterAutomated(kParamAmpMode, float(entry) / float(kAmpModeSteps));
         break;
     case kTagFilter:
-        host.setParameterAutomated(kParamFilterMode, float(entry) / 4.0f);
+        host.setParameterAutomated(kParamFilterMode, float(entry) / float(kFilterModeSteps));
         break;
     case kTagBank:
-        host.setParameterAutomated(kParamBank, float(entry) / 127.0f);
+        host.setParameterAutomated(kParamBank, float(entry) / float(kDataSteps));
         break;
     case kTagFileField:
-        host.setParameterAutomated(kParamBankLsb, float(entry) / 127.0f);
+        host.setParameterAutomated(kParamBankLsb, float(entry) / float(kDataSteps));
         stepProgram(0, false);
         // The program goes to the part again even when neither value changed.
         host.resendProgram(0);
@@ -1010,7 +1011,7 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
 
 int SoundFontEditor::fileMenuSlot()
 {
-    const int slot = scaled(kParamBankLsb, 127);
+    const int slot = scaled(kParamBankLsb, kDataSteps);
     return slot >= 0 && slot < host.fileSlotCount() ? slot : 0;
 }
 

@@ -2,18 +2,12 @@
 
 #include "channel/MidiChannel.h"
 #include "channel/RhythmMap.h"
+#include "soundfont/ResultCodes.h"
 
 #include <algorithm>
 #include <new>
 
 namespace kv9 {
-
-namespace {
-
-constexpr int kOutOfMemory = 18;
-constexpr int kInvalidArgument = 22;
-
-} // namespace
 
 MidiEngine::MidiEngine(int ports, int channelsPerPort, int rhythmMapsPerPort)
     : ChannelTable(ports, channelsPerPort),
@@ -41,13 +35,13 @@ int MidiEngine::create()
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
             channels[p][c] = new (std::nothrow) MidiChannel(p, c, this);
-            if (channels[p][c] == nullptr) return kOutOfMemory;
+            if (channels[p][c] == nullptr) return Result::outOfMemory;
         }
     for (int p = 0; p < portCount; ++p)
         for (int m = 0; m < rhythmMapCount; ++m) {
             if (rhythmMaps[p][m] != nullptr) continue;
             rhythmMaps[p][m] = new (std::nothrow) RhythmMap(p, m, this);
-            if (rhythmMaps[p][m] == nullptr) return kOutOfMemory;
+            if (rhythmMaps[p][m] == nullptr) return Result::outOfMemory;
         }
     reset();
     return 0;
@@ -125,7 +119,7 @@ int MidiEngine::reset()
 int MidiEngine::assignRhythmPart(int port, int channel, int map)
 {
     if (port < 0 || port >= portCount || channel < 0 || channel >= channelsPerPort)
-        return kInvalidArgument;
+        return Result::invalidArgument;
     MidiChannel* entry = channels[port][channel];
     // A negative map number names no map either.
     if (entry == nullptr || map < 0 || map > rhythmMapCount) return 0;

@@ -25,8 +25,9 @@ public:
     // ---- virtual operations, slot order ----
     // Construction/destruction thread: deletes every rhythm map, then every channel object.
     virtual ~MidiEngine();
-    // Construction thread: creates what is missing, then reset. 0, or 18 when an allocation
-    // failed (what was created stays and is deleted by the destructor).
+    // Construction thread: creates what is missing, then reset. Result::ok, or
+    // Result::outOfMemory when an allocation failed (what was created stays and is deleted by the
+    // destructor).
     virtual int create();
     // Audio thread: hands one message to every channel object that listens to it.
     virtual void routeMessage(const MidiMessage& message);
@@ -40,8 +41,8 @@ public:
     // and key shift 64 on every port. Always 0.
     int reset();
     // Makes a channel melodic (map 0) or a rhythm part on the port's first or second map.
-    // 22 for a port or channel outside the table; 0 otherwise (an empty slot or a map above the
-    // map count changes nothing).
+    // Result::invalidArgument for a port or channel outside the table; Result::ok otherwise (an
+    // empty slot or a map above the map count changes nothing).
     int assignRhythmPart(int port, int channel, int map);
     // The rhythm map `index` (0-based) of `port`, or null.
     RhythmMap* rhythmMap(int port, int index) const;

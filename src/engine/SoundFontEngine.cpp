@@ -6,12 +6,9 @@
 #include "Capacities.h"
 #include "channel/RhythmMap.h"
 #include "channel/SoundFontChannel.h"
+#include "soundfont/ResultCodes.h"
 
 namespace kv9 {
-
-namespace {
-constexpr int kOutOfMemory = 18;
-}
 
 SoundFontEngine::SoundFontEngine(int ports, int channelsPerPort, int rhythmMapsPerPort,
                                  int polyphony, int outputs, int fileSlots)
@@ -28,12 +25,12 @@ int SoundFontEngine::create()
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
             channels[p][c] = new (std::nothrow) SoundFontChannel(p, c, *this, *this, outputCount());
-            if (channels[p][c] == nullptr) return kOutOfMemory;
+            if (channels[p][c] == nullptr) return Result::outOfMemory;
         }
         for (int m = 0; m < rhythmMapCount; ++m) {
             if (rhythmMaps[p][m] != nullptr) continue;
             rhythmMaps[p][m] = new (std::nothrow) RhythmMap(p, m, this, this);
-            if (rhythmMaps[p][m] == nullptr) return kOutOfMemory;
+            if (rhythmMaps[p][m] == nullptr) return Result::outOfMemory;
         }
     }
     // The channels' reset talks to the voice manager, so its objects must exist first.

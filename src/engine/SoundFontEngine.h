@@ -31,8 +31,8 @@ public:
     ~SoundFontEngine() override;
 
     // Construction thread: SoundFont channels and rhythm maps for the empty slots, then the
-    // voice manager's objects, then the MIDI engine's creation step with its reset. 0, 18 when
-    // an allocation failed, or the voice manager's failure unchanged.
+    // voice manager's objects, then the MIDI engine's creation step with its reset. Result::ok,
+    // Result::outOfMemory when an allocation failed, or the voice manager's failure unchanged.
     int create() override;
 
     // Host thread, audio stopped: the voice manager's, with the rate limited to

@@ -22,41 +22,41 @@ using D = ParameterDisplay;
 
 // clang-format off
 constexpr Entry kEntries[] = {
-    {0,   {"poly",          0.0f,            D::voices,    0,   -1, -1}},
-    {1,   {"ignore bank",   0.0f,            D::onOff,     0,   -1, -1}},
-    {19,  {"file #%d",      0.0f,            D::onOff,     0,   -1,  0}},
-    {80,  {"ch #%d",        0.0f,            D::zero,      0,   -1,  1}},
-    {81,  {"tune #%d",      0.5f,            D::cents,     0,   -1,  2}},
-    {82,  {"key #%d",       0.5f,            D::semitones, 0,   -1,  3}},
-    {83,  {"vol #%d",       100.0f / 127.0f, D::steps,     127,  7,  6}},
-    {84,  {"pan #%d",       kCentre127,      D::steps,     127, 10,  7}},
-    {85,  {"bus #%d",       0.0f,            D::zero,      0,   -1,  8}},
-    {86,  {"type #%d",      0.0f,            D::steps,     2,   -1,  9}},
-    {87,  {"bank #%d",      0.0f,            D::steps,     127,  0, 10}},
-    {88,  {"bankL #%d",     0.0f,            D::steps,     127, -1, 11}},
-    {89,  {"prg #%d",       0.0f,            D::steps,     127, -1, 12}},
-    {90,  {"bend #%d",      2.0f / 24.0f,    D::steps,     24,  -1, 13}},
-    {91,  {"portatime #%d", 0.0f,            D::steps,     127,  5, 14}},
-    {92,  {"portasw #%d",   1.0f,            D::steps,     127, 65, 15}},
-    {93,  {"mono #%d",      0.0f,            D::onOff,     0,   -1, 16}},
-    {94,  {"veldepth #%d",  kCentre127,      D::steps,     127, -1,  4}},
-    {95,  {"offset #%d",    kCentre127,      D::steps,     127, -1,  5}},
-    {96,  {"cutoff #%d",    kCentre127,      D::steps,     127, 74, 17}},
-    {97,  {"q #%d",         kCentre127,      D::steps,     127, 71, 18}},
-    {98,  {"attack #%d",    kCentre127,      D::steps,     127, 73, 19}},
-    {99,  {"decay #%d",     kCentre127,      D::steps,     127, 75, 20}},
-    {100, {"release #%d",   kCentre127,      D::steps,     127, 72, 21}},
-    {101, {"sustain #%d",   kCentre127,      D::steps,     127, 18, 22}},
-    {102, {"attack2 #%d",   kCentre127,      D::steps,     127, 48, 23}},
-    {103, {"decay2 #%d",    kCentre127,      D::steps,     127, 49, 24}},
-    {104, {"release2 #%d",  kCentre127,      D::steps,     127, 51, 25}},
-    {105, {"sustain #%d",   kCentre127,      D::steps,     127, 50, 26}},
-    {106, {"vibrate #%d",   kCentre127,      D::steps,     127, 76, 27}},
-    {107, {"vibdepth #%d",  kCentre127,      D::steps,     127, 77, 28}},
-    {108, {"vibdelay #%d",  kCentre127,      D::steps,     127, 78, 29}},
-    {109, {"oscmode #%d",   1.0f,            D::steps,     3,   -1, 30}},
-    {110, {"ampmode #%d",   1.0f,            D::steps,     1,   -1, 31}},
-    {111, {"filmode #%d",   1.0f,            D::steps,     4,   -1, 32}},
+    {0,   {"poly",          0.0f,            D::voices,    0,                    -1, -1}},
+    {1,   {"ignore bank",   0.0f,            D::onOff,     0,                    -1, -1}},
+    {19,  {"file #%d",      0.0f,            D::onOff,     0,                    -1,  0}},
+    {80,  {"ch #%d",        0.0f,            D::zero,      0,                    -1,  1}},
+    {81,  {"tune #%d",      0.5f,            D::cents,     0,                    -1,  2}},
+    {82,  {"key #%d",       0.5f,            D::semitones, 0,                    -1,  3}},
+    {83,  {"vol #%d",       100.0f / 127.0f, D::steps,     kDataSteps,            7,  6}},
+    {84,  {"pan #%d",       kCentre127,      D::steps,     kDataSteps,           10,  7}},
+    {85,  {"bus #%d",       0.0f,            D::zero,      0,                    -1,  8}},
+    {86,  {"type #%d",      0.0f,            D::steps,     kTypeSteps,           -1,  9}},
+    {87,  {"bank #%d",      0.0f,            D::steps,     kDataSteps,            0, 10}},
+    {88,  {"bankL #%d",     0.0f,            D::steps,     kDataSteps,           -1, 11}},
+    {89,  {"prg #%d",       0.0f,            D::steps,     kDataSteps,           -1, 12}},
+    {90,  {"bend #%d",      2.0f / 24.0f,    D::steps,     kBendRangeSteps,      -1, 13}},
+    {91,  {"portatime #%d", 0.0f,            D::steps,     kDataSteps,            5, 14}},
+    {92,  {"portasw #%d",   1.0f,            D::steps,     kDataSteps,           65, 15}},
+    {93,  {"mono #%d",      0.0f,            D::onOff,     0,                    -1, 16}},
+    {94,  {"veldepth #%d",  kCentre127,      D::steps,     kDataSteps,           -1,  4}},
+    {95,  {"offset #%d",    kCentre127,      D::steps,     kDataSteps,           -1,  5}},
+    {96,  {"cutoff #%d",    kCentre127,      D::steps,     kDataSteps,           74, 17}},
+    {97,  {"q #%d",         kCentre127,      D::steps,     kDataSteps,           71, 18}},
+    {98,  {"attack #%d",    kCentre127,      D::steps,     kDataSteps,           73, 19}},
+    {99,  {"decay #%d",     kCentre127,      D::steps,     kDataSteps,           75, 20}},
+    {100, {"release #%d",   kCentre127,      D::steps,     kDataSteps,           72, 21}},
+    {101, {"sustain #%d",   kCentre127,      D::steps,     kDataSteps,           18, 22}},
+    {102, {"attack2 #%d",   kCentre127,      D::steps,     kDataSteps,           48, 23}},
+    {103, {"decay2 #%d",    kCentre127,      D::steps,     kDataSteps,           49, 24}},
+    {104, {"release2 #%d",  kCentre127,      D::steps,     kDataSteps,           51, 25}},
+    {105, {"sustain #%d",   kCentre127,      D::steps,     kDataSteps,           50, 26}},
+    {106, {"vibrate #%d",   kCentre127,      D::steps,     kDataSteps,           76, 27}},
+    {107, {"vibdepth #%d",  kCentre127,      D::steps,     kDataSteps,           77, 28}},
+    {108, {"vibdelay #%d",  kCentre127,      D::steps,     kDataSteps,           78, 29}},
+    {109, {"oscmode #%d",   1.0f,            D::steps,     kOscillatorModeSteps, -1, 30}},
+    {110, {"ampmode #%d",   1.0f,            D::steps,     kAmpModeSteps,        -1, 31}},
+    {111, {"filmode #%d",   1.0f,            D::steps,     kFilterModeSteps,     -1, 32}},
 };
 // clang-format on
 
@@ -123,7 +123,7 @@ void parameterDisplay(int index, float v, char* text)
         text[0] = '\0';
         break;
     case D::voices:
-        write(text, "%d", scaled(v, 7) * 8 + 8);
+        write(text, "%d", scaled(v, kPolySteps) * 8 + 8);
         break;
     case D::onOff:
         write(text, "%s", isOn(v) ? "on" : "off");
@@ -135,7 +135,7 @@ void parameterDisplay(int index, float v, char* text)
         write(text, "%2.1f", (static_cast<double>(v) - 0.5) * 200.0);
         break;
     case D::semitones:
-        write(text, "%d", scaled(v, 48) - 24);
+        write(text, "%d", scaled(v, kKeySteps) - kKeyCentre);
         break;
     case D::steps:
         write(text, "%d", scaled(v, info->steps));
@@ -153,12 +153,12 @@ int scaled(float v, int n)
 
 int midiDataOf(float v)
 {
-    return std::clamp(scaled(v, 127), 0, 127);
+    return std::clamp(scaled(v, kDataSteps), 0, 127);
 }
 
 int polyphonyOf(float v)
 {
-    return std::clamp(scaled(v, 7) * 8 + 8, 8, kMaxVoices);
+    return std::clamp(scaled(v, kPolySteps) * 8 + 8, 8, kMaxVoices);
 }
 
 int fineTuneOf(float v)
@@ -172,43 +172,43 @@ int coarseTuneOf(float v)
 {
     int k;
     if (v >= 0.5f)
-        k = 64 + scaled(static_cast<float>(static_cast<double>(v) - 0.5), 48);
+        k = 64 + scaled(static_cast<float>(static_cast<double>(v) - 0.5), kKeySteps);
     else
-        k = 64 - scaled(static_cast<float>(0.5 - static_cast<double>(v)), 48);
+        k = 64 - scaled(static_cast<float>(0.5 - static_cast<double>(v)), kKeySteps);
     return std::clamp(k, 0, 127); // NaN fails both tests above and lands in the second: 64
 }
 
 int bendRangeOf(float v)
 {
-    return std::clamp(scaled(v, 24), 0, 127);
+    return std::clamp(scaled(v, kBendRangeSteps), 0, 127);
 }
 
 int rhythmMapOf(float v)
 {
-    return heldIndex(v, 2, 3);
+    return heldIndex(v, kTypeSteps, kTypeSteps + 1);
 }
 
 int fileSlotOf(float v)
 {
-    return scaled(v, 127);
+    return scaled(v, kDataSteps);
 }
 
 int oscillatorModeOf(float v)
 {
     static constexpr int kCodes[] = {1, 3, 5, 7};
-    return kCodes[heldIndex(v, 3, 4)];
+    return kCodes[heldIndex(v, kOscillatorModeSteps, kOscillatorModeSteps + 1)];
 }
 
 int ampModeOf(float v)
 {
     static constexpr int kCodes[] = {3, 7};
-    return kCodes[heldIndex(v, 1, 2)];
+    return kCodes[heldIndex(v, kAmpModeSteps, kAmpModeSteps + 1)];
 }
 
 int filterModeOf(float v)
 {
     static constexpr int kCodes[] = {0, 1, 3, 5, 7};
-    return kCodes[heldIndex(v, 4, 5)];
+    return kCodes[heldIndex(v, kFilterModeSteps, kFilterModeSteps + 1)];
 }
 
 int parameterMessages(int index, float v, ControllerMessage* out)

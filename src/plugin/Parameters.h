@@ -12,46 +12,9 @@
 #include <cstdint>
 
 #include "Capacities.h"
+#include "parameters/ParameterIndex.h"
 
 namespace kv9 {
-
-enum ParameterIndex : int {
-    kParamPoly = 0,
-    kParamIgnoreBank = 1,
-    kParamFile = 19,
-    kParamChannel = 80,
-    kParamTune = 81,
-    kParamKey = 82,
-    kParamVolume = 83,
-    kParamPan = 84,
-    kParamBus = 85,
-    kParamType = 86,
-    kParamBank = 87,
-    kParamBankLsb = 88,
-    kParamProgram = 89,
-    kParamBendRange = 90,
-    kParamPortamentoTime = 91,
-    kParamPortamentoSwitch = 92,
-    kParamMono = 93,
-    kParamVelocityDepth = 94,
-    kParamVelocityOffset = 95,
-    kParamCutoff = 96,
-    kParamResonance = 97,
-    kParamAttack = 98,
-    kParamDecay = 99,
-    kParamRelease = 100,
-    kParamSustain = 101,
-    kParamAttack2 = 102,
-    kParamDecay2 = 103,
-    kParamRelease2 = 104,
-    kParamSustain2 = 105,
-    kParamVibratoRate = 106,
-    kParamVibratoDepth = 107,
-    kParamVibratoDelay = 108,
-    kParamOscillatorMode = 109,
-    kParamAmpMode = 110,
-    kParamFilterMode = 111,
-};
 
 static_assert(kParamFilterMode == kParameterCount - 1);
 
@@ -147,8 +110,17 @@ int parameterMessages(int index, float v, ControllerMessage* out);
 
 // The order in which applyParameters visits the part parameters after poly and the pending
 // unload.
-constexpr int kApplyOrder[] = {81, 82, 80, 83, 84, 85,  86,  87,  88,  89,  90,  91,  92,  93, 94,
-                               95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108};
+// clang-format off
+constexpr int kApplyOrder[] = {
+    kParamTune, kParamKey, kParamChannel, kParamVolume,
+    kParamPan, kParamBus, kParamType, kParamBank,
+    kParamBankLsb, kParamProgram, kParamBendRange, kParamPortamentoTime,
+    kParamPortamentoSwitch, kParamMono, kParamVelocityDepth, kParamVelocityOffset,
+    kParamCutoff, kParamResonance, kParamAttack, kParamDecay,
+    kParamRelease, kParamSustain, kParamAttack2, kParamDecay2,
+    kParamRelease2, kParamSustain2, kParamVibratoRate, kParamVibratoDepth,
+    kParamVibratoDelay};
+// clang-format on
 
 // ---- The application pass -------------------------------------------------------------------
 

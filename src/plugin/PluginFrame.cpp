@@ -1,21 +1,18 @@
 #include "plugin/PluginFrame.h"
 
 #include "Capacities.h"
+#include "plugin/FrameObserver.h"
 #include "plugin/ProgramState.h"
 
 #include <cstdio>
 #include <cstring>
 
-#ifdef KV9_TEST_HOOKS
-#include "plugin/TestHooks.h"
-#define KV9_HOOK(statement) statement
-#else
-#define KV9_HOOK(statement)
-#endif
-
 namespace kv9 {
 
 namespace {
+
+// Null but in a test build of the module (plugin/FrameObserver.h).
+FrameObserver* observer = nullptr;
 
 constexpr const char* kVendorName = "velumra";
 
@@ -35,6 +32,11 @@ vst::VstEvent* const* eventList(const vst::VstEvents* events)
 }
 
 } // namespace
+
+void installFrameObserver(FrameObserver* newObserver)
+{
+    observer = newObserver;
+}
 
 PluginFrame::PluginFrame(vst::audioMasterCallback host, int programs, int parameters, int inputs,
                          int outputs)
@@ -133,7 +135,7 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
 
     auto render = [&](int from, int to) {
         const int count = to - from;
-        KV9_HOOK(testhooks::recordRender(Replacing, from, count, outputs, kOutputCount));
+        if (observer != nullptr) observer->rendering(Replacing, from, count, outputs, kOutputCount);
         if (Replacing)
             renderReplacing(nullptr, outputs, count);
         else
@@ -157,7 +159,7 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
         message.status = static_cast<std::uint8_t>(event.midiData[0]) & 0xF0;
         message.length = midi::dataLength(message.status);
         message.data = reinterpret_cast<const std::uint8_t*>(event.midiData + 1);
-        KV9_HOOK(testhooks::recordMessage(position, message));
+        if (observer != nullptr) observer->handingOn(position, message);
         handleMessage(message);
     }
     eventCount = 0;
@@ -172,7 +174,7 @@ template <bool Replacing> void PluginFrame::runBlock(float** hostOutputs, int fr
 void PluginFrame::runApplyParameters(int position)
 {
     Applying scope(applying);
-    KV9_HOOK(testhooks::recordApply(position, applying.load()));
+    if (observer != nullptr) observer->applying(position, applying.load());
     applyParameters();
 }
 
@@ -182,7 +184,7 @@ void PluginFrame::setParameter(int index, float value)
     // The audio thread never waits for a host thread: its changes are applied at the block's
     // end, as are changes made while processing runs.
     if (onAudioThread() || !whileStopped([this] {
-            KV9_HOOK(testhooks::recordApply(-1, applying.load()));
+            if (observer != nullptr) observer->applying(-1, applying.load());
             applyParameters();
         }))
         applyPending = 1;

@@ -18,8 +18,6 @@
 namespace kv9 {
 
 namespace {
-constexpr int kOutOfMemory = 18;
-constexpr int kInvalidArgument = 22;
 constexpr char kEmptyEntry[] = "-----";
 // The host's display scale: effVendorSpecific with index 'PreS', value 'AeCs', opt = scale.
 constexpr vst::int32 kVendorScaleIndex = vst::fourCC('P', 'r', 'e', 'S');
@@ -28,9 +26,18 @@ constexpr vst::intptr kVendorScaleValue = vst::fourCC('A', 'e', 'C', 's');
 constexpr int kMessageWarningOk = 0x30;
 
 // Used parameters in the order a program is re-applied.
-constexpr int kReapplyOrder[] = {0,   1,   19,  80,  81,  82,  83,  84,  85,  86,  87, 88,
-                                 89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99, 100,
-                                 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+// clang-format off
+constexpr int kReapplyOrder[] = {
+    kParamPoly, kParamIgnoreBank, kParamFile, kParamChannel,
+    kParamTune, kParamKey, kParamVolume, kParamPan,
+    kParamBus, kParamType, kParamBank, kParamBankLsb,
+    kParamProgram, kParamBendRange, kParamPortamentoTime, kParamPortamentoSwitch,
+    kParamMono, kParamVelocityDepth, kParamVelocityOffset, kParamCutoff,
+    kParamResonance, kParamAttack, kParamDecay, kParamRelease,
+    kParamSustain, kParamAttack2, kParamDecay2, kParamRelease2,
+    kParamSustain2, kParamVibratoRate, kParamVibratoDepth, kParamVibratoDelay,
+    kParamOscillatorMode, kParamAmpMode, kParamFilterMode};
+// clang-format on
 } // namespace
 
 SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSettings& settings,
@@ -119,12 +126,12 @@ int SoundFontPlugin::create()
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
             channels[p][c] = new (std::nothrow) PluginChannel(p, c, *this, outputCount(), *this);
-            if (channels[p][c] == nullptr) return kOutOfMemory;
+            if (channels[p][c] == nullptr) return Result::outOfMemory;
         }
     for (int f = 0; f < fileCount(); ++f) {
         if (file(f) != nullptr) continue;
         auto* slot = new (std::nothrow) SoundFontFileSlot();
-        if (slot == nullptr) return kOutOfMemory;
+        if (slot == nullptr) return Result::outOfMemory;
         slot->setOwner(this);
         installFile(f, slot);
     }
@@ -204,7 +211,8 @@ void SoundFontPlugin::setBlockSizeAndSampleRate(int frames, float rate)
 
 void SoundFontPlugin::hostResume()
 {
-    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor())) editor->requestPage(-1);
+    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor()))
+        editor->requestPage(panel::kPagePanel);
     collectBanks();
     HostFrame::hostResume();
     // From now on the audio thread may ask for loads: the loader looks for them.
@@ -213,7 +221,8 @@ void SoundFontPlugin::hostResume()
 
 void SoundFontPlugin::suspend()
 {
-    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor())) editor->requestPage(1);
+    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor()))
+        editor->requestPage(panel::kPageStandby);
     PluginFrame::suspend();
     // No block follows: a bank still waiting goes in now, and what it replaced is released.
     takePublishedBankWhileStopped();
@@ -386,7 +395,7 @@ void SoundFontPlugin::applyModes()
 
 int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 {
-    if (programState == nullptr || slot != 0) return kInvalidArgument;
+    if (programState == nullptr || slot != 0) return Result::invalidArgument;
     std::lock_guard<std::recursive_mutex> hold(loading_);
     ProgramState& state = *programState;
     // A path the program's 260 characters cannot hold is not stored cut short (it could name
@@ -402,7 +411,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
         state.setValue(kParamFile + slot, 0.0f);
         bankExchange_.requestUnload();
         takePublishedBankWhileStopped();
-        return kOutOfMemory;
+        return Result::outOfMemory;
     }
     fresh->setOwner(this);
     // Its presets are resolved here too, at the rate the voices play. Should the rate change
@@ -413,7 +422,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
     // that opened but is no bank stays off, and so does a path too long to be stored.
-    bankMissing_.store(fits && result == BankResult::openFailed);
+    bankMissing_.store(fits && result == Result::openFailed);
     if (result != 0) {
         // The failed object is empty: handing it over closes the bank held before.
         state.setValue(kParamFile + slot, 0.0f);

@@ -75,11 +75,11 @@ int SoundFontParser::decodeCompressedSamples()
     bool anyCompressed = false;
     for (unsigned i = 0; i < shdr.count && !anyCompressed; ++i)
         anyCompressed = (record::sampleHeader(shdr, i).sampleType & kCompressedSample) != 0;
-    if (!anyCompressed) return BankResult::ok;
+    if (!anyCompressed) return Result::ok;
 
     try {
         if (sawSm24_)
-            return refuse(BankResult::unsupportedSamples,
+            return refuse(Result::unsupportedSamples,
                           "24-bit sample data (sm24) with compressed samples is not supported");
         const ChunkRef raw = rawSamples_;
 
@@ -93,7 +93,7 @@ int SoundFontParser::decodeCompressedSamples()
             Piece piece;
             if (h.sampleType & kCompressedSample) {
                 if (!raw.data || h.start >= h.end || h.end > raw.size)
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) +
                                       ": its compressed data lie outside the sample data");
                 const std::uint8_t* bytes = raw.data + h.start;
@@ -102,35 +102,35 @@ int SoundFontParser::decodeCompressedSamples()
                 case vorbis::Codec::vorbis:
                     break;
                 case vorbis::Codec::flac:
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) +
                                       " is FLAC-compressed; only Ogg Vorbis is supported");
                 case vorbis::Codec::opus:
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) +
                                       " is Opus-compressed; only Ogg Vorbis is supported");
                 case vorbis::Codec::notOgg:
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) +
                                       ": its compressed data are not an Ogg Vorbis stream");
                 }
                 vorbis::StreamInfo info;
                 const vorbis::Status status = vorbis::inspect(bytes, length, info);
                 if (status == vorbis::Status::outOfMemory)
-                    return refuse(BankResult::blockAllocationFailed,
+                    return refuse(Result::blockAllocationFailed,
                                   "not enough memory to decode " + sampleName(shdr, i));
                 if (status != vorbis::Status::ok)
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) + ": its Ogg Vorbis stream is damaged");
                 // A Vorbis packet codes at most 8192 frames and takes at least a byte: a stream
                 // declaring more than that holds would only have its points allocated for nothing.
                 if (info.frames / kMaxVorbisBlock >= length)
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) + ": its Ogg Vorbis stream declares " +
                                       std::to_string(info.frames) + " frames, more than its " +
                                       std::to_string(length) + " bytes can hold");
                 if (info.channels > 2)
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) + ": Ogg Vorbis streams of " +
                                       std::to_string(info.channels) +
                                       " channels are not supported");
@@ -145,7 +145,7 @@ int SoundFontParser::decodeCompressedSamples()
                 // stream than this one (a stream cut at a page boundary still declares a length
                 // of its own).
                 if (h.loopEnd > info.frames)
-                    return refuse(BankResult::unsupportedSamples,
+                    return refuse(Result::unsupportedSamples,
                                   sampleName(shdr, i) + ": its loop ends at frame " +
                                       std::to_string(h.loopEnd) + ", beyond the " +
                                       std::to_string(info.frames) + " frames its stream holds");
@@ -171,14 +171,14 @@ int SoundFontParser::decodeCompressedSamples()
             pieces.push_back(piece);
         }
         if (total > kMaxDecodedPoints)
-            return refuse(BankResult::blockAllocationFailed,
+            return refuse(Result::blockAllocationFailed,
                           "its decoded samples (" + megabytes(total) +
                               ") are more than one bank can hold");
 
         try {
             decoded_.assign(static_cast<std::size_t>(total), 0);
         } catch (const std::bad_alloc&) {
-            return refuse(BankResult::blockAllocationFailed,
+            return refuse(Result::blockAllocationFailed,
                           "not enough memory for its decoded samples (" + megabytes(total) + ")");
         }
         vorbis::Workspace workspace;
@@ -197,16 +197,16 @@ int SoundFontParser::decodeCompressedSamples()
                 vorbis::decode(raw.data + piece.start, piece.end - piece.start, piece.channel, out,
                                piece.frames, got, workspace);
             if (status == vorbis::Status::outOfMemory)
-                return refuse(BankResult::blockAllocationFailed,
+                return refuse(Result::blockAllocationFailed,
                               "not enough memory to decode " + sampleName(shdr, header));
             if (status != vorbis::Status::ok)
-                return refuse(BankResult::unsupportedSamples,
+                return refuse(Result::unsupportedSamples,
                               sampleName(shdr, header) + ": its Ogg Vorbis stream is damaged");
             // The last page's position ends the stream; the decoder may hand out the rest of
             // its final block beyond it, which is dropped. A stream that delivers fewer frames,
             // or more than one block beyond, does not hold what it declares.
             if (got < piece.frames || got - piece.frames > kMaxVorbisBlock)
-                return refuse(BankResult::unsupportedSamples,
+                return refuse(Result::unsupportedSamples,
                               sampleName(shdr, header) + ": its Ogg Vorbis stream decodes to " +
                                   std::to_string(got) + " frames, not the " +
                                   std::to_string(piece.frames) + " it declares");
@@ -267,10 +267,10 @@ int SoundFontParser::decodeCompressedSamples()
         }
         rawSamples_ = ChunkRef{};
         release();
-        return BankResult::ok;
+        return Result::ok;
     } catch (const std::bad_alloc&) {
         failure_.clear();
-        return BankResult::blockAllocationFailed;
+        return Result::blockAllocationFailed;
     }
 }
 

@@ -21,9 +21,9 @@ RegionSet::~RegionSet() = default;
 int RegionSet::allocateRegions()
 {
     conv::warmDelayTable();
-    if (records_) return BankResult::ok;
+    if (records_) return Result::ok;
     records_.reset(new (std::nothrow) Region[kMaxRegionsPerSet]);
-    return records_ ? BankResult::ok : BankResult::outOfMemory;
+    return records_ ? Result::ok : Result::outOfMemory;
 }
 
 void RegionSet::empty()
@@ -42,14 +42,14 @@ void RegionSet::clear()
 int RegionSet::load(SoundFontFile* file, int bank, int bankLsb, int program, int drum)
 {
     int count = 0;
-    int result = BankResult::nothingToActOn;
+    int result = Result::nothingToActOn;
     if (file && records_) {
         result = file->buildRegions(bank, bankLsb, program, drum, outputRate_, records_.get(),
                                     &count, capacity_, name_);
     }
-    if (result != BankResult::ok) {
+    if (result != Result::ok) {
         empty();
-        return BankResult::presetNotFound;
+        return Result::presetNotFound;
     }
     count_ = static_cast<std::uint16_t>(count);
     file_ = file;
@@ -57,28 +57,28 @@ int RegionSet::load(SoundFontFile* file, int bank, int bankLsb, int program, int
     bankLsb_ = static_cast<std::uint8_t>(bankLsb);
     program_ = static_cast<std::uint8_t>(program);
     drum_ = drum;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int RegionSet::loadWithFallback(SoundFontFile* file, int bank, int bankLsb, int program, int drum)
 {
     int result = load(file, bank, bankLsb, program, drum);
-    if (result == BankResult::ok || !presetFallback()) return result;
+    if (result == Result::ok || !presetFallback()) return result;
     const int retries[3][3] = {{bank, 0, program}, {0, 0, program}, {0, 0, 0}};
     for (const auto& r : retries) {
         result = load(file, r[0], r[1], r[2], drum);
-        if (result == BankResult::ok) break;
+        if (result == Result::ok) break;
     }
     return result;
 }
 
 int RegionSet::setOutputRate(float rate)
 {
-    if (rate == outputRate_) return BankResult::ok;
+    if (rate == outputRate_) return Result::ok;
     outputRate_ = rate;
     if (file_ && count_ > 0 && bank_ != 255 && bankLsb_ != 255 && program_ != 255)
         load(file_, bank_, bankLsb_, program_, drum_);
-    return BankResult::ok;
+    return Result::ok;
 }
 
 } // namespace kv9

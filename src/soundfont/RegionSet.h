@@ -25,13 +25,14 @@ public:
     RegionSet& operator=(const RegionSet&) = delete;
     virtual ~RegionSet();
 
-    // Allocates the records (once; later calls keep them). 0, or 18 when allocation fails.
+    // Allocates the records (once; later calls keep them). Result::ok, or
+    // Result::outOfMemory when allocation fails.
     // Thread: host (construction of the voice manager).
     virtual int allocateRegions();
 
     // Resolves the preset into the records. 0; on any failure (no file, no bank, no preset,
-    // records not allocated) 29 and an empty set named "-". Thread: audio (program change) or
-    // host while audio is stopped.
+    // records not allocated) Result::presetNotFound and an empty set named "-". Thread: audio
+    // (program change) or host while audio is stopped.
     int load(SoundFontFile* file, int bank, int bankLsb, int program, int drum);
     // load, and when the process-wide preset fallback is on, retries a failed load with
     // (bank, 0, program), then (0, 0, program), then (0, 0, 0), drum flag unchanged. The

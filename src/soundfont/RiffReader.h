@@ -40,9 +40,9 @@ public:
     // reported but not entered.
     virtual int walk(std::uint32_t listId, std::uint32_t start, std::uint32_t length, int depth,
                      void* user);
-    // 0 for "RIFF", else 11.
+    // Result::ok for "RIFF", else Result::wrongRiff.
     virtual int checkRiffId(std::uint32_t id);
-    // 11 for every type: a plain reader accepts no file.
+    // Result::wrongRiff for every type: a plain reader accepts no file.
     virtual int checkFormType(std::uint32_t type);
 
     std::uint32_t riffId() const { return riffId_; }

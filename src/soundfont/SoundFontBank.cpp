@@ -65,11 +65,11 @@ int loadUnshared(const char* name, std::shared_ptr<const SoundFontBank>& out, st
 {
     out.reset();
     auto* bank = new (std::nothrow) SoundFontBank;
-    if (!bank) return BankResult::outOfMemory;
+    if (!bank) return Result::outOfMemory;
     // Opening goes through the parser of an object nobody else can see yet; once handed out,
     // the bank is only read.
     const int result = const_cast<SoundFontParser&>(bank->parser()).open(name);
-    if (result != BankResult::ok) {
+    if (result != Result::ok) {
         keepFailure(bank->parser(), failure);
         delete bank;
         return result;
@@ -78,9 +78,9 @@ int loadUnshared(const char* name, std::shared_ptr<const SoundFontBank>& out, st
         out.reset(bank);
     } catch (const std::bad_alloc&) {
         // shared_ptr deletes the bank when its control block cannot be allocated.
-        return BankResult::outOfMemory;
+        return Result::outOfMemory;
     }
-    return BankResult::ok;
+    return Result::ok;
 }
 
 } // namespace
@@ -125,7 +125,7 @@ int SoundFontBank::openShared(const char* name, std::shared_ptr<const SoundFontB
             if (found == table.entries.end()) break;
             if (std::shared_ptr<const SoundFontBank> live = found->bank.lock()) {
                 out = std::move(live);
-                return BankResult::ok;
+                return Result::ok;
             }
             if (!found->loading) {
                 table.entries.erase(found);
@@ -148,8 +148,7 @@ int SoundFontBank::openShared(const char* name, std::shared_ptr<const SoundFontB
     platform::FileIdentity after;
     bool share = false;
     try {
-        share =
-            result == BankResult::ok && platform::identifyFile(name, after) && after == identity;
+        share = result == Result::ok && platform::identifyFile(name, after) && after == identity;
     } catch (const std::bad_alloc&) {
         share = false;
     }
@@ -178,9 +177,9 @@ int SoundFontBank::attach(const void* block, std::int32_t length,
     out.reset();
     if (failure) failure->clear();
     auto* bank = new (std::nothrow) SoundFontBank;
-    if (!bank) return BankResult::outOfMemory;
+    if (!bank) return Result::outOfMemory;
     const int result = bank->parser_.attach(block, length);
-    if (result != BankResult::ok) {
+    if (result != Result::ok) {
         keepFailure(bank->parser_, failure);
         delete bank;
         return result;
@@ -188,9 +187,9 @@ int SoundFontBank::attach(const void* block, std::int32_t length,
     try {
         out.reset(bank);
     } catch (const std::bad_alloc&) {
-        return BankResult::outOfMemory;
+        return Result::outOfMemory;
     }
-    return BankResult::ok;
+    return Result::ok;
 }
 
 std::shared_ptr<const ResolvedPresets> SoundFontBank::presetsAt(float outputRate) const

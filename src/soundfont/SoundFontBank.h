@@ -48,8 +48,8 @@ public:
 
     // Host thread. The bank loaded from the file name: a shared one when the same file is
     // loaded already, else a newly loaded one (shared from now on when the file's identity
-    // could be taken and did not change during the load). The parser's codes; 18 when no
-    // bank object could be made. Two threads opening the same file at once load it once.
+    // could be taken and did not change during the load). The parser's codes; Result::outOfMemory
+    // when no bank object could be made. Two threads opening the same file at once load it once.
     // When failure is given, a failed load leaves there what the parser could say about it.
     static int openShared(const char* name, std::shared_ptr<const SoundFontBank>& out,
                           std::string* failure = nullptr);

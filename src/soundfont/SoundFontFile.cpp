@@ -39,32 +39,32 @@ int SoundFontFile::probe(const char* name)
     // Opening closes first, so a probe always unloads the bank held before. The probe reads
     // the header straight from the file; the memory stream's open would load the whole bank.
     int result = FileStream::open(name); // NOLINT(bugprone-parent-virtual-call): see above
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     std::uint8_t header[12];
     result = FileStream::read(header, sizeof header); // NOLINT(bugprone-parent-virtual-call)
     closeHandle();
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     if (!looksLikeBank(header)) {
         probeState_ = -1;
-        return BankResult::notSoundFont;
+        return Result::notSoundFont;
     }
     probeState_ = 0;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int SoundFontFile::probeMemory(const void* block, std::int32_t length)
 {
-    if (!block || length < 0) return BankResult::invalidArgument;
+    if (!block || length < 0) return Result::invalidArgument;
     if (length > 0 && length < 12) {
         probeState_ = -1;
-        return BankResult::notSoundFont;
+        return Result::notSoundFont;
     }
     if (!looksLikeBank(static_cast<const std::uint8_t*>(block))) {
         probeState_ = -1;
-        return BankResult::notSoundFont;
+        return Result::notSoundFont;
     }
     probeState_ = 0;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 template <class Load> int SoundFontFile::load(Load&& loadBank)
@@ -74,10 +74,10 @@ template <class Load> int SoundFontFile::load(Load&& loadBank)
     loaded_ = 0;
     bankName_[0] = 0;
     loadFailure_.clear();
-    if (probeState_ != 0) return BankResult::notSoundFont;
+    if (probeState_ != 0) return Result::notSoundFont;
     triedLoad_ = true;
     const int result = loadBank(bank_);
-    if (result != BankResult::ok) {
+    if (result != Result::ok) {
         bank_.reset();
         return result;
     }
@@ -85,14 +85,14 @@ template <class Load> int SoundFontFile::load(Load&& loadBank)
     loaded_ = 1;
     std::memcpy(bankName_, bank_->parser().bankName(), sizeof bankName_);
     presets_ = bank_->presetsAt(outputRate_);
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int SoundFontFile::open(const char* name)
 {
     if (probeState_ == -1) {
         const int result = probe(name);
-        if (result != BankResult::ok) return result;
+        if (result != Result::ok) return result;
     }
     return load([this, name](std::shared_ptr<const SoundFontBank>& bank) {
         return SoundFontBank::openShared(name, bank, &loadFailure_);
@@ -104,7 +104,7 @@ int SoundFontFile::attach(const void* block, std::int32_t length)
     if (probeState_ == -1) {
         close();
         const int result = probeMemory(block, length);
-        if (result != BankResult::ok) return result;
+        if (result != Result::ok) return result;
     }
     return load([this, block, length](std::shared_ptr<const SoundFontBank>& bank) {
         return SoundFontBank::attach(block, length, bank, &loadFailure_);
@@ -141,13 +141,13 @@ int SoundFontFile::presetCount() const
 int SoundFontFile::findPreset(int bank, int bankLsb, int program, int drum,
                               std::uint16_t* outIndex) const
 {
-    if (!bank_) return BankResult::nothingToActOn;
+    if (!bank_) return Result::nothingToActOn;
     return bank_->parser().findPreset(bank, bankLsb, program, drum, outIndex);
 }
 
 int SoundFontFile::presetName(int bank, int bankLsb, int program, int drum, char* destination) const
 {
-    if (!bank_) return BankResult::nothingToActOn;
+    if (!bank_) return Result::nothingToActOn;
     return bank_->parser().presetName(bank, bankLsb, program, drum, destination);
 }
 
@@ -155,14 +155,14 @@ int SoundFontFile::buildRegions(int bank, int bankLsb, int program, int drum, fl
                                 Region* regions, int* outCount, int capacity,
                                 char* nameDestination) const
 {
-    if (!bank_) return BankResult::nothingToActOn;
+    if (!bank_) return Result::nothingToActOn;
     const SoundFontParser& parser = bank_->parser();
     if (!presets_ || presets_->outputRate != outputRate)
         return parser.buildRegions(bank, bankLsb, program, drum, outputRate, regions, outCount,
                                    capacity, nameDestination);
     std::uint16_t index = 0;
     const int result = parser.findPreset(bank, bankLsb, program, drum, &index);
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     if (nameDestination) parser.presetName(bank, bankLsb, program, drum, nameDestination);
     const ResolvedPresets::Entry& entry = presets_->presets[index];
     int count = 0;
@@ -173,7 +173,7 @@ int SoundFontFile::buildRegions(int bank, int bankLsb, int program, int drum, fl
         std::copy_n(presets_->regions.data() + entry.first, count, regions);
     }
     if (outCount) *outCount = count;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 } // namespace kv9

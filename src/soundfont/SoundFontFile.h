@@ -22,17 +22,18 @@ public:
     SoundFontFile() = default;
     ~SoundFontFile() override;
 
-    // Looks at the file's first 12 bytes: 0 for "RIFF", size, "sfbk"; 12 otherwise; open or
+    // Looks at the file's first 12 bytes: Result::ok for "RIFF", size, "sfbk";
+    // Result::notSoundFont otherwise; open or
     // read failures as the stream reports them. Unloads the bank first, in every case.
     // Thread: host.
     int probe(const char* name) override;
-    // The same on a block: a length of 1 to 11 is refused with 12; 0 stands for a block of
-    // unstated length.
+    // The same on a block: a length of 1 to 11 is refused with Result::notSoundFont; 0 stands for a
+    // block of unstated length.
     int probeMemory(const void* block, std::int32_t length) override;
     // Probes (first load after construction or close), then loads the bank, or shares the one
     // already loaded from the same unchanged file; its presets are resolved at the output rate
-    // (setOutputRate). 0; the probe's or the parser's code; 18 when the bank cannot be created.
-    // Thread: host.
+    // (setOutputRate). Result::ok; the probe's or the parser's code; Result::outOfMemory when the
+    // bank cannot be created. Thread: host.
     int open(const char* name) override;
     // The same for a caller's block (not copied; it must outlive the bank).
     int attach(const void* block, std::int32_t length) override;

@@ -17,9 +17,9 @@ namespace {
 const char* messageFor(int result)
 {
     switch (result) {
-    case BankResult::readError:
+    case Result::readError:
         return "File Read Error";
-    case BankResult::blockAllocationFailed:
+    case Result::blockAllocationFailed:
         return "Memory Empty Error";
     default:
         return "File Open Error";
@@ -36,7 +36,7 @@ std::string loadFailureMessage(int result, const char* path, const char* detail,
         fileNameOf(path ? path : "", fileName);
         // A bank that does not fit what is left of a 32-bit host's address space may well load
         // in a 64-bit one: the user is told so.
-        if (result == BankResult::blockAllocationFailed && addressBits <= 32)
+        if (result == Result::blockAllocationFailed && addressBits <= 32)
             return text + "\n" + fileName + ": the bank is too large for a 32-bit host";
         if (detail && detail[0] != 0) return text + "\n" + fileName + ": " + detail;
     } catch (const std::bad_alloc&) {
@@ -56,8 +56,8 @@ int SoundFontFileSlot::open(const char* name)
     // another file.
     if (name != nullptr && std::strlen(name) >= static_cast<std::size_t>(kPathLength)) {
         loadedPath_.assign(nullptr);
-        tellUser(messageFor(BankResult::openFailed));
-        return BankResult::openFailed;
+        tellUser(messageFor(Result::openFailed));
+        return Result::openFailed;
     }
     // A private buffer the dialog may rewrite; the caller's text is never written.
     const FilePath copy(name);
@@ -76,25 +76,25 @@ int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
     // Probing unloads whatever the slot held, and leaves the probe state at 0 for a bank, so
     // the load below goes straight to the parser.
     int result = probe(name.c_str());
-    if (result == BankResult::ok) result = SoundFontFile::open(name.c_str());
-    if (result == BankResult::ok) {
+    if (result == Result::ok) result = SoundFontFile::open(name.c_str());
+    if (result == Result::ok) {
         loadedPath_.assign(name.c_str());
-        return BankResult::ok;
+        return Result::ok;
     }
 
-    if (result == BankResult::openFailed) {
+    if (result == Result::openFailed) {
         if (path && attemptsLeft > 0) {
             char asked[kPathLength];
             std::memcpy(asked, path, sizeof asked);
             if (locateFile(path) == 0) {
-                if (openWithin(path, attemptsLeft - 1) == BankResult::ok) return BankResult::ok;
+                if (openWithin(path, attemptsLeft - 1) == Result::ok) return Result::ok;
                 // The chosen file did not load: the stored path keeps naming the bank the
                 // program asked for, so a later restore can still find it there.
                 std::memcpy(path, asked, sizeof asked);
             }
         }
-        tellUser(messageFor(BankResult::openFailed));
-        return BankResult::openFailed;
+        tellUser(messageFor(Result::openFailed));
+        return Result::openFailed;
     }
 
     if (owner_ && owner_->hasEditor()) {
@@ -113,14 +113,14 @@ int SoundFontFileSlot::locateFile(char* path)
 {
     // Offered only while a stored program is being restored, never for a load the user has
     // just asked for.
-    if (!path || !owner_ || !owner_->isLoadingProgram()) return BankResult::nothingToActOn;
+    if (!path || !owner_ || !owner_->isLoadingProgram()) return Result::nothingToActOn;
 
     char fileName[kFileNameLength];
     FilePath(path).fileNameOf(fileName);
     char title[kMaxDialogTitleLength + 1];
     std::snprintf(title, sizeof title, "%s: where is %s ?", kProductName, fileName);
-    return owner_->fileChooser().openFile(path, title, nullptr) == 0 ? BankResult::ok
-                                                                     : BankResult::nothingToActOn;
+    return owner_->fileChooser().openFile(path, title, nullptr) == 0 ? Result::ok
+                                                                     : Result::nothingToActOn;
 }
 
 void FileSlotOwner::showMessage(const char* message)

@@ -72,9 +72,9 @@ public:
     // restored: when the user chooses a file that loads, its location is written into `path`
     // (terminated) and the result is 0; otherwise `path` keeps what it held. Every failure
     // unloads the slot (the bank held before too) and tells the user when an editor exists:
-    // 5 "File Read Error", 13 "Memory Empty Error", any other code "File Open Error".
-    // Result: 0, or the code of the failure (1 when the file could not be opened, even after
-    // the dialog).
+    // Result::readError "File Read Error", Result::blockAllocationFailed "Memory Empty Error",
+    // any other code "File Open Error". Result::ok, or the code of the failure
+    // (Result::openFailed when the file could not be opened, even after the dialog).
     int open(char* path);
     // The same on a name the slot may not write to (a load through the SoundFontFile
     // interface). A location chosen in the locate dialog is loaded and kept in loadedPath(), but

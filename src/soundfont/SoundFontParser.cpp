@@ -57,7 +57,7 @@ int SoundFontParser::open(const char* name)
     close();
     failure_.clear();
     int result = MemoryStream::open(name);
-    if (result != BankResult::ok) {
+    if (result != Result::ok) {
         close();
         return result;
     }
@@ -69,13 +69,13 @@ int SoundFontParser::attach(const void* block, std::int32_t length)
     close();
     failure_.clear();
     int result = MemoryStream::attach(block, length);
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     if (length == 0) {
         // A block of unstated length: the bank's own RIFF header says how long it is, and
         // from here on every read is checked against that.
         std::uint8_t header[8];
         result = MemoryStream::read(header, sizeof header);
-        if (result != BankResult::ok) {
+        if (result != Result::ok) {
             close();
             return result;
         }
@@ -92,15 +92,15 @@ int SoundFontParser::parse()
     bankName_[0] = 0;
     loaded_ = 0;
     int result = readRiff(this, nullptr);
-    if (result == BankResult::ok) result = decodeCompressedSamples();
-    if (result != BankResult::ok) {
+    if (result == Result::ok) result = decodeCompressedSamples();
+    if (result != Result::ok) {
         // A bank that does not parse is dropped as a whole.
         close();
         return result;
     }
     indexPresets();
     loaded_ = 1;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 void SoundFontParser::indexPresets()
@@ -136,7 +136,7 @@ void SoundFontParser::close()
 
 int SoundFontParser::checkFormType(std::uint32_t type)
 {
-    return type == fourCC("sfbk") ? BankResult::ok : BankResult::wrongRiff;
+    return type == fourCC("sfbk") ? Result::ok : Result::wrongRiff;
 }
 
 int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std::uint32_t start,
@@ -144,7 +144,7 @@ int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std:
 {
     // A chunk that claims more than the block holds is not recorded; the walk fails on it.
     if (static_cast<std::uint64_t>(start) + length > static_cast<std::uint64_t>(size()))
-        return BankResult::ok;
+        return Result::ok;
     const std::uint8_t* at = data() + start;
     if (parentId == kInfo && chunkId == fourCC("ifil")) {
         if (length >= 4) versionMajor_ = record::le16(at);
@@ -169,7 +169,7 @@ int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std:
             break;
         }
     }
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int SoundFontParser::presetCount() const
@@ -182,20 +182,20 @@ int SoundFontParser::presetCount() const
 int SoundFontParser::findPreset(int bank, int bankLsb, int program, int drum,
                                 std::uint16_t* outIndex) const
 {
-    if (!loaded_) return BankResult::nothingToActOn;
-    if ((bankLsb & 0xFF) != 0) return BankResult::presetNotFound;
+    if (!loaded_) return Result::nothingToActOn;
+    if ((bankLsb & 0xFF) != 0) return Result::presetNotFound;
     unsigned searched = static_cast<unsigned>(bank) & 0xFF;
     if (drum) {
-        if (searched != 0) return BankResult::presetNotFound;
+        if (searched != 0) return Result::presetNotFound;
         searched = 128;
     }
     const unsigned wanted = static_cast<unsigned>(program) & 0xFF;
     if (presetIndex_.empty()) return scanPresets(searched, wanted, outIndex);
     const std::uint32_t key = searched << 24 | wanted << 16;
     const auto at = std::lower_bound(presetIndex_.begin(), presetIndex_.end(), key);
-    if (at == presetIndex_.end() || (*at & 0xFFFF0000u) != key) return BankResult::presetNotFound;
+    if (at == presetIndex_.end() || (*at & 0xFFFF0000u) != key) return Result::presetNotFound;
     if (outIndex) *outIndex = static_cast<std::uint16_t>(*at & 0xFFFFu);
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int SoundFontParser::scanPresets(unsigned bank, unsigned program, std::uint16_t* outIndex) const
@@ -206,10 +206,10 @@ int SoundFontParser::scanPresets(unsigned bank, unsigned program, std::uint16_t*
         const record::PresetHeader h = record::presetHeader(phdr, i);
         if (h.bank == bank && h.preset == program) {
             if (outIndex) *outIndex = static_cast<std::uint16_t>(i);
-            return BankResult::ok;
+            return Result::ok;
         }
     }
-    return BankResult::presetNotFound;
+    return Result::presetNotFound;
 }
 
 int SoundFontParser::presetName(int bank, int bankLsb, int program, int drum,
@@ -217,9 +217,9 @@ int SoundFontParser::presetName(int bank, int bankLsb, int program, int drum,
 {
     std::uint16_t index = 0;
     const int result = findPreset(bank, bankLsb, program, drum, &index);
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     if (destination) record::copyPresetName(chunk(ChunkKind::phdr), index, destination);
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int SoundFontParser::buildRegions(int bank, int bankLsb, int program, int drum, float outputRate,
@@ -228,11 +228,11 @@ int SoundFontParser::buildRegions(int bank, int bankLsb, int program, int drum, 
 {
     std::uint16_t index = 0;
     const int result = findPreset(bank, bankLsb, program, drum, &index);
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     if (nameDestination) record::copyPresetName(chunk(ChunkKind::phdr), index, nameDestination);
     const int count = resolve(index, outputRate, regions, regions ? capacity : 0);
     if (outCount) *outCount = count;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int SoundFontParser::resolve(std::uint16_t index, float outputRate, Region* regions, int capacity,

@@ -68,11 +68,11 @@ public:
     // Thread: any (reads only).
     int presetCount() const override;
 
-    // The preset a bank and program select: -1 when nothing is loaded; 29 for a non-zero bank
-    // LSB, a drum request with a non-zero bank, or no match. A drum request searches bank 128.
-    // The first match in file order wins. A binary search in the table of presets sorted at
-    // load time (a scan of the headers only when that table could not be had). Allocates
-    // nothing. Thread: host or audio.
+    // The preset a bank and program select: Result::nothingToActOn when nothing is loaded;
+    // Result::presetNotFound for a non-zero bank LSB, a drum request with a non-zero bank, or no
+    // match. A drum request searches bank 128. The first match in file order wins. A binary search
+    // in the table of presets sorted at load time (a scan of the headers only when that table could
+    // not be had). Allocates nothing. Thread: host or audio.
     virtual int findPreset(int bank, int bankLsb, int program, int drum,
                            std::uint16_t* outIndex) const;
     // Writes the preset's name (at most 20 characters, terminated) into destination, which

@@ -83,18 +83,18 @@ int FileStream::open(const char* name)
     close();
     closeHandle();
     platform::FileHandle file = platform::openFileForReading(name);
-    if (file == platform::kInvalidFile) return BankResult::openFailed;
+    if (file == platform::kInvalidFile) return Result::openFailed;
     std::int64_t length = platform::fileSize(file);
     if (length < 0 || length > kMaxPosition) {
         platform::closeFile(file);
-        return BankResult::openFailed;
+        return Result::openFailed;
     }
     handle_ = file;
     openFlag_ = 1;
     size_ = static_cast<std::int32_t>(length);
     position_ = 0;
     FileStream::seek(0, 0);
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int FileStream::openCopy(const char* name)
@@ -110,7 +110,7 @@ void FileStream::close()
 
 int FileStream::probe(const char* name)
 {
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int FileStream::probeCopy(const char* name)
@@ -126,23 +126,23 @@ std::int32_t FileStream::size() const
 
 int FileStream::read(void* buffer, std::int32_t length)
 {
-    if (!openFlag_ || length < 0) return BankResult::readError;
-    if (length == 0) return BankResult::ok;
-    if (!buffer) return BankResult::invalidArgument;
+    if (!openFlag_ || length < 0) return Result::readError;
+    if (length == 0) return Result::ok;
+    if (!buffer) return Result::invalidArgument;
     std::int64_t got = platform::readFile(handle_, buffer, length);
     if (got != length) {
         // Keep the handle in step with the position, which a failed read leaves unchanged.
         platform::seekFile(handle_, position_, platform::SeekFrom::start);
-        if (got < 0) return BankResult::readError;
-        return got == 0 ? BankResult::endOfFile : BankResult::readError;
+        if (got < 0) return Result::readError;
+        return got == 0 ? Result::endOfFile : Result::readError;
     }
     position_ += length;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int FileStream::seek(std::int64_t offset, int origin)
 {
-    if (!openFlag_) return BankResult::notOpen;
+    if (!openFlag_) return Result::notOpen;
     offset = saturate(offset);
     std::int64_t to;
     switch (origin) {
@@ -156,12 +156,12 @@ int FileStream::seek(std::int64_t offset, int origin)
         to = std::max<std::int64_t>(size_ + std::min<std::int64_t>(offset, 0), 0);
         break;
     default:
-        return BankResult::ok; // unknown origin: nothing moves
+        return Result::ok; // unknown origin: nothing moves
     }
     to = std::min(to, kMaxPosition);
     platform::seekFile(handle_, to, platform::SeekFrom::start);
     position_ = static_cast<std::int32_t>(to);
-    return BankResult::ok;
+    return Result::ok;
 }
 
 std::int64_t FileStream::tell() const
@@ -180,12 +180,12 @@ int MemoryStream::open(const char* name)
 {
     close();
     int result = FileStream::open(name);
-    if (result != BankResult::ok) return result;
+    if (result != Result::ok) return result;
     result = allocate(FileStream::size());
-    if (result == BankResult::ok) {
+    if (result == Result::ok) {
         // The whole file in one read; everything later parses this block in place.
         result = FileStream::read(owned_, FileStream::size());
-        if (result == BankResult::ok) MemoryStream::seek(0, 0);
+        if (result == Result::ok) MemoryStream::seek(0, 0);
     }
     closeHandle();
     return result;
@@ -203,19 +203,19 @@ std::int32_t MemoryStream::size() const
 
 int MemoryStream::read(void* buffer, std::int32_t length)
 {
-    if (!block_) return BankResult::notOpen;
-    if (length < 0 || cursor_ < 0) return BankResult::readError;
-    if (bounded_ && cursor_ + length > length_) return BankResult::readError;
-    if (length == 0) return BankResult::ok;
-    if (!buffer) return BankResult::invalidArgument;
+    if (!block_) return Result::notOpen;
+    if (length < 0 || cursor_ < 0) return Result::readError;
+    if (bounded_ && cursor_ + length > length_) return Result::readError;
+    if (length == 0) return Result::ok;
+    if (!buffer) return Result::invalidArgument;
     std::memcpy(buffer, block_ + cursor_, static_cast<std::size_t>(length));
     cursor_ += length;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int MemoryStream::seek(std::int64_t offset, int origin)
 {
-    if (!block_) return BankResult::notOpen;
+    if (!block_) return Result::notOpen;
     offset = saturate(offset);
     switch (origin) {
     case 0:
@@ -230,8 +230,8 @@ int MemoryStream::seek(std::int64_t offset, int origin)
     default:
         break;
     }
-    if (cursor_ < 0 || (bounded_ && cursor_ > length_)) return BankResult::seekOutside;
-    return BankResult::ok;
+    if (cursor_ < 0 || (bounded_ && cursor_ > length_)) return Result::seekOutside;
+    return Result::ok;
 }
 
 std::int64_t MemoryStream::tell() const
@@ -243,18 +243,18 @@ int MemoryStream::attach(const void* block, std::int32_t length)
 {
     close();
     release();
-    if (!block || length < 0) return BankResult::invalidArgument;
+    if (!block || length < 0) return Result::invalidArgument;
     block_ = static_cast<const std::uint8_t*>(block);
     length_ = length;
     bounded_ = length != 0;
     ownsBlock_ = 0;
     cursor_ = 0;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int MemoryStream::probeMemory(const void* block, std::int32_t length)
 {
-    return BankResult::ok;
+    return Result::ok;
 }
 
 const std::uint8_t* MemoryStream::data() const
@@ -265,16 +265,16 @@ const std::uint8_t* MemoryStream::data() const
 int MemoryStream::allocate(std::int32_t length)
 {
     release();
-    if (length < 0) return BankResult::blockAllocationFailed;
+    if (length < 0) return Result::blockAllocationFailed;
     // An empty file still gets a (bounded, empty) block, so that reads of it fail cleanly.
     owned_ = new (std::nothrow) std::uint8_t[length > 0 ? static_cast<std::size_t>(length) : 1];
-    if (!owned_) return BankResult::blockAllocationFailed;
+    if (!owned_) return Result::blockAllocationFailed;
     block_ = owned_;
     length_ = length;
     bounded_ = true;
     ownsBlock_ = 1;
     cursor_ = 0;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 int MemoryStream::release()
@@ -286,7 +286,7 @@ int MemoryStream::release()
     ownsBlock_ = 0;
     bounded_ = true;
     cursor_ = 0;
-    return BankResult::ok;
+    return Result::ok;
 }
 
 } // namespace kv9

@@ -2,7 +2,7 @@
 // layer; MemoryStream loads a whole file into one block (or serves a block its caller owns) and
 // is what every later reader walks, so a bank is read from disk once and then parsed in place.
 //
-// Every operation returns a result code of soundfont/ResultCodes.h (BankResult); nothing throws.
+// Every operation returns a result code of soundfont/ResultCodes.h (Result); nothing throws.
 // Thread: a stream belongs to its owner and is used by one thread at a time (the thread that
 // loads a bank: the host's thread for parameters and chunks).
 #pragma once

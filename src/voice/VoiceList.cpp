@@ -10,14 +10,14 @@ void VoiceList::reset(int capacity)
 
 int VoiceList::push(int32_t index)
 {
-    if (count_ >= capacity_) return VoiceResult::listFull;
+    if (count_ >= capacity_) return Result::listFull;
     entries_[count_++] = index;
     return 0;
 }
 
 int VoiceList::removeAt(int i)
 {
-    if (count_ <= 0 || i < 0 || i >= count_) return VoiceResult::listEmpty;
+    if (count_ <= 0 || i < 0 || i >= count_) return Result::listEmpty;
     for (int j = i + 1; j < count_; ++j)
         entries_[j - 1] = entries_[j];
     --count_;

@@ -5,28 +5,19 @@
 #include <cstdint>
 
 #include "Capacities.h"
+#include "soundfont/ResultCodes.h"
 
 namespace kv9 {
-
-// Result codes of the voice pool and manager (the system's shared codes).
-struct VoiceResult {
-    static constexpr int ok = 0;
-    static constexpr int bufferFailed = 13;    // a fade ring or scratch buffer
-    static constexpr int outOfMemory = 18;     // a voice, file or region set object
-    static constexpr int invalidArgument = 22; // a port, group or file index out of range
-    static constexpr int listFull = 30;
-    static constexpr int listEmpty = 31;
-};
 
 // Used on the audio thread only (or while audio is stopped); never allocates.
 class VoiceList {
 public:
     // Empties the list and sets its capacity (limited to 0..kMaxVoices).
     void reset(int capacity);
-    // Appends index; 30 when the list is full.
+    // Appends index; Result::listFull when the list is full.
     int push(int32_t index);
-    // Removes entry i keeping the order of the rest; 31 when the list is empty (or i is not an
-    // entry).
+    // Removes entry i keeping the order of the rest; Result::listEmpty when the list is empty
+    // (or i is not an entry).
     int removeAt(int i);
     // Removes the first entry equal to value, if any.
     void removeValue(int32_t value);

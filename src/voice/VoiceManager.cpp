@@ -36,12 +36,12 @@ int VoiceManager::resume()
 {
     if (!rateTables_) {
         rateTables_.reset(new (std::nothrow) RateTables(sampleRate_));
-        if (!rateTables_) return VoiceResult::outOfMemory;
+        if (!rateTables_) return Result::outOfMemory;
     }
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) {
             SoundFontVoice* v = new (std::nothrow) SoundFontVoice(outputCount_, *rateTables_);
-            if (!v) return VoiceResult::outOfMemory;
+            if (!v) return Result::outOfMemory;
             voices_[i] = v;
             soundFontVoices_[i] = v;
             made_[madeCount_++] = v;
@@ -50,14 +50,14 @@ int VoiceManager::resume()
     for (int f = 0; f < fileCount_; ++f) {
         if (!files_[f]) {
             files_[f] = new (std::nothrow) SoundFontFile();
-            if (!files_[f]) return VoiceResult::outOfMemory;
+            if (!files_[f]) return Result::outOfMemory;
         }
         files_[f]->setOutputRate(sampleRate_);
     }
     for (int s = 0; s < portCount_ + groupCount_ - 1; ++s) {
         if (!regionSets_[s]) {
             regionSets_[s] = new (std::nothrow) RegionSet();
-            if (!regionSets_[s]) return VoiceResult::outOfMemory;
+            if (!regionSets_[s]) return Result::outOfMemory;
         }
         int r = regionSets_[s]->allocateRegions();
         if (r != 0) return r;
@@ -89,7 +89,7 @@ int VoiceManager::setBlockSize(int n)
         std::unique_ptr<int16_t[]> shorts(new (std::nothrow) int16_t[size]());
         // Without the new buffers the voices keep rendering through the old ones, in slices of
         // the old size: nothing points into freed memory.
-        if (!floats || !shorts) return VoiceResult::bufferFailed;
+        if (!floats || !shorts) return Result::blockAllocationFailed;
         floatScratch_ = std::move(floats);
         shortScratch_ = std::move(shorts);
         scratchSize_ = n;
@@ -223,7 +223,7 @@ int VoiceManager::selectPreset(VoiceControl& control, int bank, int bankLsb, int
 {
     RegionSet* set = regionSetOf(control);
     allNotesOff(control);
-    if (!set) return VoiceResult::invalidArgument;
+    if (!set) return Result::invalidArgument;
     SoundFontFile* f = file(fileOfSlot_[control.port + control.group]);
     return set->loadWithFallback(f, bank, bankLsb, program, control.drum);
 }
@@ -273,7 +273,7 @@ void VoiceManager::stopFileUsers(const SoundFontFile* object)
 
 int VoiceManager::openFile(int file, const char* path)
 {
-    if (file < 0 || file >= fileCount_) return VoiceResult::invalidArgument;
+    if (file < 0 || file >= fileCount_) return Result::invalidArgument;
     if (!files_[file]) return -1;
     stopFileUsers(files_[file]);
     return files_[file]->open(path);

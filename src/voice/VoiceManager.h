@@ -23,16 +23,18 @@ public:
     ~VoiceManager() override;
 
     // Host thread, audio stopped: creates the rate tables, the SoundFont voices, the file
-    // objects and region sets still missing (18 on failure), then the pool's resume.
+    // objects and region sets still missing (Result::outOfMemory on failure), then the pool's
+    // resume.
     int resume() override;
     // Host thread, audio stopped: also rebuilds the rate tables and every loaded preset.
     int setSampleRate(float rate) override;
     // Host thread, audio stopped: reallocates the scratch buffers, one pair per member of a
-    // render group. 13 when they cannot be had: the old buffers and block size stay.
+    // render group. Result::blockAllocationFailed when they cannot be had: the old buffers and
+    // block size stay.
     int setBlockSize(int n) override;
     // Audio thread: releases the channel's held notes, then loads the preset into the channel's
-    // region set (29 when missing; with the process-wide fallback on, retried as RegionSet
-    // describes). The switch: RegionSet::setPresetFallback.
+    // region set (Result::presetNotFound when missing; with the process-wide fallback on, retried
+    // as RegionSet describes). The switch: RegionSet::setPresetFallback.
     int selectPreset(VoiceControl& control, int bank, int bankLsb, int program) override;
     // Audio thread: one voice per region of the channel's set that holds the note. Mono mode,
     // the same-key cut (allowOverlap 0) and the exclusive-class cut stop voices of earlier
@@ -50,10 +52,11 @@ public:
 
     // Host or audio thread: the region set of (port, group) plays file; out of range: nothing.
     void setFileOfSlot(int port, int group, int file);
-    // Host thread: opens path into file slot file. 22 when file is out of range, -1 when the
-    // slot holds no object, else the file's open result. Every voice playing from the slot
-    // stops first (with its fade) and the region sets using it are emptied, since their
-    // regions point into the bank that the open replaces; the program must be selected again.
+    // Host thread: opens path into file slot file. Result::invalidArgument when file is out of
+    // range, Result::nothingToActOn when the slot holds no object, else the file's open result.
+    // Every voice playing from the slot stops first (with its fade) and the region sets using it
+    // are emptied, since their regions point into the bank that the open replaces; the program must
+    // be selected again.
     int openFile(int file, const char* path);
     // Host thread: unloads file slot file (same stopping as openFile).
     void closeFile(int file);

@@ -45,7 +45,7 @@ int VoicePool::resume()
     for (int i = 0; i < maxVoices_; ++i) {
         if (!voices_[i]) {
             voices_[i] = new (std::nothrow) Voice(outputCount_);
-            if (!voices_[i]) return VoiceResult::outOfMemory;
+            if (!voices_[i]) return Result::outOfMemory;
         }
     }
     if (!sparesMade_) {
@@ -82,7 +82,7 @@ int VoicePool::setSampleRate(float rate)
     for (int c = 0; c < outputCount_; ++c) {
         if (!fadeRing_[c] || rate != ringRate_) {
             fadeRing_[c].reset(new (std::nothrow) float[std::max(fadeLength_, 1)]());
-            if (!fadeRing_[c]) return VoiceResult::bufferFailed;
+            if (!fadeRing_[c]) return Result::blockAllocationFailed;
             // A fresh ring holds no tails; its old position may lie past the new length.
             fadePosition_ = 0;
             fadeActive_ = 0;
@@ -93,7 +93,7 @@ int VoicePool::setSampleRate(float rate)
         const size_t size = static_cast<size_t>(std::max(fadeLength_, 1)) * outputCount_ *
                             (sparesMade_ && spareCount_ > 0 ? kMaxFadingVoices : 0);
         tailStore_.reset(size > 0 ? new (std::nothrow) float[size]() : nullptr);
-        if (size > 0 && !tailStore_) return VoiceResult::bufferFailed;
+        if (size > 0 && !tailStore_) return Result::blockAllocationFailed;
     }
     ringRate_ = rate;
     const bool changed = rate != sampleRate_;

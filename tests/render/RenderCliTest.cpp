@@ -1,6 +1,8 @@
 // kv9-render's answers to bad input: one message on standard error that names the problem, a
 // non-zero exit status, no crash, and no output file left behind (not even a partial one).
-#if defined(KV9_RENDER_PATH) && defined(KV9_PROBE_PATH)
+#if !defined(KV9_RENDER_PATH) || !defined(KV9_PROBE_PATH)
+#error "KV9_RENDER_PATH and KV9_PROBE_PATH must name the programs these tests run"
+#endif
 
 #include "MidiBytes.h"
 #include "RunTool.h"
@@ -284,5 +286,3 @@ TEST(RenderCli, CommandLineErrorsAreRefused)
 }
 
 } // namespace
-
-#endif

@@ -1,7 +1,9 @@
 // kv9-render's host side, run as a user runs it, against the probe plug-in: the probe writes an
 // impulse for each message at the sample it arrived, so the output shows exactly what the host
 // delivered, where, and to which instance.
-#if defined(KV9_RENDER_PATH) && defined(KV9_PROBE_PATH)
+#if !defined(KV9_RENDER_PATH) || !defined(KV9_PROBE_PATH)
+#error "KV9_RENDER_PATH and KV9_PROBE_PATH must name the programs these tests run"
+#endif
 
 #include "MidiBytes.h"
 #include "RunTool.h"
@@ -487,5 +489,3 @@ TEST(RenderHost, DefaultPlugInIsTheOneBesideTheProgram)
 }
 
 } // namespace
-
-#endif

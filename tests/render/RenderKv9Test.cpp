@@ -1,7 +1,9 @@
 // kv9-render with the real kv9.so, the parts that need no bank: the plug-in is found through
 // its entry point, reports itself as kv-9, and survives several instances opened, run and
 // closed in one process as a DAW does with a multi-channel song.
-#if defined(KV9_RENDER_PATH) && defined(KV9_PLUGIN_PATH)
+#if !defined(KV9_RENDER_PATH) || !defined(KV9_PLUGIN_PATH)
+#error "KV9_RENDER_PATH and KV9_PLUGIN_PATH must name the programs these tests run"
+#endif
 
 #include "MidiBytes.h"
 #include "RunTool.h"
@@ -91,5 +93,3 @@ TEST(RenderKv9, SoundFont3BankPlaysAndAnUnreadableOneFails)
 }
 
 } // namespace
-
-#endif

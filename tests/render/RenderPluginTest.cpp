@@ -1,7 +1,9 @@
 // kv9-render with the real kv-9 plug-in, end to end as a user runs it: a fixture bank and
 // fixture MIDI files with known notes, checked for pitch, note lengths, the state round trip
 // and the multi-timbral mode.
-#if defined(KV9_RENDER_PATH) && defined(KV9_PLUGIN_PATH)
+#if !defined(KV9_RENDER_PATH) || !defined(KV9_PLUGIN_PATH)
+#error "KV9_RENDER_PATH and KV9_PLUGIN_PATH must name the programs these tests run"
+#endif
 
 #include "MidiBytes.h"
 #include "RunTool.h"
@@ -351,5 +353,3 @@ TEST(RenderPlugin, ABankThePlugInCannotLoadIsReported)
 }
 
 } // namespace
-
-#endif

@@ -57,12 +57,12 @@ TEST(AddressSpace, BankTooLargeForA32BitHostIsRefusedAndTheSlotGoesOn)
     SoundFontFileSlot slot;
     slot.setOwner(&owner);
     PathBuffer path(huge);
-    EXPECT_EQ(slot.open(path.data()), BankResult::blockAllocationFailed);
+    EXPECT_EQ(slot.open(path.data()), Result::blockAllocationFailed);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               "Memory Empty Error\nhuge.sf2: the bank is too large for a 32-bit host");
     EXPECT_FALSE(slot.isLoaded());
-    EXPECT_EQ(slot.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn);
+    EXPECT_EQ(slot.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn);
 
     // The same slot loads the next bank as if nothing had happened.
     const std::string small = folder.path("sine.sf2");

@@ -164,7 +164,7 @@ const RefusalCase kRefusals[] = {
          s.stream.assign(64, 0);
          std::memcpy(s.stream.data(), "fLaC", 4);
      },
-     BankResult::unsupportedSamples, "\"flute\" is FLAC-compressed; only Ogg Vorbis is supported"},
+     Result::unsupportedSamples, "\"flute\" is FLAC-compressed; only Ogg Vorbis is supported"},
     {"FLAC in Ogg",
      [](SampleDesc& s, SoundFontBuilder&) {
          std::memcpy(s.stream.data() + 27 + s.stream[26],
@@ -172,45 +172,45 @@ const RefusalCase kRefusals[] = {
                      "FLAC",
                      5);
      },
-     BankResult::unsupportedSamples, "\"flute\" is FLAC-compressed"},
+     Result::unsupportedSamples, "\"flute\" is FLAC-compressed"},
     {"Opus",
      [](SampleDesc& s, SoundFontBuilder&) {
          std::memcpy(s.stream.data() + 27 + s.stream[26], "OpusHead", 8);
      },
-     BankResult::unsupportedSamples, "\"flute\" is Opus-compressed"},
+     Result::unsupportedSamples, "\"flute\" is Opus-compressed"},
     {"no Ogg stream at all",
      [](SampleDesc& s, SoundFontBuilder&) { std::fill(s.stream.begin(), s.stream.end(), 0x55); },
-     BankResult::unsupportedSamples, "\"flute\": its compressed data are not an Ogg Vorbis stream"},
+     Result::unsupportedSamples, "\"flute\": its compressed data are not an Ogg Vorbis stream"},
     {"stream cut short",
      [](SampleDesc& s, SoundFontBuilder&) { s.stream.resize(s.stream.size() * 2 / 3); },
-     BankResult::unsupportedSamples, "\"flute\": its Ogg Vorbis stream is damaged"},
+     Result::unsupportedSamples, "\"flute\": its Ogg Vorbis stream is damaged"},
     {"loop beyond the frames the stream holds",
-     [](SampleDesc& s, SoundFontBuilder&) { s.loopEnd = 9000; }, BankResult::unsupportedSamples,
+     [](SampleDesc& s, SoundFontBuilder&) { s.loopEnd = 9000; }, Result::unsupportedSamples,
      "\"flute\": its loop ends at frame 9000, beyond the 8000 frames its stream holds"},
     {"stream declaring more frames than it holds",
      [](SampleDesc& s, SoundFontBuilder&) {
          s.stream[lastPage(s.stream) + 8] += 1; // 65536 frames more
      },
-     BankResult::unsupportedSamples, "frames, not the 73536 it declares"},
+     Result::unsupportedSamples, "frames, not the 73536 it declares"},
     {"stream range beyond the sample data",
      [](SampleDesc& s, SoundFontBuilder&) { s.headerEnd = 1u << 30; },
-     BankResult::unsupportedSamples, "\"flute\": its compressed data lie outside the sample data"},
+     Result::unsupportedSamples, "\"flute\": its compressed data lie outside the sample data"},
     {"three channels",
      [](SampleDesc& s, SoundFontBuilder&) {
          s.stream = encodeVorbis({s.data, s.data, s.data}, 44100);
      },
-     BankResult::unsupportedSamples,
+     Result::unsupportedSamples,
      "\"flute\": Ogg Vorbis streams of 3 channels are not supported"},
     {"24-bit data with compression",
      [](SampleDesc&, SoundFontBuilder& b) {
          b.addRawChunk({.list = "sdta", .id = "sm24", .data = std::vector<std::uint8_t>(4000, 0)});
      },
-     BankResult::unsupportedSamples, "24-bit sample data (sm24) with compressed samples"},
+     Result::unsupportedSamples, "24-bit sample data (sm24) with compressed samples"},
     {"stream declaring more frames than its bytes can code",
      [](SampleDesc& s, SoundFontBuilder&) {
          s.stream[lastPage(s.stream) + 9] = 0x80; // 2^31 frames more
      },
-     BankResult::unsupportedSamples,
+     Result::unsupportedSamples,
      "\"flute\": its Ogg Vorbis stream declares 2147491648 frames, more than its"},
     {"decoded points beyond what one bank can hold",
      [](SampleDesc& s, SoundFontBuilder&) {
@@ -218,7 +218,7 @@ const RefusalCase kRefusals[] = {
          s.stream[lastPage(s.stream) + 9] = 0x80; // 2^31 frames more, in bytes that could code them
          s.stream.resize(s.stream.size() + 300000, 0);
      },
-     BankResult::blockAllocationFailed,
+     Result::blockAllocationFailed,
      "its decoded samples (4096 MB) are more than one bank can hold"},
 };
 
@@ -246,7 +246,7 @@ TEST(CompressedBank, RefusesWhatItCannotDecodeSayingWhy)
         EXPECT_NE(std::string(bank.file.loadFailure()).find(c.failure), std::string::npos)
             << bank.file.loadFailure();
         EXPECT_FALSE(bank.file.isLoaded());
-        EXPECT_EQ(bank.file.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn);
+        EXPECT_EQ(bank.file.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn);
     }
 }
 
@@ -268,7 +268,7 @@ TEST(CompressedBank, SlotTellsTheFileAndWhatIsNotSupported)
     SoundFontFileSlot slot;
     slot.setOwner(&owner);
     PathBuffer buffer(path);
-    EXPECT_EQ(slot.open(buffer.data()), BankResult::unsupportedSamples);
+    EXPECT_EQ(slot.open(buffer.data()), Result::unsupportedSamples);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "File Open Error\norgan.sf3: sample \"organ\" is "
                                         "FLAC-compressed; only Ogg Vorbis is supported");

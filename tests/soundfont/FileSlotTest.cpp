@@ -431,11 +431,11 @@ TEST(FileSlot, BankLsbIsIgnoredByEveryQuery)
     }
     // The queries above are not all alike: a plain file refuses a non-zero LSB, and the bank
     // has presets the slot finds and presets it does not.
-    EXPECT_EQ(plain.findPreset(0, 5, 0, 0, nullptr), BankResult::presetNotFound);
+    EXPECT_EQ(plain.findPreset(0, 5, 0, 0, nullptr), Result::presetNotFound);
     std::uint16_t index = 0;
     EXPECT_EQ(slot.findPreset(5, 5, 5, 0, &index), 0);
     EXPECT_EQ(index, 2);
-    EXPECT_EQ(slot.findPreset(3, 5, 3, 0, nullptr), BankResult::presetNotFound);
+    EXPECT_EQ(slot.findPreset(3, 5, 3, 0, nullptr), Result::presetNotFound);
     char name[kPresetNameLength];
     EXPECT_EQ(slot.presetName(0, 9, 5, 0, name), 0);
     EXPECT_STREQ(name, "Strings");

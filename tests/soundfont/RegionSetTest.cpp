@@ -53,7 +53,7 @@ TEST(RegionSet, StartsEmpty)
     EXPECT_EQ(set.capacity(), kMaxRegionsPerChannel);
     EXPECT_EQ(set.region(0), nullptr) << "no records before allocateRegions";
     Bank bank({{.name = "A"}});
-    EXPECT_EQ(set.load(&bank.file, 0, 0, 0, 0), BankResult::presetNotFound)
+    EXPECT_EQ(set.load(&bank.file, 0, 0, 0, 0), Result::presetNotFound)
         << "nothing to fill before allocateRegions";
     ASSERT_EQ(set.allocateRegions(), 0);
     ASSERT_EQ(set.allocateRegions(), 0) << "a second call keeps the records";
@@ -95,12 +95,12 @@ TEST(RegionSet, LoadAndFailures)
     for (const Case& c : failures) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(set.load(&bank.file, 0, 0, 0, 0), 0);
-        EXPECT_EQ(set.load(c.file, c.bank, c.lsb, c.program, c.drum), BankResult::presetNotFound);
+        EXPECT_EQ(set.load(c.file, c.bank, c.lsb, c.program, c.drum), Result::presetNotFound);
         expectEmpty(set);
         EXPECT_EQ(set.file(), &bank.file);
     }
     SoundFontFile unloaded;
-    EXPECT_EQ(set.load(&unloaded, 0, 0, 0, 0), BankResult::presetNotFound);
+    EXPECT_EQ(set.load(&unloaded, 0, 0, 0, 0), Result::presetNotFound);
     expectEmpty(set);
 }
 
@@ -164,7 +164,7 @@ TEST(RegionSet, PresetFallback)
     const std::vector<std::uint8_t> bytes = kitless.build();
     SoundFontFile file;
     ASSERT_EQ(file.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0);
-    EXPECT_EQ(set.loadWithFallback(&file, 0, 0, 0, 1), BankResult::presetNotFound)
+    EXPECT_EQ(set.loadWithFallback(&file, 0, 0, 0, 1), Result::presetNotFound)
         << "a drum request never falls back to melodic presets";
     RegionSet::setPresetFallback(saved);
 }

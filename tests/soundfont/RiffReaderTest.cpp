@@ -18,9 +18,12 @@ void put32(Bytes& b, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
+// Byte by byte: GCC 12 takes a range insert into an empty vector here for an overflow
+// (-Wstringop-overflow, a false report the 32-bit mingw build makes).
 void putId(Bytes& b, const char* id)
 {
-    b.insert(b.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
 // A chunk with a stated size (which may lie) and the bytes that follow its header.
@@ -70,7 +73,7 @@ public:
 
     int checkFormType(std::uint32_t type) override
     {
-        return type == fourCC("TEST") ? BankResult::ok : BankResult::wrongRiff;
+        return type == fourCC("TEST") ? Result::ok : Result::wrongRiff;
     }
     int onList(std::uint32_t parent, std::uint32_t type, std::uint32_t start, std::uint32_t length,
                int depth, void*) override
@@ -100,7 +103,7 @@ TEST(RiffReader, Walks)
     const WalkCase cases[] = {
         {"not RIFF", chunk("RIFX", Bytes{'T', 'E', 'S', 'T'} + chunk("abcd", pad(4))), 11, {}},
         {"form type refused", riff("WAVE", chunk("abcd", pad(4))), 11, {}},
-        {"shorter than a header", Bytes{'R', 'I', 'F', 'F', 4, 0}, BankResult::readError, {}},
+        {"shorter than a header", Bytes{'R', 'I', 'F', 'F', 4, 0}, Result::readError, {}},
         {"flat chunks",
          riff("TEST", chunk("abcd", pad(4)) + chunk("efgh", pad(2))),
          0,
@@ -128,7 +131,7 @@ TEST(RiffReader, Walks)
          {"RIFF/oddd@20+3:0", "RIFF/next@32+2:0"}},
         {"odd chunk past its parent by more than the pad byte",
          riff("TEST", list("outr", chunk("oddd", pad(3), 5), 15) + pad(1) + chunk("next", pad(2))),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {"LIST RIFF/outr@24+11:0", "outr/oddd@32+5:1"}},
         {"1 to 7 trailing bytes end a list normally",
          riff("TEST", list("outr", chunk("aaaa", pad(2)) + pad(6)) + chunk("next", pad(0))),
@@ -136,15 +139,15 @@ TEST(RiffReader, Walks)
          {"LIST RIFF/outr@24+16:0", "outr/aaaa@32+2:1", "RIFF/next@48+0:0"}},
         {"chunk past its parent, reported first",
          riff("TEST", list("outr", chunk("aaaa", pad(2), 10)) + chunk("next", pad(0))),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {"LIST RIFF/outr@24+10:0", "outr/aaaa@32+10:1"}},
         {"chunk past the end of the file (a cut file)",
          riff("TEST", chunk("aaaa", pad(2), 1000)),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {"RIFF/aaaa@20+1000:0"}},
         {"LIST too small for its type",
          riff("TEST", chunk("LIST", pad(8), 2)),
-         BankResult::chunkOverrun,
+         Result::chunkOverrun,
          {}},
         {"callback result stops the walk",
          riff("TEST", chunk("aaaa", pad(2)) + chunk("stop", pad(2)) + chunk("cccc", pad(2))),
@@ -168,7 +171,7 @@ TEST(RiffReader, PlainReaderAcceptsNoForm)
     MemoryStream stream;
     ASSERT_EQ(stream.attach(file.data(), static_cast<std::int32_t>(file.size())), 0);
     RiffReader plain;
-    EXPECT_EQ(plain.readRiff(&stream, nullptr), BankResult::wrongRiff);
+    EXPECT_EQ(plain.readRiff(&stream, nullptr), Result::wrongRiff);
     EXPECT_EQ(plain.riffId(), fourCC("RIFF"));
 }
 

@@ -66,12 +66,12 @@ TEST(SharedBank, OneImageForEveryOpenOfTheSameFileFreedWithTheLastUser)
     const std::string names[] = {path.string(), folder.path("sub/../shared.sf2"),
                                  folder.path("link.sf2")};
     auto first = std::make_unique<SoundFontFile>();
-    ASSERT_EQ(first->open(names[0].c_str()), BankResult::ok);
+    ASSERT_EQ(first->open(names[0].c_str()), Result::ok);
     const long sum = checksum(*first);
     std::vector<std::unique_ptr<SoundFontFile>> others;
     for (const std::string& name : {names[1], names[2]}) {
         others.push_back(std::make_unique<SoundFontFile>());
-        ASSERT_EQ(others.back()->open(name.c_str()), BankResult::ok) << name;
+        ASSERT_EQ(others.back()->open(name.c_str()), Result::ok) << name;
         EXPECT_EQ(others.back()->data(), first->data()) << name << " shares the image";
         EXPECT_EQ(others.back()->resolvedPresets(), first->resolvedPresets())
             << "and the presets resolved at the same rate";
@@ -81,7 +81,7 @@ TEST(SharedBank, OneImageForEveryOpenOfTheSameFileFreedWithTheLastUser)
     // Letting go in any order: the others keep reading the whole image.
     first->close();
     EXPECT_EQ(checksum(*others[0]), sum);
-    EXPECT_EQ(others[0]->findPreset(0, 0, 2, 0, nullptr), BankResult::ok);
+    EXPECT_EQ(others[0]->findPreset(0, 0, 2, 0, nullptr), Result::ok);
     first.reset();
     others[0].reset();
     EXPECT_EQ(checksum(*others[1]), sum);
@@ -93,7 +93,7 @@ TEST(SharedBank, OneImageForEveryOpenOfTheSameFileFreedWithTheLastUser)
 
     // Nobody holds it any more: the next open reads the file again.
     SoundFontFile again;
-    ASSERT_EQ(again.open(names[0].c_str()), BankResult::ok);
+    ASSERT_EQ(again.open(names[0].c_str()), Result::ok);
     EXPECT_EQ(checksum(again), sum);
     EXPECT_EQ(SoundFontBank::liveCount(), before + 1);
 }
@@ -114,7 +114,7 @@ TEST(SharedBank, AFileChangedOnDiskIsANewBank)
         const fs::path path = fs::path(folder.path("changing.sf2"));
         writeFile(path, bankOf(3, "Before"));
         SoundFontFile old;
-        ASSERT_EQ(old.open(path.string().c_str()), BankResult::ok);
+        ASSERT_EQ(old.open(path.string().c_str()), Result::ok);
         const long oldSum = checksum(old);
 
         const fs::file_time_type stamp = fs::last_write_time(path);
@@ -125,7 +125,7 @@ TEST(SharedBank, AFileChangedOnDiskIsANewBank)
         }
 
         SoundFontFile fresh;
-        ASSERT_EQ(fresh.open(path.string().c_str()), BankResult::ok);
+        ASSERT_EQ(fresh.open(path.string().c_str()), Result::ok);
         EXPECT_NE(fresh.data(), old.data());
         EXPECT_STREQ(fresh.bankName(), "Afterw");
         EXPECT_EQ(fresh.presetCount(), c.presetsAfter);
@@ -144,14 +144,14 @@ TEST(SharedBank, AFailedLoadIsNeverShared)
     const int before = SoundFontBank::liveCount();
     for (int attempt = 0; attempt < 2; ++attempt) {
         SoundFontFile f;
-        EXPECT_EQ(f.open(path.string().c_str()), BankResult::chunkOverrun);
+        EXPECT_EQ(f.open(path.string().c_str()), Result::chunkOverrun);
         EXPECT_EQ(f.data(), nullptr);
         EXPECT_EQ(SoundFontBank::liveCount(), before);
     }
     // Mended on disk (new size): it loads.
     writeFile(path, bank);
     SoundFontFile f;
-    EXPECT_EQ(f.open(path.string().c_str()), BankResult::ok);
+    EXPECT_EQ(f.open(path.string().c_str()), Result::ok);
     EXPECT_EQ(f.presetCount(), 2);
 }
 
@@ -167,14 +167,14 @@ TEST(SharedBank, TwoThreadsLoadAndDropTheSameFile)
     long expected = 0;
     {
         SoundFontFile probe;
-        ASSERT_EQ(probe.open(name.c_str()), BankResult::ok);
+        ASSERT_EQ(probe.open(name.c_str()), Result::ok);
         expected = checksum(probe);
     }
     auto worker = [&](int* failures) {
         for (int k = 0; k < 200; ++k) {
             auto f = std::make_unique<SoundFontFile>();
-            if (f->open(name.c_str()) != BankResult::ok || checksum(*f) != expected ||
-                f->findPreset(0, 0, 3, 0, nullptr) != BankResult::ok)
+            if (f->open(name.c_str()) != Result::ok || checksum(*f) != expected ||
+                f->findPreset(0, 0, 3, 0, nullptr) != Result::ok)
                 ++*failures;
             if (k % 2) f->close(); // dropped by close or by destruction
         }
@@ -212,7 +212,7 @@ TEST(SharedBank, PresetsResolvedAtLoadMatchAResolutionFromTheZones)
     const char* env = std::getenv("KV9_TEST_BANK");
     if (!env || !fs::exists(env)) GTEST_SKIP() << "KV9_TEST_BANK is not set";
     SoundFontFile file;
-    ASSERT_EQ(file.open(env), BankResult::ok);
+    ASSERT_EQ(file.open(env), Result::ok);
     RegionSet set;
     ASSERT_EQ(set.allocateRegions(), 0);
     std::vector<Region> direct(kMaxRegionsPerSet);
@@ -230,7 +230,7 @@ TEST(SharedBank, PresetsResolvedAtLoadMatchAResolutionFromTheZones)
                 const int expected = parser.buildRegions(0, 0, program, drum, rate, direct.data(),
                                                          &count, kMaxRegionsPerSet, nullptr);
                 ASSERT_EQ(set.load(&file, 0, 0, program, drum),
-                          expected == 0 ? 0 : BankResult::presetNotFound);
+                          expected == 0 ? 0 : Result::presetNotFound);
                 if (expected != 0) continue;
                 ASSERT_EQ(set.count(), count);
                 for (int k = 0; k < count; ++k)

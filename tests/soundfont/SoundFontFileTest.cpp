@@ -47,12 +47,12 @@ TEST(SoundFontFile, ProbeLooksAtTheHeader)
         std::vector<std::uint8_t> bytes;
         int result;
     } cases[] = {
-        {"a bank", bank, BankResult::ok},
-        {"another RIFF form", wave, BankResult::notSoundFont},
-        {"not RIFF at all", std::vector<std::uint8_t>(64, 'x'), BankResult::notSoundFont},
+        {"a bank", bank, Result::ok},
+        {"another RIFF form", wave, Result::notSoundFont},
+        {"not RIFF at all", std::vector<std::uint8_t>(64, 'x'), Result::notSoundFont},
         {"shorter than the header", std::vector<std::uint8_t>(bank.begin(), bank.begin() + 6),
-         BankResult::readError},
-        {"empty", {}, BankResult::endOfFile},
+         Result::readError},
+        {"empty", {}, Result::endOfFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,14 +64,14 @@ TEST(SoundFontFile, ProbeLooksAtTheHeader)
         if (c.bytes.size() >= 12 || c.bytes.empty()) {
             SoundFontFile m;
             EXPECT_EQ(m.probeMemory(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())),
-                      c.bytes.empty() ? BankResult::invalidArgument : c.result);
+                      c.bytes.empty() ? Result::invalidArgument : c.result);
         }
     }
     SoundFontFile f;
-    EXPECT_EQ(f.probe((::testing::TempDir() + "kv9-missing.sf2").c_str()), BankResult::openFailed);
+    EXPECT_EQ(f.probe((::testing::TempDir() + "kv9-missing.sf2").c_str()), Result::openFailed);
     for (int length : {1, 11})
-        EXPECT_EQ(f.probeMemory(bank.data(), length), BankResult::notSoundFont);
-    EXPECT_EQ(f.probeMemory(bank.data(), 0), BankResult::ok) << "0 is a block of unstated length";
+        EXPECT_EQ(f.probeMemory(bank.data(), length), Result::notSoundFont);
+    EXPECT_EQ(f.probeMemory(bank.data(), 0), Result::ok) << "0 is a block of unstated length";
 }
 
 TEST(SoundFontFile, OpenCloseAndReopen)
@@ -81,14 +81,14 @@ TEST(SoundFontFile, OpenCloseAndReopen)
     b.bankName("Fixture Bank");
     const std::string path = b.writeTemp("kv9-open.sf2");
     SoundFontFile f;
-    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn) << "nothing loaded";
+    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn) << "nothing loaded";
     EXPECT_EQ(f.presetCount(), 0);
-    ASSERT_EQ(f.open(path.c_str()), BankResult::ok);
+    ASSERT_EQ(f.open(path.c_str()), Result::ok);
     EXPECT_EQ(f.isLoaded(), 1);
     EXPECT_EQ(f.presetCount(), 2);
     EXPECT_STREQ(f.bankName(), "Fixture Bank");
     std::uint16_t index = 99;
-    EXPECT_EQ(f.findPreset(0, 0, 16, 0, &index), BankResult::ok);
+    EXPECT_EQ(f.findPreset(0, 0, 16, 0, &index), Result::ok);
     EXPECT_EQ(index, 1);
     ASSERT_NE(f.data(), nullptr);
     EXPECT_EQ(f.size(), static_cast<std::int32_t>(b.build().size()));
@@ -96,39 +96,39 @@ TEST(SoundFontFile, OpenCloseAndReopen)
     f.close();
     EXPECT_EQ(f.isLoaded(), 0);
     EXPECT_EQ(f.probeState(), -1);
-    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn);
+    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn);
     EXPECT_EQ(f.presetCount(), -1);
 
     // A second open of a loaded object skips the probe; the parser still refuses a RIFF file
     // of another form.
-    ASSERT_EQ(f.open(path.c_str()), BankResult::ok);
+    ASSERT_EQ(f.open(path.c_str()), Result::ok);
     std::vector<std::uint8_t> wave = b.build();
     std::memcpy(wave.data() + 8, "WAVE", 4);
     const std::string wavePath = writeBytes("kv9-wave.bin", wave);
-    EXPECT_EQ(f.open(wavePath.c_str()), BankResult::wrongRiff);
-    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn);
+    EXPECT_EQ(f.open(wavePath.c_str()), Result::wrongRiff);
+    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn);
     // After close the probe runs again and answers first.
     f.close();
-    EXPECT_EQ(f.open(wavePath.c_str()), BankResult::notSoundFont);
+    EXPECT_EQ(f.open(wavePath.c_str()), Result::notSoundFont);
 
     // A probe unloads the bank held before, even when the new file is missing.
-    ASSERT_EQ(f.open(path.c_str()), BankResult::ok);
-    EXPECT_EQ(f.probe((::testing::TempDir() + "kv9-missing.sf2").c_str()), BankResult::openFailed);
+    ASSERT_EQ(f.open(path.c_str()), Result::ok);
+    EXPECT_EQ(f.probe((::testing::TempDir() + "kv9-missing.sf2").c_str()), Result::openFailed);
     EXPECT_EQ(f.isLoaded(), 0);
-    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn);
+    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn);
 }
 
 TEST(SoundFontFile, AttachServesTheCallersBlock)
 {
     const std::vector<std::uint8_t> bank = presets({{.name = "A", .program = 3}}).build();
     SoundFontFile f;
-    EXPECT_EQ(f.attach(nullptr, 100), BankResult::invalidArgument);
-    ASSERT_EQ(f.attach(bank.data(), static_cast<std::int32_t>(bank.size())), BankResult::ok);
+    EXPECT_EQ(f.attach(nullptr, 100), Result::invalidArgument);
+    ASSERT_EQ(f.attach(bank.data(), static_cast<std::int32_t>(bank.size())), Result::ok);
     EXPECT_EQ(f.data(), bank.data());
-    EXPECT_EQ(f.findPreset(0, 0, 3, 0, nullptr), BankResult::ok);
+    EXPECT_EQ(f.findPreset(0, 0, 3, 0, nullptr), Result::ok);
     // Unstated length: the bank's own RIFF size bounds it.
     SoundFontFile g;
-    ASSERT_EQ(g.attach(bank.data(), 0), BankResult::ok);
+    ASSERT_EQ(g.attach(bank.data(), 0), Result::ok);
     EXPECT_EQ(g.size(), static_cast<std::int32_t>(bank.size()));
     EXPECT_EQ(g.presetCount(), 1);
 }
@@ -206,7 +206,7 @@ TEST(SoundFontFile, CountsAndNamesOfOddBanks)
     SoundFontFile f;
     ASSERT_EQ(f.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0);
     EXPECT_EQ(f.presetCount(), 0);
-    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), BankResult::presetNotFound);
+    EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), Result::presetNotFound);
 
     // No phdr at all: loads, finds nothing.
     SoundFontBuilder noHeaders = SoundFontBuilder::sineBank();
@@ -215,7 +215,7 @@ TEST(SoundFontFile, CountsAndNamesOfOddBanks)
     SoundFontFile g;
     ASSERT_EQ(g.attach(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0);
     EXPECT_EQ(g.presetCount(), -1);
-    EXPECT_EQ(g.findPreset(0, 0, 0, 0, nullptr), BankResult::presetNotFound);
+    EXPECT_EQ(g.findPreset(0, 0, 0, 0, nullptr), Result::presetNotFound);
 
     // A 200-character bank name keeps its first 127 characters.
     SoundFontBuilder named = SoundFontBuilder::sineBank();
@@ -251,24 +251,22 @@ TEST(SoundFontFile, BrokenFilesLoadNothing)
         std::vector<std::uint8_t> bytes;
         int result;
     } cases[] = {
-        {"cut inside the last chunk", {good.begin(), good.end() - 30}, BankResult::chunkOverrun},
-        {"cut inside a chunk header",
-         {good.begin(), good.begin() + shdr - 4},
-         BankResult::readError},
+        {"cut inside the last chunk", {good.begin(), good.end() - 30}, Result::chunkOverrun},
+        {"cut inside a chunk header", {good.begin(), good.begin() + shdr - 4}, Result::readError},
         {"RIFF size smaller than its form type",
          [&] {
              auto b = good;
              putU32(b, 4, 2);
              return b;
          }(),
-         BankResult::chunkOverrun},
+         Result::chunkOverrun},
         {"a chunk longer than its list",
          [&] {
              auto b = good;
              putU32(b, static_cast<std::size_t>(shdr - 4), 0x7FFFFFF0u);
              return b;
          }(),
-         BankResult::chunkOverrun},
+         Result::chunkOverrun},
         // The last list claims more: the walk looks for a chunk after its last one and the
         // read fails.
         {"a list longer than the file",
@@ -277,14 +275,14 @@ TEST(SoundFontFile, BrokenFilesLoadNothing)
              putU32(b, static_cast<std::size_t>(pdtaList - 4), 0xFFFFFFF0u);
              return b;
          }(),
-         BankResult::readError},
+         Result::readError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SoundFontFile f;
         EXPECT_EQ(f.attach(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())), c.result);
         EXPECT_EQ(f.isLoaded(), 0);
-        EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), BankResult::nothingToActOn);
+        EXPECT_EQ(f.findPreset(0, 0, 0, 0, nullptr), Result::nothingToActOn);
         const std::string path = writeBytes("kv9-broken.sf2", c.bytes);
         SoundFontFile g;
         EXPECT_EQ(g.open(path.c_str()), c.result);

@@ -34,35 +34,33 @@ TEST(FileStream, ClosedStreamRefusesEverything)
 {
     FileStream s;
     std::uint8_t b[4];
-    EXPECT_EQ(s.read(b, 4), BankResult::readError);
-    EXPECT_EQ(s.seek(0, 0), BankResult::notOpen);
+    EXPECT_EQ(s.read(b, 4), Result::readError);
+    EXPECT_EQ(s.seek(0, 0), Result::notOpen);
     EXPECT_EQ(s.tell(), 0);
-    EXPECT_EQ(s.open((::testing::TempDir() + "kv9-no-such-file.sf2").c_str()),
-              BankResult::openFailed);
+    EXPECT_EQ(s.open((::testing::TempDir() + "kv9-no-such-file.sf2").c_str()), Result::openFailed);
     EXPECT_FALSE(s.isOpen());
-    EXPECT_EQ(s.open(::testing::TempDir().c_str()), BankResult::openFailed)
-        << "a folder is no file";
-    EXPECT_EQ(s.open(nullptr), BankResult::openFailed);
+    EXPECT_EQ(s.open(::testing::TempDir().c_str()), Result::openFailed) << "a folder is no file";
+    EXPECT_EQ(s.open(nullptr), Result::openFailed);
 }
 
 TEST(FileStream, ReadsToTheEndThenReportsEndOfFile)
 {
     const std::string path = writeBytes("kv9-stream-10.bin", counting(10));
     FileStream s;
-    ASSERT_EQ(s.open(path.c_str()), BankResult::ok);
+    ASSERT_EQ(s.open(path.c_str()), Result::ok);
     EXPECT_EQ(s.size(), 10);
     std::uint8_t b[16] = {};
-    ASSERT_EQ(s.read(b, 6), BankResult::ok);
+    ASSERT_EQ(s.read(b, 6), Result::ok);
     EXPECT_EQ(s.tell(), 6);
     // Asking for more than is left: a short read, position unchanged, and the handle still
     // in step (the next read delivers bytes 7..10).
-    EXPECT_EQ(s.read(b, 8), BankResult::readError);
+    EXPECT_EQ(s.read(b, 8), Result::readError);
     EXPECT_EQ(s.tell(), 6);
-    ASSERT_EQ(s.read(b, 4), BankResult::ok);
+    ASSERT_EQ(s.read(b, 4), Result::ok);
     EXPECT_EQ(b[0], 7);
     EXPECT_EQ(b[3], 10);
     EXPECT_EQ(s.tell(), 10);
-    EXPECT_EQ(s.read(b, 1), BankResult::endOfFile);
+    EXPECT_EQ(s.read(b, 1), Result::endOfFile);
     EXPECT_EQ(s.tell(), 10);
     s.close();
     EXPECT_EQ(s.tell(), 0);
@@ -85,16 +83,16 @@ TEST(FileStream, SeekOrigins)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "origin " << c.origin << " offset " << c.offset);
         FileStream s;
-        ASSERT_EQ(s.open(path.c_str()), BankResult::ok);
-        ASSERT_EQ(s.seek(c.before, 0), BankResult::ok);
-        EXPECT_EQ(s.seek(c.offset, c.origin), BankResult::ok);
+        ASSERT_EQ(s.open(path.c_str()), Result::ok);
+        ASSERT_EQ(s.seek(c.before, 0), Result::ok);
+        EXPECT_EQ(s.seek(c.offset, c.origin), Result::ok);
         EXPECT_EQ(s.tell(), c.after);
         std::uint8_t b = 0;
         if (c.firstByte) {
-            ASSERT_EQ(s.read(&b, 1), BankResult::ok);
+            ASSERT_EQ(s.read(&b, 1), Result::ok);
             EXPECT_EQ(b, c.firstByte);
         } else {
-            EXPECT_EQ(s.read(&b, 1), BankResult::endOfFile);
+            EXPECT_EQ(s.read(&b, 1), Result::endOfFile);
         }
     }
 }
@@ -115,10 +113,10 @@ TEST(FileStream, OpenCopyCutsLongNames)
     }
     {
         FileStream s;
-        EXPECT_EQ(s.open(full.c_str()), BankResult::openFailed);
-        ASSERT_EQ(s.openCopy(full.c_str()), BankResult::ok);
+        EXPECT_EQ(s.open(full.c_str()), Result::openFailed);
+        ASSERT_EQ(s.openCopy(full.c_str()), Result::ok);
         EXPECT_EQ(s.size(), 3);
-        EXPECT_EQ(s.probeCopy(full.c_str()), BankResult::ok);
+        EXPECT_EQ(s.probeCopy(full.c_str()), Result::ok);
     }
     // Closed first: Windows removes no file that is still open.
     fs::remove_all(folder);
@@ -128,9 +126,9 @@ TEST(MemoryStream, NoBlock)
 {
     MemoryStream s;
     std::uint8_t b[2];
-    EXPECT_EQ(s.read(b, 1), BankResult::notOpen);
-    EXPECT_EQ(s.seek(0, 0), BankResult::notOpen);
-    EXPECT_EQ(s.attach(nullptr, 4), BankResult::invalidArgument);
+    EXPECT_EQ(s.read(b, 1), Result::notOpen);
+    EXPECT_EQ(s.seek(0, 0), Result::notOpen);
+    EXPECT_EQ(s.attach(nullptr, 4), Result::invalidArgument);
     EXPECT_EQ(s.data(), nullptr);
     EXPECT_EQ(s.tell(), 0);
 }
@@ -139,18 +137,18 @@ TEST(MemoryStream, ReadsAndSeeksInsideTheBlock)
 {
     const std::vector<std::uint8_t> block = counting(16);
     MemoryStream s;
-    ASSERT_EQ(s.attach(block.data(), 16), BankResult::ok);
+    ASSERT_EQ(s.attach(block.data(), 16), Result::ok);
     EXPECT_EQ(s.data(), block.data()) << "attach serves the caller's block, no copy";
     EXPECT_EQ(s.size(), 16);
     std::uint8_t b[32] = {};
-    ASSERT_EQ(s.seek(12, 0), BankResult::ok);
+    ASSERT_EQ(s.seek(12, 0), Result::ok);
     // Crossing the end fails and leaves the cursor.
-    EXPECT_EQ(s.read(b, 5), BankResult::readError);
+    EXPECT_EQ(s.read(b, 5), Result::readError);
     EXPECT_EQ(s.tell(), 12);
-    ASSERT_EQ(s.read(b, 4), BankResult::ok);
+    ASSERT_EQ(s.read(b, 4), Result::ok);
     EXPECT_EQ(b[0], 13);
     EXPECT_EQ(s.tell(), 16);
-    EXPECT_EQ(s.read(b, 1), BankResult::readError);
+    EXPECT_EQ(s.read(b, 1), Result::readError);
 
     struct Case {
         std::int64_t offset;
@@ -158,27 +156,27 @@ TEST(MemoryStream, ReadsAndSeeksInsideTheBlock)
         int result;
         std::int64_t tell;
     } seeks[] = {
-        {16, 0, BankResult::ok, 16},          // exactly the end is allowed
-        {17, 0, BankResult::seekOutside, 17}, // one further is not; the cursor stays there
-        {-1, 0, BankResult::seekOutside, -1},
-        {0, 2, BankResult::ok, 16},
-        {-16, 2, BankResult::ok, 0},
-        {-17, 2, BankResult::seekOutside, -1},
-        {std::int64_t{1} << 50, 0, BankResult::seekOutside, std::int64_t{1} << 40},
+        {16, 0, Result::ok, 16},          // exactly the end is allowed
+        {17, 0, Result::seekOutside, 17}, // one further is not; the cursor stays there
+        {-1, 0, Result::seekOutside, -1},
+        {0, 2, Result::ok, 16},
+        {-16, 2, Result::ok, 0},
+        {-17, 2, Result::seekOutside, -1},
+        {std::int64_t{1} << 50, 0, Result::seekOutside, std::int64_t{1} << 40},
     };
     for (const Case& c : seeks) {
         SCOPED_TRACE(testing::Message() << "seek " << c.offset << " from " << c.origin);
         EXPECT_EQ(s.seek(c.offset, c.origin), c.result);
         EXPECT_EQ(s.tell(), c.tell);
-        if (c.result != BankResult::ok) {
-            EXPECT_EQ(s.read(b, 1), BankResult::readError) << "a rejected seek blocks reads";
+        if (c.result != Result::ok) {
+            EXPECT_EQ(s.read(b, 1), Result::readError) << "a rejected seek blocks reads";
         }
     }
-    ASSERT_EQ(s.seek(3, 0), BankResult::ok);
-    ASSERT_EQ(s.seek(2, 1), BankResult::ok);
-    ASSERT_EQ(s.read(b, 1), BankResult::ok);
+    ASSERT_EQ(s.seek(3, 0), Result::ok);
+    ASSERT_EQ(s.seek(2, 1), Result::ok);
+    ASSERT_EQ(s.read(b, 1), Result::ok);
     EXPECT_EQ(b[0], 6);
-    EXPECT_EQ(s.seek(100, 9), BankResult::ok) << "unknown origin leaves the cursor";
+    EXPECT_EQ(s.seek(100, 9), Result::ok) << "unknown origin leaves the cursor";
     EXPECT_EQ(s.tell(), 6);
 }
 
@@ -187,31 +185,31 @@ TEST(MemoryStream, OpenLoadsTheWholeFileAndGivesTheHandleBack)
     const std::vector<std::uint8_t> bytes = counting(300);
     const std::string path = writeBytes("kv9-memory-300.bin", bytes);
     MemoryStream s;
-    ASSERT_EQ(s.open(path.c_str()), BankResult::ok);
+    ASSERT_EQ(s.open(path.c_str()), Result::ok);
     EXPECT_FALSE(s.isOpen()) << "the file is not held once loaded";
     ASSERT_EQ(s.size(), 300);
     EXPECT_EQ(std::memcmp(s.data(), bytes.data(), 300), 0);
     EXPECT_EQ(s.tell(), 0);
     std::filesystem::remove(path); // the block stays readable without the file
     std::uint8_t b[2];
-    ASSERT_EQ(s.seek(298, 0), BankResult::ok);
-    ASSERT_EQ(s.read(b, 2), BankResult::ok);
+    ASSERT_EQ(s.seek(298, 0), Result::ok);
+    ASSERT_EQ(s.read(b, 2), Result::ok);
     EXPECT_EQ(b[1], bytes[299]);
     s.close();
     EXPECT_EQ(s.data(), nullptr);
-    EXPECT_EQ(s.read(b, 1), BankResult::notOpen);
-    EXPECT_EQ(s.open(path.c_str()), BankResult::openFailed);
+    EXPECT_EQ(s.read(b, 1), Result::notOpen);
+    EXPECT_EQ(s.open(path.c_str()), Result::openFailed);
 }
 
 TEST(MemoryStream, AnEmptyFileGivesAnEmptyBoundedBlock)
 {
     const std::string path = writeBytes("kv9-memory-empty.bin", {});
     MemoryStream s;
-    ASSERT_EQ(s.open(path.c_str()), BankResult::ok);
+    ASSERT_EQ(s.open(path.c_str()), Result::ok);
     EXPECT_EQ(s.size(), 0);
     std::uint8_t b[4];
-    EXPECT_EQ(s.read(b, 1), BankResult::readError);
-    EXPECT_EQ(s.seek(1, 0), BankResult::seekOutside);
+    EXPECT_EQ(s.read(b, 1), Result::readError);
+    EXPECT_EQ(s.seek(1, 0), Result::seekOutside);
 }
 
 TEST(MemoryStream, BlockOfUnstatedLength)
@@ -219,12 +217,12 @@ TEST(MemoryStream, BlockOfUnstatedLength)
     // Length 0: the caller vouches for the data; reads are not compared with an end.
     const std::vector<std::uint8_t> block = counting(8);
     MemoryStream s;
-    ASSERT_EQ(s.attach(block.data(), 0), BankResult::ok);
+    ASSERT_EQ(s.attach(block.data(), 0), Result::ok);
     std::uint8_t b[8];
-    ASSERT_EQ(s.read(b, 8), BankResult::ok);
+    ASSERT_EQ(s.read(b, 8), Result::ok);
     EXPECT_EQ(b[7], 8);
-    EXPECT_EQ(s.seek(-1, 1), BankResult::ok);
-    EXPECT_EQ(s.seek(-9, 1), BankResult::seekOutside) << "the start is still known";
+    EXPECT_EQ(s.seek(-1, 1), Result::ok);
+    EXPECT_EQ(s.seek(-9, 1), Result::seekOutside) << "the start is still known";
 }
 
 TEST(FilePath, FileNameOfTakesBothSeparators)

@@ -8,7 +8,7 @@
 // behind the record. Both are null for the shipped kv9.so.
 #pragma once
 
-#include "plugin/TestHooks.h"
+#include "../hooks/TestHooks.h"
 #include "vst/Vst2.h"
 
 #include <cstdint>

@@ -94,11 +94,11 @@ TEST(VoiceList, KeepsOrderAndBounds)
 {
     VoiceList list;
     list.reset(3);
-    EXPECT_EQ(list.removeAt(0), VoiceResult::listEmpty);
+    EXPECT_EQ(list.removeAt(0), Result::listEmpty);
     EXPECT_EQ(list.push(4), 0);
     EXPECT_EQ(list.push(7), 0);
     EXPECT_EQ(list.push(9), 0);
-    EXPECT_EQ(list.push(1), VoiceResult::listFull);
+    EXPECT_EQ(list.push(1), Result::listFull);
     list.removeValue(7);
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list[0], 4);

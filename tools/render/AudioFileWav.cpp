@@ -28,9 +28,12 @@ void put32(std::vector<unsigned char>& out, std::uint32_t value)
         out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xff));
 }
 
+// Byte by byte: GCC 12 takes a range insert into an empty vector here for an overflow
+// (-Wstringop-overflow, a false report the 32-bit mingw build makes).
 void putId(std::vector<unsigned char>& out, const char* id)
 {
-    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(id[i]));
 }
 
 int bytesPerSample(SampleFormat format)

@@ -1,7 +1,8 @@
-#include "plugin/TestHooks.h"
+#include "TestHooks.h"
 
 #include "gui/AEffGUIEditor.h"
 #include "gui/CFrame.h"
+#include "plugin/FrameObserver.h"
 #include "plugin/SoundFontPlugin.h"
 #include "vst/FpuGuard.h"
 
@@ -46,40 +47,51 @@ void release(void* block)
     std::free(block);
 }
 
+// Every frame of the module reports to this one log.
+class LogObserver final : public FrameObserver {
+public:
+    void rendering(bool replacing, int position, int frames, float* const* outputs,
+                   int count) override
+    {
+        Entry entry{};
+        entry.kind = replacing ? kRenderReplacing : kRenderAccumulate;
+        entry.position = position;
+        entry.frames = frames;
+        entry.fpuMode = static_cast<std::uint32_t>(fpu::readMode());
+        for (int i = 0; i < count; ++i)
+            if (outputs[i] != nullptr) entry.outputs |= 1 << i;
+        append(entry);
+    }
+
+    void handingOn(int position, const MidiMessage& message) override
+    {
+        Entry entry{};
+        entry.kind = kMessage;
+        entry.position = position;
+        entry.status = message.status;
+        entry.length = message.length;
+        entry.data0 = message.data[0];
+        entry.data1 = message.data[1];
+        append(entry);
+    }
+
+    void applying(int position, int applyingFlag) override
+    {
+        Entry entry{};
+        entry.kind = kApply;
+        entry.position = position;
+        entry.applying = applyingFlag;
+        append(entry);
+    }
+};
+
+// Installed while the module loads, before a host can make a plug-in of it.
+LogObserver logObserver;
+struct Installer {
+    Installer() { installFrameObserver(&logObserver); }
+} installer;
+
 } // namespace
-
-void recordRender(bool replacing, int position, int frames, float* const* outputs, int count)
-{
-    Entry entry{};
-    entry.kind = replacing ? kRenderReplacing : kRenderAccumulate;
-    entry.position = position;
-    entry.frames = frames;
-    entry.fpuMode = static_cast<std::uint32_t>(fpu::readMode());
-    for (int i = 0; i < count; ++i)
-        if (outputs[i] != nullptr) entry.outputs |= 1 << i;
-    append(entry);
-}
-
-void recordMessage(int position, const MidiMessage& message)
-{
-    Entry entry{};
-    entry.kind = kMessage;
-    entry.position = position;
-    entry.status = message.status;
-    entry.length = message.length;
-    entry.data0 = message.data[0];
-    entry.data1 = message.data[1];
-    append(entry);
-}
-
-void recordApply(int position, int applying)
-{
-    Entry entry{};
-    entry.kind = kApply;
-    entry.position = position;
-    entry.applying = applying;
-    append(entry);
-}
 
 void* allocateOrThrow(std::size_t size)
 {

@@ -1,7 +1,7 @@
-// Observation points of the test build of the plug-in module (kv9_testhooks.so), compiled only
-// with KV9_TEST_HOOKS. The frame records each render slice, each message it hands on and each
-// parameter application into one log; the module counts its own allocations and can be told to
-// fail one. The shipped kv9.so contains none of this.
+// The test build of the plug-in module (kv9_testhooks.so): the plug-in of kv9.so with a frame
+// observer (plugin/FrameObserver.h) that records each render slice, each message the frame hands
+// on and each parameter application into one log, and an allocation counter for the whole
+// module that can be told to fail one allocation. The shipped kv9.so installs no observer.
 //
 // The test host finds the log through the exported kv9TestHookLog and reads it directly.
 #pragma once
@@ -48,10 +48,6 @@ struct Log {
     std::int64_t live;        // not deleted yet
     std::int64_t failAt;      // the allocation number (counted from 1) that fails; 0 = none
 };
-
-void recordRender(bool replacing, int position, int frames, float* const* outputs, int count);
-void recordMessage(int position, const MidiMessage& message);
-void recordApply(int position, int applying);
 
 } // namespace kv9::testhooks
 

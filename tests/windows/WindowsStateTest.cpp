@@ -7,9 +7,11 @@
 // handling on both systems alike: with no display the locate dialog answers as cancelled, the
 // bank stays unloaded, and the saved state keeps the path and its switch on for a later
 // restore where the file is back.
-#if defined(KV9_RENDER_PATH) && defined(KV9_PLUGIN_PATH)
+#if !defined(KV9_RENDER_PATH) || !defined(KV9_PLUGIN_PATH)
+#error "KV9_RENDER_PATH and KV9_PLUGIN_PATH must name the programs these tests run"
+#endif
 
-#include "RunTool.h"
+#include "../render/RunTool.h"
 #include "SoundFontBuilder.h"
 #include "TestHost.h"
 
@@ -54,7 +56,7 @@ struct Side {
     std::string program; // what runs: kv9-render, or wine
     std::string tool;    // kv9-render.exe under wine, else empty
     std::string plugin;
-    std::string host;    // kv9-wine-host.exe for the Windows side, else empty (the test host)
+    std::string host; // kv9-wine-host.exe for the Windows side, else empty (the test host)
     ToolResult save(const std::vector<std::string>& options, const TempFolder& dir) const
     {
         std::vector<std::string> args = {"--plugin", plugin, "--info", "-q"};
@@ -106,8 +108,8 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
     const Side linux{KV9_RENDER_PATH, "", KV9_PLUGIN_PATH, ""};
     const Side windows{"/usr/bin/wine", std::string(build) + "/kv9-render.exe",
                        std::string(build) + "/kv9.dll", std::string(build) + "/kv9-wine-host.exe"};
-    const std::vector<std::string> settings = {"--bank", "bank.sf2", "--program", "1", "--param",
-                                               "q #0=0.8", "--param", "#83=0.25"};
+    const std::vector<std::string> settings = {"--bank",  "bank.sf2", "--program", "1",
+                                               "--param", "q #0=0.8", "--param",   "#83=0.25"};
 
     for (const bool fromLinux : {true, false}) {
         SCOPED_TRACE(fromLinux ? "saved on Linux" : "saved on Windows");
@@ -153,5 +155,3 @@ TEST(WindowsState, ChunksCrossBetweenLinuxAndWindows)
 }
 
 } // namespace
-
-#endif

@@ -1,1 +1,0 @@
-// Anchor translation unit: the core library always has at least one object.

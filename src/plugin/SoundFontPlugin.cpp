@@ -285,12 +285,15 @@ void SoundFontPlugin::deferFileParameter(float value)
 {
     // The newest value wins: the loader acts on the last one asked for, once.
     fileRequest_.store(value, std::memory_order_relaxed);
+    fileRequestCount_.fetch_add(1, std::memory_order_release);
     loader_.request();
 }
 
 void SoundFontPlugin::carryOutFileRequest()
 {
     std::lock_guard<std::recursive_mutex> hold(loading_);
+    // Every request so far came before the last restore, which replaced what they asked for.
+    if (fileRequestCount_.load(std::memory_order_acquire) == fileRequestsRestoredOver_) return;
     setFileParameter(fileRequest_.load(std::memory_order_relaxed));
 }
 
@@ -307,15 +310,20 @@ void SoundFontPlugin::setFileParameter(float value)
     // Turned off by the user (or by a program that has it off): a bank missing before is no
     // longer wanted.
     if (!isOn(value)) bankMissing_.store(false);
-    if (loadingProgram.load(std::memory_order_acquire) != 0) {
+    // A program being restored has replaced the stored value already: whether a bank is held
+    // is told by the bank the host side shows.
+    const SoundFontFile* held = bankExchange_.hostBank();
+    const bool holding = held != nullptr && held->isLoaded() != 0;
+    if (loadingProgram.load(std::memory_order_acquire) != 0 && isOn(value)) {
         // A program is being restored: its stored path is loaded when the file is on.
-        if (isOn(value))
-            loadSoundFont(nullptr, 0);
-        else
-            state.setValue(kParamFile, value);
+        loadSoundFont(nullptr, 0);
+    } else if (loadingProgram.load(std::memory_order_acquire) != 0 && !holding) {
+        state.setValue(kParamFile, value);
     } else if (isOn(value) && !was) {
         loadSoundFont(nullptr, 0);
-    } else if (!isOn(value) && was) {
+    } else if (!isOn(value) && (was || loadingProgram.load(std::memory_order_acquire) != 0)) {
+        // Turned off, or a restored program that has it off while a bank is held: the bank
+        // goes, so the part plays what the program says.
         // Closing waits for the next block, on the thread that renders; while processing is
         // stopped it happens at once.
         state.setValue(kParamFile, value);
@@ -483,6 +491,7 @@ void SoundFontPlugin::resendProgram(int channel)
 void SoundFontPlugin::setProgram(int program)
 {
     std::lock_guard<std::recursive_mutex> hold(loading_);
+    fileRequestsRestoredOver_ = fileRequestCount_.load(std::memory_order_acquire);
     const std::thread::id outer = restoringThread_.exchange(std::this_thread::get_id());
     HostFrame::setProgram(program);
     restoringThread_.store(outer);

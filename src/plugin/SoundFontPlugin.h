@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -144,7 +145,7 @@ public:
 
     // ---- program and chunk ----
     // Host thread. Re-applies the stored program (reloading its bank) while no other load
-    // runs.
+    // runs. File requests the audio thread made before it are dropped: the program decides.
     void setProgram(int program) override;
     // Host thread. The version 5 block, owned by the plug-in until the next call.
     int getChunk(void** data, bool isPreset) override;
@@ -163,6 +164,8 @@ public:
     // Any thread, for tests: the loader thread runs (it is started by the first load or bank
     // path of an instance).
     bool loaderRunning() const { return loader_.running(); }
+    // Any thread, for tests: the loader has carried out (or dropped) every request made so far.
+    bool loaderIdle() const { return loader_.idle(); }
     // Host/editor thread: the bank object the host side shows (null while none is held).
     SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
@@ -258,6 +261,11 @@ private:
     // when a host calls setProgram on a thread that also processes.
     std::atomic<std::thread::id> restoringThread_{};
     std::atomic<float> fileRequest_{0.0f}; // the file value the audio thread asked for last
+    // Counts the audio thread's file requests. A restore (setProgram) notes the count it saw,
+    // under the load lock; the loader carries out a request only when one came after that, so
+    // automation made before a restore never undoes what the restore loaded or left off.
+    std::atomic<std::uint32_t> fileRequestCount_{0};
+    std::uint32_t fileRequestsRestoredOver_ = 0; // under loading_
     // The last load of the slot failed because the file could not be opened (missing): the
     // program still wants it, and the saved state says so.
     std::atomic<bool> bankMissing_{false};

@@ -643,7 +643,26 @@ void SoundFontEditor::rebuildFileMenu()
             menu->addEntry(name);
         }
     }
+    // A bank the program wants but could not find (a restored project whose bank moved): the
+    // user may say where it is now.
+    locateEntry = -1;
+    if (host.missingFile(0, missingPath)) {
+        missingPath[kPathLength - 1] = 0;
+        char entry[kPathLength + 16];
+        std::snprintf(entry, sizeof entry, kLocateEntryFormat, fileNameIn(missingPath));
+        menu->addEntry("-");
+        locateEntry = menu->getNbEntries();
+        menu->addEntry(entry);
+    }
     menu->setCurrent(0);
+}
+
+const char* SoundFontEditor::fileNameIn(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p != 0; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+    return name;
 }
 
 // ---- program list ---------------------------------------------------------------------------
@@ -947,6 +966,9 @@ void SoundFontEditor::chooseFileMenu(int entry)
         std::memcpy(fileActionPath, recentShown.paths[entry - kFileFirstRecent],
                     sizeof fileActionPath);
         fileActionPath[kPathLength - 1] = 0;
+    } else if (entry == locateEntry && locateEntry >= 0) {
+        fileAction = FileAction::locate;
+        std::memcpy(fileActionPath, missingPath, sizeof fileActionPath);
     }
     menus[kFileMenu]->setCurrent(0);
 }
@@ -967,6 +989,17 @@ void SoundFontEditor::runFileAction()
         if (chooser.openFile(pathBuffer, title, owner) == 0) {
             host.setFilePath(pathBuffer, slot);
             host.setParameterAutomated(kParamFile + slot, 1.0f);
+        }
+    } else if (action == FileAction::locate) {
+        // The missing bank of slot 0; the dialog proposes where it was.
+        char path[kPathLength];
+        std::memcpy(path, fileActionPath, sizeof path);
+        char title[kPathLength + 32];
+        std::snprintf(title, sizeof title, kLocateTitleFormat, product::kName, fileNameIn(path));
+        void* owner = frame != nullptr ? frame->getSystemWindow() : nullptr;
+        if (chooser.openFile(path, title, owner) == 0) {
+            host.setFilePath(path, 0);
+            host.setParameterAutomated(kParamFile, 1.0f);
         }
     } else {
         char path[kPathLength];

@@ -44,6 +44,9 @@ public:
     static constexpr int kProgramCount = 128;
     // The title of the open dialog: "%s: open soundfont 2 file ..." with the product name.
     static constexpr const char* kOpenTitleFormat = "%s: open soundfont 2 file ...";
+    // The File menu's entry for a bank that is wanted but missing, and its dialog's title.
+    static constexpr const char* kLocateEntryFormat = "Locate %s ...";
+    static constexpr const char* kLocateTitleFormat = "%s: where is %s ?";
     // The pause between emptying the slot and the dialog (or the recent file's load).
     static constexpr int kFileWaitMilliseconds = 300;
 
@@ -113,7 +116,7 @@ public:
 
 private:
     enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
-    enum class FileAction { none, open, recent };
+    enum class FileAction { none, open, recent, locate };
 
     // open's steps; false when a control could not be made.
     bool createControls();
@@ -122,6 +125,8 @@ private:
     void applyParameter(int index, float value);
     void applyFileParameter();
     void rebuildFileMenu();
+    // The file name and extension at the end of `path` (after its last folder or drive).
+    static const char* fileNameIn(const char* path);
     void rebuildProgramList();
     void syncSelection();
     void stepProgram(int delta, bool fromMenu);
@@ -179,7 +184,9 @@ private:
 
     bool busy = false;
     FileAction fileAction = FileAction::none;
-    char fileActionPath[kPathLength] = {}; // the recent file chosen
+    char fileActionPath[kPathLength] = {}; // the recent file chosen, or the missing bank
+    int locateEntry = -1;                  // the File menu's locate entry, -1 while none
+    char missingPath[kPathLength] = {};    // the missing bank's stored path
     // The recent files the File menu shows (GUI thread).
     EditorHost::RecentFileList recentShown;
 

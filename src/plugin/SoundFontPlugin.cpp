@@ -21,6 +21,8 @@ namespace {
 constexpr int kOutOfMemory = 18;
 constexpr int kInvalidArgument = 22;
 constexpr char kEmptyEntry[] = "-----";
+// After the file name of a bank that is wanted but missing.
+constexpr char kMissingMark[] = "(missing)";
 // The host's display scale: effVendorSpecific with index 'PreS', value 'AeCs', opt = scale.
 constexpr vst::int32 kVendorScaleIndex = vst::fourCC('P', 'r', 'e', 'S');
 constexpr vst::intptr kVendorScaleValue = vst::fourCC('A', 'e', 'C', 's');
@@ -463,6 +465,11 @@ void SoundFontPlugin::fileEntryText(char* text, int slot)
         char name[kFileNameLength] = {};
         fileNameOf(programState->path(slot), name);
         std::snprintf(text, kEntryTextSize, "%d: %s", slot, name);
+    } else if (char path[kPathLength]; missingFile(slot, path)) {
+        // Wanted but not found: the name says which bank, the File menu offers to locate it.
+        char name[kFileNameLength] = {};
+        fileNameOf(path, name);
+        std::snprintf(text, kEntryTextSize, "%d: %s %s", slot, name, kMissingMark);
     } else {
         std::snprintf(text, kEntryTextSize, "%s", kEmptyEntry);
     }
@@ -479,6 +486,16 @@ int SoundFontPlugin::programEntryText(char* text, int drum, int bank, int progra
     if (result != 0) std::snprintf(name, sizeof name, "%s", kEmptyEntry);
     if (text != nullptr) std::snprintf(text, kEntryTextSize, "%d: %s", program, name);
     return result;
+}
+
+bool SoundFontPlugin::missingFile(int slot, char* path)
+{
+    std::lock_guard<std::recursive_mutex> hold(loading_);
+    if (programState == nullptr || slot != 0 || !bankMissing_.load()) return false;
+    const char* stored = programState->path(slot);
+    if (stored == nullptr || stored[0] == 0) return false;
+    if (path != nullptr) std::snprintf(path, kPathLength, "%s", stored);
+    return true;
 }
 
 void SoundFontPlugin::resendProgram(int channel)

@@ -142,6 +142,13 @@ public:
     int programEntryText(char* text, int drum, int bank, int program, int slot);
     // Any thread. The program is sent to the channel again at the next application.
     void resendProgram(int channel);
+    // Editor thread. True while the slot's bank is wanted but missing (the last load could not
+    // open its file); `path` (kPathLength bytes, may be null) then receives the stored path.
+    bool missingFile(int slot, char* path);
+    // Editor thread, around the editor's own change of a file parameter: the loads it starts
+    // were asked for by the user, and only they tell the user why a bank did not load.
+    void beginUserLoad() { userLoadThread_.store(std::this_thread::get_id()); }
+    void endUserLoad() { userLoadThread_.store(std::thread::id{}); }
 
     // ---- program and chunk ----
     // Host thread. Re-applies the stored program (reloading its bank) while no other load
@@ -205,16 +212,15 @@ private:
         ParameterTarget* observer;
     };
 
-    // FileSlotOwner, on the loading thread. A load the loader thread carries out for
-    // automation shows no message: a message box would hold the loader until the user answers,
-    // while the host's own thread (the owner of the editor window) may be waiting for the load.
-    bool hasEditor() const override { return getEditor() != nullptr && !loader_.onLoaderThread(); }
-    void* editorWindow() const override { return editorWindow_.load(std::memory_order_acquire); }
-    bool isLoadingProgram() const override
+    // FileSlotOwner, on the loading thread. Only a load the user started in the editor shows
+    // a message: one for a restore, for automation (the loader thread, the audio thread's
+    // wish) or for an offline host would hold a thread nobody may be there to release.
+    bool hasEditor() const override
     {
-        return loadingProgram.load(std::memory_order_acquire) != 0;
+        return getEditor() != nullptr &&
+               userLoadThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
-    FileChooser& fileChooser() override { return *this; }
+    void* editorWindow() const override { return editorWindow_.load(std::memory_order_acquire); }
     void showMessage(const char* message) override;
 
     // Host thread, loads held: the file parameter's immediate work.
@@ -271,6 +277,7 @@ private:
     std::atomic<bool> bankMissing_{false};
     BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
     std::atomic<void*> editorWindow_{nullptr};
+    std::atomic<std::thread::id> userLoadThread_{}; // the editor's thread during a user's load
     PluginEditorHost editorHost_{*this};
     float engineRate = kDefaultSampleRate;
     // The rate a bank being loaded resolves its presets for: the engine's, readable on the

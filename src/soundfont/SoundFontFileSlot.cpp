@@ -5,7 +5,6 @@
 
 #include "Capacities.h"
 #include "platform/Dialogs.h"
-#include "platform/FileChooser.h"
 #include "soundfont/ResultCodes.h"
 
 namespace kv9 {
@@ -28,7 +27,13 @@ const char* messageFor(int result)
 
 int SoundFontFileSlot::open(char* path)
 {
-    return openWithin(path, kMaxLocateAttempts);
+    if (path != nullptr && std::memchr(path, 0, kPathLength) == nullptr) {
+        close();
+        loadedPath_.assign(nullptr);
+        tellUser(messageFor(BankResult::openFailed));
+        return BankResult::openFailed;
+    }
+    return openTerminated(path);
 }
 
 int SoundFontFileSlot::open(const char* name)
@@ -36,24 +41,18 @@ int SoundFontFileSlot::open(const char* name)
     // A name longer than the slot's path holds is refused whole: cut short, it could name
     // another file.
     if (name != nullptr && std::strlen(name) >= static_cast<std::size_t>(kPathLength)) {
+        close();
         loadedPath_.assign(nullptr);
         tellUser(messageFor(BankResult::openFailed));
         return BankResult::openFailed;
     }
-    // A private buffer the dialog may rewrite; the caller's text is never written.
-    const FilePath copy(name);
-    char path[kPathLength] = {};
-    std::memcpy(path, copy.c_str(), std::strlen(copy.c_str()) + 1);
-    return openWithin(path, kMaxLocateAttempts);
+    return openTerminated(name);
 }
 
-int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
+int SoundFontFileSlot::openTerminated(const char* path)
 {
     loadedPath_.assign(nullptr);
-    // The buffer may come from a restored chunk without a terminator: a terminated copy read
-    // within its kPathLength bytes is what every later step looks at.
     const FilePath name(path);
-
     // Probing unloads whatever the slot held, and leaves the probe state at 0 for a bank, so
     // the load below goes straight to the parser.
     int result = probe(name.c_str());
@@ -62,38 +61,8 @@ int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
         loadedPath_.assign(name.c_str());
         return BankResult::ok;
     }
-
-    if (result == BankResult::openFailed) {
-        if (path && attemptsLeft > 0) {
-            char asked[kPathLength];
-            std::memcpy(asked, path, sizeof asked);
-            if (locateFile(path) == 0) {
-                if (openWithin(path, attemptsLeft - 1) == BankResult::ok) return BankResult::ok;
-                // The chosen file did not load: the stored path keeps naming the bank the
-                // program asked for, so a later restore can still find it there.
-                std::memcpy(path, asked, sizeof asked);
-            }
-        }
-        tellUser(messageFor(BankResult::openFailed));
-        return BankResult::openFailed;
-    }
-
     tellUser(messageFor(result));
     return result;
-}
-
-int SoundFontFileSlot::locateFile(char* path)
-{
-    // Offered only while a stored program is being restored, never for a load the user has
-    // just asked for.
-    if (!path || !owner_ || !owner_->isLoadingProgram()) return BankResult::nothingToActOn;
-
-    char fileName[kFileNameLength];
-    FilePath(path).fileNameOf(fileName);
-    char title[kMaxDialogTitleLength + 1];
-    std::snprintf(title, sizeof title, "%s: where is %s ?", kProductName, fileName);
-    return owner_->fileChooser().openFile(path, title, nullptr) == 0 ? BankResult::ok
-                                                                     : BankResult::nothingToActOn;
 }
 
 void FileSlotOwner::showMessage(const char* message)

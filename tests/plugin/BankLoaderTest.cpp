@@ -132,8 +132,8 @@ TEST(BankLoader, AutomationOnTheAudioThreadLoadsAndFreesBanksElsewhere)
 }
 
 // A bank the audio thread asked for that cannot be loaded leaves the file off without a
-// message box (nothing waits for the user on the loader thread); the same load asked for on the
-// host's thread tells the user.
+// message box (nothing waits for the user on the loader thread), and so does the same load
+// asked for on the host's thread: only the user's own loads in the editor tell the user.
 TEST(BankLoader, AFailedAutomatedLoadShowsNoMessage)
 {
     ScriptedDialogs dialogs;
@@ -151,7 +151,7 @@ TEST(BankLoader, AFailedAutomatedLoadShowsNoMessage)
     EXPECT_EQ(rig.get(kParamFile), 0.0f);
     EXPECT_TRUE(dialogs.messages.empty());
     rig.hostSet(kParamFile, 1.0f);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+    EXPECT_TRUE(dialogs.messages.empty()) << "a host's load is not the user's either";
 }
 
 // Automation of the file made on the audio thread before a restore never wins over it, however

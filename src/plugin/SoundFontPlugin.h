@@ -253,13 +253,36 @@ private:
     // delete are the ones the host side reads under the same lock).
     void collectBanks();
 
+    // Holds the load lock. When the outermost hold of a thread lets go, the bank its loads put
+    // in last is added to the recent files, outside the lock: the store's disk writes never
+    // hold up another load or the editor.
+    class LoadHold {
+    public:
+        explicit LoadHold(SoundFontPlugin& plugin);
+        ~LoadHold();
+        LoadHold(const LoadHold&) = delete;
+        LoadHold& operator=(const LoadHold&) = delete;
+
+    private:
+        SoundFontPlugin& plugin_;
+    };
+    // Host thread, load lock held: the stored path as the editor shows it.
+    void showPath();
+
     Target target_;
     StateChunk chunk_;
-    // Held by every load and by what reads or writes the stored path or the bank the host side
-    // shows: setFileParameter, loadSoundFont, setFilePath, setProgram, the chunk calls and the
-    // entry texts. Recursive, as a restore loads its bank inside setProgram. Never taken on the
-    // audio thread.
+    // Held (through LoadHold) by every load and by what writes the stored path or the bank the
+    // host side shows: setFileParameter, loadSoundFont, setFilePath, setProgram and the chunk
+    // calls. Recursive, as a restore loads its bank inside setProgram. Never taken on the audio
+    // thread, nor by the editor's reads (the entry texts read shownPath_ and shownBank_).
     std::recursive_mutex loading_;
+    int loadDepth_ = 0;                    // under loading_: holds of the holding thread
+    char recentPending_[kPathLength] = {}; // under loading_: a loaded bank for the recent files
+    // What the editor reads without the load lock: the stored path and the bank loaded last
+    // (its data never changes). Held only to copy them; never while loading or writing.
+    std::mutex shownMutex_;
+    char shownPath_[kPathLength] = {};
+    std::shared_ptr<const SoundFontBank> shownBank_;
     std::mutex recentFilesCreation_;
     std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed
     BankExchange bankExchange_;

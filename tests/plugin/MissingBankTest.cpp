@@ -3,15 +3,18 @@
 // the user switched off stays off.
 #include "PluginRig.h"
 
-#include "TempFolder.h"
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+
+#include "TempFolder.h"
+#endif
 
 namespace kv9::test {
 namespace {

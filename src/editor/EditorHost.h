@@ -38,6 +38,10 @@ public:
     virtual int programEntryText(char* text, int drum, int bank, int program, int slot) = 0;
     // Editor thread. Stores `path` as the slot's file path; nothing is loaded.
     virtual void setFilePath(const char* path, int slot) = 0;
+    // Editor thread. True while the slot's bank is wanted but its file is missing (a restored
+    // state names a bank that is not where it was); `path` (kPathLength bytes, may be null)
+    // then receives the stored path. The editor offers to locate it.
+    virtual bool missingFile(int slot, char* path) { return false; }
     // Any thread. The part's program is sent to its channel again at the next application.
     virtual void resendProgram(int channel) = 0;
 

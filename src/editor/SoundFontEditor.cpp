@@ -696,7 +696,26 @@ void SoundFontEditor::rebuildFileMenu()
             menu->addEntry(name);
         }
     }
+    // A bank the program wants but could not find (a restored project whose bank moved): the
+    // user may say where it is now.
+    locateEntry = -1;
+    if (host.missingFile(0, missingPath)) {
+        missingPath[kPathLength - 1] = 0;
+        char entry[kPathLength + 16];
+        std::snprintf(entry, sizeof entry, kLocateEntryFormat, fileNameIn(missingPath));
+        menu->addEntry("-");
+        locateEntry = menu->getNbEntries();
+        menu->addEntry(entry);
+    }
     menu->setCurrent(0);
+}
+
+const char* SoundFontEditor::fileNameIn(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p != 0; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+    return name;
 }
 
 // ---- program list ---------------------------------------------------------------------------
@@ -1027,6 +1046,9 @@ void SoundFontEditor::chooseFileMenu(int entry)
         std::memcpy(fileActionPath, recentShown.paths[entry - kFileFirstRecent],
                     sizeof fileActionPath);
         fileActionPath[kPathLength - 1] = 0;
+    } else if (entry == locateEntry && locateEntry >= 0) {
+        fileAction = FileAction::locate;
+        std::memcpy(fileActionPath, missingPath, sizeof fileActionPath);
     }
 }
 
@@ -1048,6 +1070,18 @@ void SoundFontEditor::runFileAction()
         // loaded all the same. Elsewhere the dialog stays up and idle takes its answer.
         if (chooser.beginOpenFile(pathBuffer, title, owner) == FileChooser::DialogStatus::chosen)
             loadChosenFile(slot);
+    } else if (action == FileAction::locate) {
+        // The missing bank of slot 0, through the same dialog as Open; it proposes where the
+        // bank was.
+        if (chooser.isOpenFileRunning()) return;
+        std::memcpy(pathBuffer, fileActionPath, sizeof fileActionPath);
+        char title[kPathLength + 32];
+        std::snprintf(title, sizeof title, kLocateTitleFormat, product::kName,
+                      fileNameIn(pathBuffer));
+        void* owner = frame != nullptr ? frame->getSystemWindow() : nullptr;
+        dialogSlot = 0;
+        if (chooser.beginOpenFile(pathBuffer, title, owner) == FileChooser::DialogStatus::chosen)
+            loadChosenFile(0);
     } else {
         char path[kPathLength];
         std::memcpy(path, fileActionPath, sizeof path);

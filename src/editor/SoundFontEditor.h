@@ -53,6 +53,9 @@ public:
     static constexpr int kProgramCount = 128;
     // The title of the open dialog: "%s: open soundfont 2 file ..." with the product name.
     static constexpr const char* kOpenTitleFormat = "%s: open soundfont 2 file ...";
+    // The File menu's entry for a bank that is wanted but missing, and its dialog's title.
+    static constexpr const char* kLocateEntryFormat = "Locate %s ...";
+    static constexpr const char* kLocateTitleFormat = "%s: where is %s ?";
     // The pause between emptying the slot and a recent file's load.
     static constexpr int kFileWaitMilliseconds = 300;
 
@@ -123,7 +126,7 @@ public:
 
 private:
     enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
-    enum class FileAction { none, open, recent };
+    enum class FileAction { none, open, recent, locate };
 
     // open's steps; false when a control could not be made.
     bool createControls();
@@ -132,6 +135,8 @@ private:
     void applyParameter(int index, float value);
     void applyFileParameter();
     void rebuildFileMenu();
+    // The file name and extension at the end of `path` (after its last folder or drive).
+    static const char* fileNameIn(const char* path);
     void rebuildProgramList();
     void syncSelection();
     void stepProgram(int delta, bool fromMenu);
@@ -196,7 +201,9 @@ private:
     bool busy = false;
     FileAction fileAction = FileAction::none;
     int dialogSlot = 0;                    // the slot the dialog that is up loads into
-    char fileActionPath[kPathLength] = {}; // the recent file chosen
+    char fileActionPath[kPathLength] = {}; // the recent file chosen, or the missing bank
+    int locateEntry = -1;                  // the File menu's locate entry, -1 while none
+    char missingPath[kPathLength] = {};    // the missing bank's stored path
     // The parameters whose edit gesture the host was told of and not yet the end (GUI thread).
     static constexpr int kGestureCount = 128;
     std::bitset<kGestureCount> gestures;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace kv9::platform {
 
@@ -32,18 +31,23 @@ std::int64_t seekFile(FileHandle file, std::int64_t offset, SeekFrom from);
 // Gives the file back. Ignores kInvalidFile.
 void closeFile(FileHandle file);
 
-// What tells one state of a file on disk from another: its resolved path (absolute, links
-// followed), its size and its modification time. Two opens that see the same identity read the
-// same bytes, unless the file was rewritten in place within one tick of the clock.
+// What tells one state of a file on disk from another: the file itself (its device and inode;
+// on Windows its volume serial number and file index), so that every name of it (a link, a hard
+// link, another spelling of the path) is the same file, and its size, modification time and
+// change time. Any rewrite moves the change time, even one that restores the modification time
+// afterwards (as copies that keep times do), so two opens that see the same identity read the
+// same bytes.
 struct FileIdentity {
-    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
     std::int64_t size = -1;
     std::int64_t modified = 0; // nanoseconds (POSIX) or 100 ns units (Win32) since the epoch
+    std::int64_t changed = 0;  // the same units: the last change of content or attributes
     bool operator==(const FileIdentity&) const = default;
 };
 
 // Fills identity for an existing regular file. False when the path does not resolve or names
-// something else. Thread: any (the thread that loads a bank); allocates.
+// something else. Thread: any (the thread that loads a bank).
 bool identifyFile(const char* path, FileIdentity& identity);
 
 } // namespace kv9::platform

@@ -61,6 +61,7 @@ void BankLoader::run()
     loaderThread_.store(std::this_thread::get_id(), std::memory_order_release);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
+        busy_.store(true, std::memory_order_release);
         if (requested_.exchange(false, std::memory_order_acq_rel)) {
             lock.unlock();
             try {
@@ -69,9 +70,11 @@ void BankLoader::run()
                 // A failure stays inside the load (it reports its own result codes); nothing
                 // may end the host's process from this thread.
             }
+            busy_.store(false, std::memory_order_release);
             lock.lock();
             continue;
         }
+        busy_.store(false, std::memory_order_release);
         if (polling_.load(std::memory_order_acquire) != 0)
             wake_.wait_for(lock, std::chrono::milliseconds(kBankLoaderPollMilliseconds));
         else

@@ -47,6 +47,12 @@ public:
     // Any thread, the audio thread included: asks for `work` to run soon. One atomic store;
     // requests made before the work runs are carried out by one run.
     void request() { requested_.store(true, std::memory_order_release); }
+    // Any thread, for tests: no request waits and none is being carried out.
+    bool idle() const
+    {
+        return !busy_.load(std::memory_order_acquire) &&
+               !requested_.load(std::memory_order_acquire);
+    }
     // Host thread: the thread looks for requests at once (after a resume).
     void wake();
     // Host thread, when the loader does not run: takes a waiting request; true when there was
@@ -60,7 +66,8 @@ private:
     const std::atomic<int>& polling_;
     std::atomic<bool> requested_{false};
     std::atomic<bool> running_{false};
-    std::mutex mutex_; // guards stopping_ and the thread's start and end
+    std::atomic<bool> busy_{false}; // set before a request is taken, cleared after its work
+    std::mutex mutex_;              // guards stopping_ and the thread's start and end
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread thread_;

@@ -17,7 +17,16 @@ float PluginEditorHost::getParameter(int index)
 
 void PluginEditorHost::setParameterAutomated(int index, float value)
 {
+    // The editor changes a file parameter only for the user's own choice (File menu, locate).
+    const bool fileChange = index >= kParamFile && index < kParamFile + plugin.fileCount();
+    if (fileChange) plugin.beginUserLoad();
     plugin.setParameterAutomated(index, value);
+    if (fileChange) plugin.endUserLoad();
+}
+
+bool PluginEditorHost::missingFile(int slot, char* path)
+{
+    return plugin.missingFile(slot, path);
 }
 
 void PluginEditorHost::beginEdit(int index)

@@ -64,23 +64,46 @@ void RecentFiles::setEntry(Entry& entry, const char* path)
 void RecentFiles::add(const char* path)
 {
     if (!path) return;
-    // Held through the store's replacement too, so two adds store their lists in the order
-    // they were made.
-    std::lock_guard<std::mutex> hold(mutex_);
-    char name[kFileNameLength];
-    fileNameOf(path, name);
-    int found = -1;
-    for (int i = 0; i < count_ && found < 0; ++i) {
-        char stored[kFileNameLength];
-        fileNameOf(entries_[i].path, stored);
-        if (std::strcmp(stored, name) == 0) found = i;
+    std::string text;
+    std::uint64_t change = 0;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        char name[kFileNameLength];
+        fileNameOf(path, name);
+        int found = -1;
+        for (int i = 0; i < count_ && found < 0; ++i) {
+            char stored[kFileNameLength];
+            fileNameOf(entries_[i].path, stored);
+            if (std::strcmp(stored, name) == 0) found = i;
+        }
+        Entry added{};
+        setEntry(added, path);
+        // The newest entry again, with the same path: the list and its store stay as they are.
+        if (found == 0 && std::strcmp(entries_[0].path, added.path) == 0) return;
+        const int last = found >= 0 ? found : (count_ < kRecentFileCount ? count_ : count_ - 1);
+        for (int i = last; i > 0; --i)
+            entries_[i] = entries_[i - 1];
+        if (found < 0 && count_ < kRecentFileCount) ++count_;
+        entries_[0] = added;
+        if (store_ != Store::user) return;
+        try {
+            text = serializeHeld();
+        } catch (const std::bad_alloc&) {
+            return; // the list stays right in memory; the store keeps its last good state
+        }
+        change = ++changes_;
     }
-    const int last = found >= 0 ? found : (count_ < kRecentFileCount ? count_ : count_ - 1);
-    for (int i = last; i > 0; --i)
-        entries_[i] = entries_[i - 1];
-    if (found < 0 && count_ < kRecentFileCount) ++count_;
-    setEntry(entries_[0], path);
-    save();
+    // Written with only the store's lock held, so the editor's queries go on meanwhile. Adds
+    // that store at once are put in the order they changed the list: a text older than the one
+    // stored already is dropped.
+    std::lock_guard<std::mutex> hold(storeMutex_);
+    if (change <= stored_) return;
+    stored_ = change;
+    try {
+        platform::writeSettingsFile(kRecentFilesStoreName, text);
+    } catch (const std::bad_alloc&) {
+        // The store keeps its last good state.
+    }
 }
 
 int RecentFiles::count() const
@@ -173,16 +196,6 @@ bool RecentFiles::parse(const std::string& text)
     std::memcpy(entries_, parsed, sizeof entries_);
     count_ = count;
     return true;
-}
-
-void RecentFiles::save() const
-{
-    if (store_ != Store::user) return;
-    try {
-        platform::writeSettingsFile(kRecentFilesStoreName, serializeHeld());
-    } catch (const std::bad_alloc&) {
-        // The list stays right in memory; the store keeps its last good state.
-    }
 }
 
 } // namespace kv9

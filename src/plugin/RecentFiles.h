@@ -4,9 +4,11 @@
 //
 // Threads: `add` runs on the thread that loads a bank (a host thread, or the plug-in's loader
 // thread), the queries on the editor's thread. Every operation holds the list's own lock, so
-// adds and queries may come at once from any of them (never from the audio thread).
+// adds and queries may come at once from any of them (never from the audio thread). The lock is
+// never held while the store is written: a query never waits for the disk.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -32,7 +34,9 @@ public:
 
     // Loading thread. Puts `path` first: an entry with the same file name (name and extension,
     // compared exactly) moves up and takes the new path, otherwise the oldest entry beyond five
-    // is dropped. Then the list is saved. A null path changes nothing.
+    // is dropped. Then the list is saved (outside the list's lock; of two adds at once, the list
+    // of the later one is what the store keeps). A null path, or the path that is entry 0
+    // already, changes nothing and writes nothing.
     void add(const char* path);
 
     // Editor thread. The number of entries, 0 to 5.
@@ -62,9 +66,11 @@ private:
 
     static void setEntry(Entry& entry, const char* path);
     std::string serializeHeld() const; // the lock held
-    void save() const;                 // the lock held
 
     mutable std::mutex mutex_;
+    std::uint64_t changes_ = 0; // under mutex_: the number of changes made by add
+    std::mutex storeMutex_;     // held while the store is written, never with mutex_
+    std::uint64_t stored_ = 0;  // under storeMutex_: the change the store holds
     Store store_;
     int count_ = 0;
     Entry entries_[kRecentFileCount] = {};

@@ -19,6 +19,8 @@ namespace kv9 {
 
 namespace {
 constexpr char kEmptyEntry[] = "-----";
+// After the file name of a bank that is wanted but missing.
+constexpr char kMissingMark[] = "(missing)";
 // The host's display scale: effVendorSpecific with index 'PreS', value 'AeCs', opt = scale.
 constexpr vst::int32 kVendorScaleIndex = vst::fourCC('P', 'r', 'e', 'S');
 constexpr vst::intptr kVendorScaleValue = vst::fourCC('A', 'e', 'C', 's');
@@ -183,7 +185,34 @@ void SoundFontPlugin::takePublishedBank()
 void SoundFontPlugin::collectBanks()
 {
     std::unique_lock<std::recursive_mutex> hold(loading_, std::try_to_lock);
-    if (hold.owns_lock()) bankExchange_.collect();
+    if (!hold.owns_lock()) return;
+    bankExchange_.collect();
+    // The slot was emptied and its object deleted: the editor lets go of the bank too.
+    if (bankExchange_.hostBank() == nullptr) {
+        std::lock_guard<std::mutex> shown(shownMutex_);
+        shownBank_.reset();
+    }
+}
+
+SoundFontPlugin::LoadHold::LoadHold(SoundFontPlugin& plugin) : plugin_(plugin)
+{
+    plugin_.loading_.lock();
+    ++plugin_.loadDepth_;
+}
+
+SoundFontPlugin::LoadHold::~LoadHold()
+{
+    char added[kPathLength];
+    added[0] = 0;
+    if (--plugin_.loadDepth_ == 0) {
+        std::memcpy(added, plugin_.recentPending_, sizeof added);
+        plugin_.recentPending_[0] = 0;
+    }
+    plugin_.loading_.unlock();
+    // The outermost hold has let go: the bank it loaded goes into the recent files now, while
+    // other loads (and the editor) go on.
+    if (added[0] != 0)
+        if (RecentFiles* recent = plugin_.recentFiles()) recent->add(added);
 }
 
 // ---- host -----------------------------------------------------------------------------------
@@ -273,7 +302,7 @@ void SoundFontPlugin::setParameter(int index, float value)
         if (!restoring && onAudioThread()) {
             deferFileParameter(value);
         } else {
-            std::lock_guard<std::recursive_mutex> hold(loading_);
+            const LoadHold hold(*this);
             setFileParameter(value);
         }
     } else if (index == kParamIgnoreBank) {
@@ -294,12 +323,15 @@ void SoundFontPlugin::deferFileParameter(float value)
 {
     // The newest value wins: the loader acts on the last one asked for, once.
     fileRequest_.store(value, std::memory_order_relaxed);
+    fileRequestCount_.fetch_add(1, std::memory_order_release);
     loader_.request();
 }
 
 void SoundFontPlugin::carryOutFileRequest()
 {
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const LoadHold hold(*this);
+    // Every request so far came before the last restore, which replaced what they asked for.
+    if (fileRequestCount_.load(std::memory_order_acquire) == fileRequestsRestoredOver_) return;
     setFileParameter(fileRequest_.load(std::memory_order_relaxed));
 }
 
@@ -316,15 +348,21 @@ void SoundFontPlugin::setFileParameter(float value)
     // Turned off by the user (or by a program that has it off): a bank missing before is no
     // longer wanted.
     if (!isOn(value)) bankMissing_.store(false);
-    if (loadingProgram.load(std::memory_order_acquire) != 0) {
-        // A program is being restored: its stored path is loaded when the file is on.
-        if (isOn(value))
-            loadSoundFont(nullptr, 0);
-        else
-            state.setValue(kParamFile, value);
-    } else if (isOn(value) && !was) {
+    // A program being restored has replaced the stored value already: whether a bank is held
+    // is told by the bank the host side shows.
+    const bool restoring = loadingProgram.load(std::memory_order_acquire) != 0;
+    const SoundFontFile* held = bankExchange_.hostBank();
+    const bool holding = held != nullptr && held->isLoaded() != 0;
+    // Turned on (a restored program's bank is loaded whatever was held), or turned off, or a
+    // restored program that has it off while a bank is held: that bank goes, so the part plays
+    // what the program says.
+    const bool load = isOn(value) && (restoring || !was);
+    const bool close = !isOn(value) && (restoring ? holding : was);
+    if (load) {
         loadSoundFont(nullptr, 0);
-    } else if (!isOn(value) && was) {
+    } else if (!close) {
+        if (restoring) state.setValue(kParamFile, value);
+    } else {
         // Closing waits for the next block, on the thread that renders; while processing is
         // stopped it happens at once.
         state.setValue(kParamFile, value);
@@ -396,7 +434,7 @@ void SoundFontPlugin::applyModes()
 int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 {
     if (programState == nullptr || slot != 0) return Result::invalidArgument;
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const LoadHold hold(*this);
     ProgramState& state = *programState;
     // A path the program's 260 characters cannot hold is not stored cut short (it could name
     // another file): the slot refuses it as a file it cannot open.
@@ -417,7 +455,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // Its presets are resolved here too, at the rate the voices play. Should the rate change
     // before the audio thread takes the bank, program changes resolve from the zones instead.
     fresh->setOutputRate(presetRate_.load(std::memory_order_relaxed));
-    // Parsed here, on the calling thread; a located file rewrites the stored path.
+    // Parsed here, on the calling thread.
     const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
@@ -435,13 +473,19 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     if (fileSlotOf(state.value(kParamBankLsb)) == slot)
         if (EffectEditor* editor = getEditor())
             editor->setParameter(kParamProgram, state.value(kParamProgram));
-    if (RecentFiles* recent = recentFiles()) recent->add(state.path(slot));
+    // Put in the recent files once the load lock is let go (the store is written to disk).
+    std::memcpy(recentPending_, state.path(slot), sizeof recentPending_);
     handOver(fresh);
     return 0;
 }
 
 void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
 {
+    {
+        // The editor reads the new bank (or none, after a failed load) from now on.
+        std::lock_guard<std::mutex> shown(shownMutex_);
+        shownBank_ = fresh->bank();
+    }
     bankExchange_.publish(fresh);
     // The program is sent again when the audio thread takes the bank (takePublishedBank);
     // while processing is stopped that happens here.
@@ -452,18 +496,37 @@ void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
 void SoundFontPlugin::setFilePath(const char* path, int slot)
 {
     if (programState == nullptr) return;
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const LoadHold hold(*this);
     programState->setPath(slot, path);
+    showPath();
     startLoaderForPath();
+}
+
+void SoundFontPlugin::showPath()
+{
+    std::lock_guard<std::mutex> shown(shownMutex_);
+    std::memcpy(shownPath_, programState->path(0), sizeof shownPath_);
+    shownPath_[kPathLength - 1] = 0;
 }
 
 void SoundFontPlugin::fileEntryText(char* text, int slot)
 {
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    // Read from what the loads leave for the editor, never under the load lock: the editor
+    // never waits for a load.
+    char path[kPathLength] = {};
     if (programState != nullptr && programState->holdsFile(slot)) {
+        {
+            std::lock_guard<std::mutex> shown(shownMutex_);
+            std::memcpy(path, shownPath_, sizeof path);
+        }
         char name[kFileNameLength] = {};
-        fileNameOf(programState->path(slot), name);
+        fileNameOf(path, name);
         std::snprintf(text, kEntryTextSize, "%d: %s", slot, name);
+    } else if (missingFile(slot, path)) {
+        // Wanted but not found: the name says which bank, the File menu offers to locate it.
+        char name[kFileNameLength] = {};
+        fileNameOf(path, name);
+        std::snprintf(text, kEntryTextSize, "%d: %s %s", slot, name, kMissingMark);
     } else {
         std::snprintf(text, kEntryTextSize, "%s", kEmptyEntry);
     }
@@ -471,15 +534,32 @@ void SoundFontPlugin::fileEntryText(char* text, int slot)
 
 int SoundFontPlugin::programEntryText(char* text, int drum, int bank, int program, int slot)
 {
-    std::lock_guard<std::recursive_mutex> hold(loading_);
     char name[kBankNameLength] = {};
     int result = -1;
-    if (programState != nullptr && slot == 0 && isOn(programState->value(kParamFile + slot)))
-        if (const SoundFontFile* held = bankExchange_.hostBank())
-            if (held->presetName(bank, 0, program, drum > 0 ? 1 : 0, name) == 0) result = 0;
+    if (programState != nullptr && slot == 0 && isOn(programState->value(kParamFile + slot))) {
+        // The bank's own data, which never changes once loaded; this reference keeps it alive
+        // while its name is read, whatever a load on another thread does meanwhile.
+        std::shared_ptr<const SoundFontBank> held;
+        {
+            std::lock_guard<std::mutex> shown(shownMutex_);
+            held = shownBank_;
+        }
+        // Bank LSB 0, as the slot asks its bank.
+        if (held && held->parser().presetName(bank, 0, program, drum > 0 ? 1 : 0, name) == 0)
+            result = 0;
+    }
     if (result != 0) std::snprintf(name, sizeof name, "%s", kEmptyEntry);
     if (text != nullptr) std::snprintf(text, kEntryTextSize, "%d: %s", program, name);
     return result;
+}
+
+bool SoundFontPlugin::missingFile(int slot, char* path)
+{
+    if (programState == nullptr || slot != 0 || !bankMissing_.load()) return false;
+    std::lock_guard<std::mutex> shown(shownMutex_);
+    if (shownPath_[0] == 0) return false;
+    if (path != nullptr) std::memcpy(path, shownPath_, kPathLength);
+    return true;
 }
 
 void SoundFontPlugin::resendProgram(int channel)
@@ -491,7 +571,8 @@ void SoundFontPlugin::resendProgram(int channel)
 
 void SoundFontPlugin::setProgram(int program)
 {
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const LoadHold hold(*this);
+    fileRequestsRestoredOver_ = fileRequestCount_.load(std::memory_order_acquire);
     const std::thread::id outer = restoringThread_.exchange(std::this_thread::get_id());
     HostFrame::setProgram(program);
     restoringThread_.store(outer);
@@ -500,7 +581,7 @@ void SoundFontPlugin::setProgram(int program)
 int SoundFontPlugin::getChunk(void** data, bool isPreset)
 {
     if (programState == nullptr) return 0;
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const LoadHold hold(*this);
     collectBanks();
     ProgramBlock block;
     programState->snapshot(block);
@@ -515,9 +596,10 @@ int SoundFontPlugin::getChunk(void** data, bool isPreset)
 int SoundFontPlugin::setChunk(void* data, int size, bool isPreset)
 {
     if (programState == nullptr) return 0;
-    std::lock_guard<std::recursive_mutex> hold(loading_);
+    const LoadHold hold(*this);
     const int taken = StateChunk::setChunk(*programState, data, size);
     if (taken != 0) {
+        showPath();
         startLoaderForPath();
         // Every restored value reaches the part, also one equal to what was applied before: the
         // part may have moved since (a drum part's assignment resets bank and program).

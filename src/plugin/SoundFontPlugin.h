@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -141,10 +142,17 @@ public:
     int programEntryText(char* text, int drum, int bank, int program, int slot);
     // Any thread. The program is sent to the channel again at the next application.
     void resendProgram(int channel);
+    // Editor thread. True while the slot's bank is wanted but missing (the last load could not
+    // open its file); `path` (kPathLength bytes, may be null) then receives the stored path.
+    bool missingFile(int slot, char* path);
+    // Editor thread, around the editor's own change of a file parameter: the loads it starts
+    // were asked for by the user, and only they tell the user why a bank did not load.
+    void beginUserLoad() { userLoadThread_.store(std::this_thread::get_id()); }
+    void endUserLoad() { userLoadThread_.store(std::thread::id{}); }
 
     // ---- program and chunk ----
     // Host thread. Re-applies the stored program (reloading its bank) while no other load
-    // runs.
+    // runs. File requests the audio thread made before it are dropped: the program decides.
     void setProgram(int program) override;
     // Host thread. The version 5 block, owned by the plug-in until the next call.
     int getChunk(void** data, bool isPreset) override;
@@ -163,6 +171,8 @@ public:
     // Any thread, for tests: the loader thread runs (it is started by the first load or bank
     // path of an instance).
     bool loaderRunning() const { return loader_.running(); }
+    // Any thread, for tests: the loader has carried out (or dropped) every request made so far.
+    bool loaderIdle() const { return loader_.idle(); }
     // Host/editor thread: the bank object the host side shows (null while none is held).
     SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
@@ -202,16 +212,15 @@ private:
         ParameterTarget* observer;
     };
 
-    // FileSlotOwner, on the loading thread. A load the loader thread carries out for
-    // automation shows no message: a message box would hold the loader until the user answers,
-    // while the host's own thread (the owner of the editor window) may be waiting for the load.
-    bool hasEditor() const override { return getEditor() != nullptr && !loader_.onLoaderThread(); }
-    void* editorWindow() const override { return editorWindow_.load(std::memory_order_acquire); }
-    bool isLoadingProgram() const override
+    // FileSlotOwner, on the loading thread. Only a load the user started in the editor shows
+    // a message: one for a restore, for automation (the loader thread, the audio thread's
+    // wish) or for an offline host would hold a thread nobody may be there to release.
+    bool hasEditor() const override
     {
-        return loadingProgram.load(std::memory_order_acquire) != 0;
+        return getEditor() != nullptr &&
+               userLoadThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
-    FileChooser& fileChooser() override { return *this; }
+    void* editorWindow() const override { return editorWindow_.load(std::memory_order_acquire); }
     void showMessage(const char* message) override;
 
     // Host thread, loads held: the file parameter's immediate work.
@@ -244,13 +253,36 @@ private:
     // delete are the ones the host side reads under the same lock).
     void collectBanks();
 
+    // Holds the load lock. When the outermost hold of a thread lets go, the bank its loads put
+    // in last is added to the recent files, outside the lock: the store's disk writes never
+    // hold up another load or the editor.
+    class LoadHold {
+    public:
+        explicit LoadHold(SoundFontPlugin& plugin);
+        ~LoadHold();
+        LoadHold(const LoadHold&) = delete;
+        LoadHold& operator=(const LoadHold&) = delete;
+
+    private:
+        SoundFontPlugin& plugin_;
+    };
+    // Host thread, load lock held: the stored path as the editor shows it.
+    void showPath();
+
     Target target_;
     StateChunk chunk_;
-    // Held by every load and by what reads or writes the stored path or the bank the host side
-    // shows: setFileParameter, loadSoundFont, setFilePath, setProgram, the chunk calls and the
-    // entry texts. Recursive, as a restore loads its bank inside setProgram. Never taken on the
-    // audio thread.
+    // Held (through LoadHold) by every load and by what writes the stored path or the bank the
+    // host side shows: setFileParameter, loadSoundFont, setFilePath, setProgram and the chunk
+    // calls. Recursive, as a restore loads its bank inside setProgram. Never taken on the audio
+    // thread, nor by the editor's reads (the entry texts read shownPath_ and shownBank_).
     std::recursive_mutex loading_;
+    int loadDepth_ = 0;                    // under loading_: holds of the holding thread
+    char recentPending_[kPathLength] = {}; // under loading_: a loaded bank for the recent files
+    // What the editor reads without the load lock: the stored path and the bank loaded last
+    // (its data never changes). Held only to copy them; never while loading or writing.
+    std::mutex shownMutex_;
+    char shownPath_[kPathLength] = {};
+    std::shared_ptr<const SoundFontBank> shownBank_;
     std::mutex recentFilesCreation_;
     std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed
     BankExchange bankExchange_;
@@ -258,11 +290,17 @@ private:
     // when a host calls setProgram on a thread that also processes.
     std::atomic<std::thread::id> restoringThread_{};
     std::atomic<float> fileRequest_{0.0f}; // the file value the audio thread asked for last
+    // Counts the audio thread's file requests. A restore (setProgram) notes the count it saw,
+    // under the load lock; the loader carries out a request only when one came after that, so
+    // automation made before a restore never undoes what the restore loaded or left off.
+    std::atomic<std::uint32_t> fileRequestCount_{0};
+    std::uint32_t fileRequestsRestoredOver_ = 0; // under loading_
     // The last load of the slot failed because the file could not be opened (missing): the
     // program still wants it, and the saved state says so.
     std::atomic<bool> bankMissing_{false};
     BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
     std::atomic<void*> editorWindow_{nullptr};
+    std::atomic<std::thread::id> userLoadThread_{}; // the editor's thread during a user's load
     PluginEditorHost editorHost_{*this};
     float engineRate = kDefaultSampleRate;
     // The rate a bank being loaded resolves its presets for: the engine's, readable on the

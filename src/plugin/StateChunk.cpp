@@ -37,6 +37,17 @@ public:
         std::memcpy(out, bytes_ + offset, static_cast<std::size_t>(length));
         std::memset(out + length, 0, static_cast<std::size_t>(outSize - length));
     }
+    // A path field of kPathLength bytes. A field without a terminator holds no path that fits
+    // (its first kPathLength - 1 characters may name another file): it reads as the empty
+    // path, which no file answers, so its load fails as a missing file's does.
+    void path(int offset, char* out) const
+    {
+        if (std::memchr(bytes_ + offset, 0, kPathLength) == nullptr) {
+            std::memset(out, 0, kPathLength);
+            return;
+        }
+        text(offset, kPathLength, out, kPathLength);
+    }
     int size() const { return size_; }
 
 private:
@@ -161,7 +172,7 @@ Version1 readVersion1(const Reader& r)
 {
     Version1 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    r.text(96, kPathLength, v.path, sizeof v.path);
+    r.path(96, v.path);
     readFloats(r, kVersion1Fields, v);
     v.poly = r.size() >= 380 ? r.real(376) : 0.0f; // 0 to 1: poly = 0
     return v;
@@ -171,7 +182,7 @@ Version2 readVersion2(const Reader& r)
 {
     Version2 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    r.text(96, kPathLength, v.path, sizeof v.path);
+    r.path(96, v.path);
     readFloats(r, kVersion2Fields, v);
     return v;
 }
@@ -180,7 +191,7 @@ Version3 readVersion3(const Reader& r)
 {
     Version3 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    r.text(112, kPathLength, v.path, sizeof v.path);
+    r.path(112, v.path);
     readFloats(r, kVersion3Fields, v);
     r.reals(kVersion3Sound, v.sound, kSoundValueCount);
     return v;
@@ -190,7 +201,7 @@ Version4 readVersion4(const Reader& r)
 {
     Version4 v{};
     r.text(4, kOldNameSize, v.name, sizeof v.name);
-    r.text(48, kPathLength, v.path, sizeof v.path);
+    r.path(48, v.path);
     readFloats(r, kVersion4Fields, v);
     r.reals(kVersion4Sound, v.sound, kSoundValueCount);
     return v;
@@ -317,7 +328,7 @@ ProgramBlock readVersion5(const Reader& r)
     b.poly = r.real(132);
     b.ignoreBank = r.real(136);
     r.reals(140, b.reserved0, 3);
-    r.text(152, kPathLength, b.path, sizeof b.path);
+    r.path(152, b.path);
     r.reals(412, b.part, kPartValueCount);
     r.reals(544, b.reserved1, 4);
     return b;

@@ -4,8 +4,8 @@
 // let go frees it (always on a host thread: file objects are released off the audio thread).
 //
 // Banks opened from a file are shared: an open that finds a bank already loaded from the same
-// file (same resolved path, size and modification time) takes that one instead of reading the
-// file again. A file changed on disk since is a new bank; a failed load is never shared.
+// file (the same file on its device, by any of its names, with the same size, modification and
+// change time) takes that one instead of reading the file again. A file changed on disk since is a new bank; a failed load is never shared.
 #pragma once
 
 #include <atomic>

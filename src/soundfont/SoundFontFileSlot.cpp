@@ -7,7 +7,6 @@
 
 #include "Capacities.h"
 #include "platform/Dialogs.h"
-#include "platform/FileChooser.h"
 #include "soundfont/ResultCodes.h"
 
 namespace kv9 {
@@ -47,7 +46,13 @@ std::string loadFailureMessage(int result, const char* path, const char* detail,
 
 int SoundFontFileSlot::open(char* path)
 {
-    return openWithin(path, kMaxLocateAttempts);
+    if (path != nullptr && std::memchr(path, 0, kPathLength) == nullptr) {
+        close();
+        loadedPath_.assign(nullptr);
+        tellUser(messageFor(Result::openFailed));
+        return Result::openFailed;
+    }
+    return openTerminated(path);
 }
 
 int SoundFontFileSlot::open(const char* name)
@@ -55,24 +60,18 @@ int SoundFontFileSlot::open(const char* name)
     // A name longer than the slot's path holds is refused whole: cut short, it could name
     // another file.
     if (name != nullptr && std::strlen(name) >= static_cast<std::size_t>(kPathLength)) {
+        close();
         loadedPath_.assign(nullptr);
         tellUser(messageFor(Result::openFailed));
         return Result::openFailed;
     }
-    // A private buffer the dialog may rewrite; the caller's text is never written.
-    const FilePath copy(name);
-    char path[kPathLength] = {};
-    std::memcpy(path, copy.c_str(), std::strlen(copy.c_str()) + 1);
-    return openWithin(path, kMaxLocateAttempts);
+    return openTerminated(name);
 }
 
-int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
+int SoundFontFileSlot::openTerminated(const char* path)
 {
     loadedPath_.assign(nullptr);
-    // The buffer may come from a restored chunk without a terminator: a terminated copy read
-    // within its kPathLength bytes is what every later step looks at.
     const FilePath name(path);
-
     // Probing unloads whatever the slot held, and leaves the probe state at 0 for a bank, so
     // the load below goes straight to the parser.
     int result = probe(name.c_str());
@@ -81,22 +80,6 @@ int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
         loadedPath_.assign(name.c_str());
         return Result::ok;
     }
-
-    if (result == Result::openFailed) {
-        if (path && attemptsLeft > 0) {
-            char asked[kPathLength];
-            std::memcpy(asked, path, sizeof asked);
-            if (locateFile(path) == 0) {
-                if (openWithin(path, attemptsLeft - 1) == Result::ok) return Result::ok;
-                // The chosen file did not load: the stored path keeps naming the bank the
-                // program asked for, so a later restore can still find it there.
-                std::memcpy(path, asked, sizeof asked);
-            }
-        }
-        tellUser(messageFor(Result::openFailed));
-        return Result::openFailed;
-    }
-
     if (owner_ && owner_->hasEditor()) {
         try {
             const std::string message = loadFailureMessage(result, name.c_str(), loadFailure(),
@@ -107,20 +90,6 @@ int SoundFontFileSlot::openWithin(char* path, int attemptsLeft)
         }
     }
     return result;
-}
-
-int SoundFontFileSlot::locateFile(char* path)
-{
-    // Offered only while a stored program is being restored, never for a load the user has
-    // just asked for.
-    if (!path || !owner_ || !owner_->isLoadingProgram()) return Result::nothingToActOn;
-
-    char fileName[kFileNameLength];
-    FilePath(path).fileNameOf(fileName);
-    char title[kMaxDialogTitleLength + 1];
-    std::snprintf(title, sizeof title, "%s: where is %s ?", kProductName, fileName);
-    return owner_->fileChooser().openFile(path, title, nullptr) == 0 ? Result::ok
-                                                                     : Result::nothingToActOn;
 }
 
 void FileSlotOwner::showMessage(const char* message)

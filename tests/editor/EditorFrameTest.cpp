@@ -4,6 +4,7 @@
 #include "EditorRig.h"
 
 #include <functional>
+#include "plugin/PluginEditorHost.h"
 
 namespace kv9::test {
 namespace {
@@ -246,18 +247,28 @@ TEST(EditorFrame, AParameterChangedUnderAPageShowsOnceThePanelReturns)
     e.close();
 }
 
-TEST(EditorFrame, ALoadErrorReachesTheUserWithTheWindowOpenOrClosed)
+// The user's own load (through the editor's host, as the File menu makes it) tells why it
+// failed, with the window open or closed; the same load from the host's side tells nothing.
+TEST(EditorFrame, AUserLoadErrorReachesTheUserWithTheWindowOpenOrClosed)
 {
     ScriptedDialogs dialogs;
     EditorRig e;
-    e.load("/nonexistent/folder/missing.sf2");
+    PluginEditorHost user(*e.rig.plugin);
+    const auto userLoad = [&] {
+        user.setFilePath("/nonexistent/folder/missing.sf2", 0);
+        user.setParameterAutomated(kParamFile, 0.0f);
+        user.setParameterAutomated(kParamFile, 1.0f);
+    };
+    userLoad();
     ASSERT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
 
     ASSERT_TRUE(e.open());
-    e.load("/nonexistent/folder/missing.sf2");
+    userLoad();
     EXPECT_EQ(dialogs.messages.size(), 2u);
-    e.close();
     e.load("/nonexistent/folder/missing.sf2");
+    EXPECT_EQ(dialogs.messages.size(), 2u) << "a host's load is not the user's";
+    e.close();
+    userLoad();
     EXPECT_EQ(dialogs.messages.size(), 3u);
 }
 

@@ -6,10 +6,15 @@
 #include "AllocationCounter.h"
 #include "EditorRig.h"
 #include "TestHost.h"
+#include "platform/Dialogs.h"
+#include "plugin/PluginEditorHost.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace kv9::test {
@@ -233,6 +238,101 @@ TEST(EditorThreads, BankLoadsOnHostThreadsWhileTheFileMenuIsRebuilt)
     stop = true;
     for (std::thread& t : hosts)
         t.join();
+    e.close();
+}
+
+// A message box that stays up until the test lets it go: a load the user started holds the
+// load lock while it waits for them.
+class HeldMessages : public platform::DialogHandler {
+public:
+    HeldMessages() { previous_ = platform::setDialogHandler(this); }
+    ~HeldMessages() override { platform::setDialogHandler(previous_); }
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+
+    int openFile(const platform::OpenFileRequest&, char*, std::size_t) override { return -1; }
+    platform::MessageAnswer message(const platform::MessageRequest&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        shown_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        return platform::MessageAnswer::ok;
+    }
+    void waitUntilShown()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return shown_; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    platform::DialogHandler* previous_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool shown_ = false;
+    bool released_ = false;
+};
+
+// While a load on another thread is held up (here by its message box, with the load lock held),
+// the GUI thread still idles, rebuilds the file field, the File menu and the program list, and
+// reads the entry texts and the recent files: none of it waits for the load. (The GUI side runs
+// on a thread of its own so that a wait shows as a failure instead of a test that never ends.)
+TEST(EditorThreads, TheEditorNeverWaitsForALoadThatIsHeldUp)
+{
+    EditorRig e;
+    const std::string bank = programBankFile("threads-held-up.sf2");
+    e.load(bank);
+    ASSERT_TRUE(e.open());
+    e.idle();
+
+    HeldMessages messages;
+    std::thread user([&] {
+        PluginEditorHost host(*e.rig.plugin);
+        host.setFilePath((bank + ".not-here.sf2").c_str(), 0);
+        host.setParameterAutomated(kParamFile, 0.0f);
+        host.setParameterAutomated(kParamFile, 1.0f); // fails and tells the user, who waits
+    });
+    messages.waitUntilShown();
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int listed = -1;
+    std::thread gui([&] {
+        PluginEditorHost host(*e.rig.plugin);
+        char text[kEntryTextSize];
+        host.fileEntryText(text, 0);
+        for (int program = 0; program < 128; ++program)
+            host.programEntryText(text, 0, 0, program, 0);
+        EditorHost::RecentFileList recent;
+        host.recentFileList(recent);
+        host.missingFile(0, nullptr);
+        // A file change and a bank change reach the editor: its next idle rebuilds the field,
+        // the File menu and the program list.
+        e.editor->setParameter(kParamFile, 0.0f);
+        e.editor->setParameter(kParamBank, 0.0f);
+        e.idle(2);
+        std::lock_guard<std::mutex> lock(mutex);
+        listed = recent.count;
+        done = true;
+        finished.notify_all();
+    });
+    bool returned = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        returned = finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+    }
+    EXPECT_TRUE(returned) << "the GUI thread waited for the load";
+    messages.release();
+    user.join();
+    gui.join();
+    EXPECT_GE(listed, 1);
     e.close();
 }
 

@@ -1,10 +1,11 @@
 // The File menu: its entries with and without recent files, "Open" through the open dialog
 // (title, proposed path, a cancel that changes nothing, a chosen bank), "Close", a recent entry
-// whose file is gone, the slot the menu acts on, and a host that closes the window while the dialog
-// is up.
+// whose file is gone, the slot the menu acts on, a missing bank located from the menu, and a host
+// that closes the window while the dialog is up.
 #include "EditorRig.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace kv9::test {
@@ -155,6 +156,42 @@ TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)
     EXPECT_EQ(std::string(e.rig.state().path(0)), second);
     EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+}
+
+// A restored state whose bank is not where it was opens no dialog: the file field shows the bank
+// as missing and the File menu offers to locate it; the user's choice there loads it.
+TEST_F(FileMenu, AMissingBankOfARestoreIsShownAndLocatedFromTheMenu)
+{
+    const std::string bank = programBankFile("file-menu-located.sf2");
+    e.load(bank);
+    e.idle();
+    std::vector<std::uint8_t> state = e.rig.getChunk();
+    const std::string gone = bank + ".moved-away.sf2";
+    std::memset(state.data() + 152, 0, kPathLength);
+    std::memcpy(state.data() + 152, gone.c_str(), gone.size());
+    dialogs.messages.clear();
+
+    EXPECT_EQ(e.rig.setChunk(state), 560);
+    e.idle(2);
+    EXPECT_TRUE(dialogs.titles.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()),
+              "0: file-menu-located.sf2.moved-away.sf2 (missing)");
+    Entries entries = EditorRig::entries(menu());
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2], "-");
+    EXPECT_EQ(entries.back(), "Locate file-menu-located.sf2.moved-away.sf2 ...");
+
+    dialogs.choices.push_back(bank);
+    e.choose(menu(), static_cast<int>(entries.size()) - 1);
+    e.idle(2);
+    ASSERT_EQ(dialogs.titles,
+              std::vector<std::string>{"kv-9: where is file-menu-located.sf2.moved-away.sf2 ?"});
+    EXPECT_EQ(std::string(e.rig.state().path(0)), bank);
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-located.sf2");
+    entries = EditorRig::entries(menu());
+    EXPECT_NE(entries.back().rfind("Locate ", 0), 0u) << "nothing is missing any more";
 }
 
 TEST_F(FileMenu, ARecentChoiceLoadsTheFileShownWhileBanksLoadElsewhere)

@@ -132,8 +132,8 @@ TEST(BankLoader, AutomationOnTheAudioThreadLoadsAndFreesBanksElsewhere)
 }
 
 // A bank the audio thread asked for that cannot be loaded leaves the file off without a
-// message box (nothing waits for the user on the loader thread); the same load asked for on the
-// host's thread tells the user.
+// message box (nothing waits for the user on the loader thread), and so does the same load
+// asked for on the host's thread: only the user's own loads in the editor tell the user.
 TEST(BankLoader, AFailedAutomatedLoadShowsNoMessage)
 {
     ScriptedDialogs dialogs;
@@ -151,7 +151,60 @@ TEST(BankLoader, AFailedAutomatedLoadShowsNoMessage)
     EXPECT_EQ(rig.get(kParamFile), 0.0f);
     EXPECT_TRUE(dialogs.messages.empty());
     rig.hostSet(kParamFile, 1.0f);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+    EXPECT_TRUE(dialogs.messages.empty()) << "a host's load is not the user's either";
+}
+
+// Automation of the file made on the audio thread before a restore never wins over it, however
+// late the loader gets to it: the restored state alone decides whether its bank plays, in both
+// directions. Automation made after the restore is carried out as usual.
+TEST(BankLoader, ARestoreDiscardsFileRequestsMadeBeforeIt)
+{
+    ScriptedDialogs dialogs;
+    const std::string bank = sineBankFile("restored-over.sf2");
+    struct Case {
+        const char* what;
+        float restored;
+        float automated;
+    };
+    const Case cases[] = {
+        {"a state with its bank on, restored after automation turned it off", 1.0f, 0.0f},
+        {"a state with its bank off, restored after automation turned it on", 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginRig rig(false);
+        ASSERT_EQ(rig.plugin->loadSoundFont(bank.c_str(), 0), 0);
+        const std::vector<std::uint8_t> stateOn = rig.getChunk();
+        rig.hostSet(kParamFile, 0.0f);
+        const std::vector<std::uint8_t> stateOff = rig.getChunk();
+        // The file starts the other way round from what the automation asks for.
+        if (isOn(c.automated) == isOn(rig.get(kParamFile))) rig.hostSet(kParamFile, 1.0f);
+        rig.start();
+        AudioThread audio(rig);
+        audio.block();
+
+        rig.set(kParamFile, c.automated);
+        std::thread host([&] { rig.setChunk(isOn(c.restored) ? stateOn : stateOff); });
+        host.join();
+        EXPECT_TRUE(audio.blocksUntil(
+            [&] { return rig.plugin->loaderIdle() && !rig.plugin->bankPending(); }));
+        // A restored file that is off is closed by the application at a block's end, and the
+        // slot emptied at the next block's start.
+        for (int i = 0; i < 4; ++i)
+            audio.block();
+        const SoundFontFile* playing = rig.plugin->file(0);
+        EXPECT_EQ(rig.get(kParamFile), c.restored);
+        EXPECT_EQ(playing != nullptr && playing->isLoaded() != 0, isOn(c.restored));
+
+        // Automation after the restore still counts.
+        rig.set(kParamFile, c.automated);
+        EXPECT_TRUE(audio.blocksUntil([&] {
+            const SoundFontFile* now = rig.plugin->file(0);
+            return rig.get(kParamFile) == c.automated &&
+                   (now != nullptr && now->isLoaded() != 0) == isOn(c.automated) &&
+                   !rig.plugin->bankPending();
+        }));
+    }
 }
 
 // A host that sets the file from inside a block (here from its answer to a callback the block

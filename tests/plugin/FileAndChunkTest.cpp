@@ -3,6 +3,8 @@
 // versions, refused blocks.
 #include "PluginRig.h"
 
+#include "plugin/PluginEditorHost.h"
+
 #include "AllocationCounter.h"
 
 #include <cstdint>
@@ -137,11 +139,18 @@ TEST(FileParameter, AFailedLoadClosesTheSlotAndTurnsTheFileOff)
         std::ofstream out(notBank, std::ios::binary | std::ios::trunc);
         out << "this is not a bank at all";
     }
-    const LoadCase cases[] = {
-        {"missing", good + ".missing", 1},
-        {"not a bank", notBank, 12},
+    struct Case {
+        const char* what;
+        std::string path;
+        int result;
+        const char* field; // the file field's text after the failure
     };
-    for (const LoadCase& c : cases) {
+    const Case cases[] = {
+        // Still wanted: shown as missing, with the locate entry in the editor's File menu.
+        {"missing", good + ".missing", 1, "0: good.sf2.missing (missing)"},
+        {"not a bank", notBank, 12, "-----"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const bool processing : {false, true}) {
             PluginRig rig;
@@ -156,7 +165,7 @@ TEST(FileParameter, AFailedLoadClosesTheSlotAndTurnsTheFileOff)
             EXPECT_LT(rig.noteLevel(), 1e-6);
             char text[kEntryTextSize];
             rig.plugin->fileEntryText(text, 0);
-            EXPECT_STREQ(text, "-----");
+            EXPECT_STREQ(text, c.field);
         }
     }
 }
@@ -260,7 +269,10 @@ TEST(Chunk, RoundTripRestoresEveryValueAndReloadsTheBank)
     }
 }
 
-TEST(Chunk, RestoringAMovedBankAsksWhereItIs)
+// A restored state whose bank moved asks nothing and shows nothing: the slot stays wanted, the
+// file field shows the bank as missing, and the editor offers to locate it. Locating it there
+// (the user's own load) plays it.
+TEST(Chunk, RestoringAMovedBankAsksNothingAndShowsItMissing)
 {
     ScriptedDialogs dialogs;
     const std::string moved = sineBankFile("moved.sf2");
@@ -274,17 +286,39 @@ TEST(Chunk, RestoringAMovedBankAsksWhereItIs)
     block.putFloat(412, 1.0f);
     dialogs.choices.push_back(moved);
     PluginRig rig;
+    rig.plugin->setEditor(new RecordingEditor);
     rig.start();
     EXPECT_EQ(setChunk(rig, block.bytes), 560);
-    ASSERT_EQ(dialogs.titles.size(), 1u);
-    EXPECT_EQ(dialogs.titles[0], "kv-9: where is moved.sf2.old-place.sf2 ?");
-    EXPECT_STREQ(rig.state().path(0), moved.c_str());
+    EXPECT_TRUE(dialogs.titles.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_STREQ(rig.state().path(0), gone.c_str());
+    char text[kEntryTextSize];
+    rig.plugin->fileEntryText(text, 0);
+    EXPECT_STREQ(text, "0: moved.sf2.old-place.sf2 (missing)");
+    char path[kPathLength] = {};
+    EXPECT_TRUE(rig.plugin->missingFile(0, path));
+    EXPECT_EQ(std::string(path), gone);
+
+    // The editor's locate: the user's choice is stored and loaded as the user's own load.
+    PluginEditorHost host(*rig.plugin);
+    host.setFilePath(moved.c_str(), 0);
+    host.setParameterAutomated(kParamFile, 1.0f);
     EXPECT_EQ(rig.get(kParamFile), 1.0f);
+    EXPECT_FALSE(rig.plugin->missingFile(0, nullptr));
+    rig.plugin->fileEntryText(text, 0);
+    EXPECT_STREQ(text, "0: moved.sf2");
     EXPECT_GT(rig.noteLevel(), 0.001);
 
-    // A load the user asks for never shows the dialog.
-    EXPECT_EQ(rig.plugin->loadSoundFont(gone.c_str(), 0), 1);
-    EXPECT_EQ(dialogs.titles.size(), 1u);
+    // A load the user asks for in the editor tells why it failed; one from the host does not.
+    rig.stop(); // this thread was the audio thread: its loads went to the loader
+    host.setFilePath(gone.c_str(), 0);
+    host.setParameterAutomated(kParamFile, 0.0f);
+    host.setParameterAutomated(kParamFile, 1.0f);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+    rig.hostSet(kParamFile, 0.0f);
+    rig.hostSet(kParamFile, 1.0f);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.titles.empty());
 }
 
 struct OldBlockCase {

@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+
+#include "TempFolder.h"
+#endif
+
 namespace kv9::test {
 namespace {
 
@@ -32,7 +38,7 @@ std::vector<std::uint8_t> stateNaming(const std::string& path)
 
 TEST(MissingBank, AStateSavedWhileItsBankIsMissingPlaysOnceTheFileIsBack)
 {
-    ScriptedDialogs dialogs; // the locate dialog of a restore is cancelled
+    ScriptedDialogs dialogs; // a restore shows nothing; a dialog would be recorded here
     const std::string bank = sineBankFile("wandering.sf2");
     const std::string away = bank + ".away";
     const std::string notABank = bank + ".not-a-bank.sf2";
@@ -94,6 +100,51 @@ TEST(MissingBank, AStateSavedWhileItsBankIsMissingPlaysOnceTheFileIsBack)
         EXPECT_EQ(later.getChunk(), again);
     }
 }
+
+#if !defined(_WIN32)
+// A restore that names a missing bank, in a session with a display and the desktop's dialog
+// programs present (stand-ins that note every start on a log): the host's thread gets its answer
+// at once and no dialog or message box is opened, with the editor closed or never made.
+TEST(MissingBank, ARestoreOpensNoDialogEvenWithADisplayAndDialogPrograms)
+{
+    TempFolder folder;
+    const std::filesystem::path bin = folder.path() / "bin";
+    const std::filesystem::path log = folder.path() / "started";
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"zenity", "kdialog"}) {
+        const std::filesystem::path program = bin / name;
+        // Writes its name, then waits as a dialog waits for its user.
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" >> \"$KV9_FAKE_LOG\"\n"
+                                  "sleep 5\n";
+        chmod(program.c_str(), 0755);
+    }
+    ScopedEnvironment display("DISPLAY", ":0");
+    ScopedEnvironment path("PATH", (bin.string() + ":/bin:/usr/bin").c_str());
+    ScopedEnvironment logTo("KV9_FAKE_LOG", log.c_str());
+
+    const std::string bank = sineBankFile("missing-on-restore.sf2");
+    const std::vector<std::uint8_t> saved = stateNaming(bank);
+    std::vector<std::uint8_t> moved = saved;
+    const std::string gone = bank + ".gone.sf2";
+    std::memset(moved.data() + 152, 0, kPathLength);
+    std::memcpy(moved.data() + 152, gone.c_str(), gone.size());
+
+    for (const bool processing : {false, true}) {
+        SCOPED_TRACE(processing ? "while processing" : "suspended");
+        PluginRig rig(false); // with the plug-in's own editor, its window closed
+        ASSERT_NE(rig.plugin->getEditor(), nullptr);
+        if (processing) rig.start();
+        EXPECT_EQ(rig.setChunk(moved), 560);
+        EXPECT_FALSE(std::filesystem::exists(log)) << "a dialog program was started";
+        EXPECT_EQ(fileField(rig.getChunk()), 1.0f) << "the state still wants its bank";
+        EXPECT_TRUE(rig.plugin->missingFile(0, nullptr));
+        // A load asked for from the host's side after it: no message either.
+        rig.hostSet(kParamFile, 0.0f);
+        rig.hostSet(kParamFile, 1.0f);
+        EXPECT_FALSE(std::filesystem::exists(log)) << "a message box was opened";
+    }
+}
+#endif
 
 } // namespace
 } // namespace kv9::test

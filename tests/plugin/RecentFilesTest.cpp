@@ -292,6 +292,34 @@ TEST_F(RecentFilesStore, TheStoreIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(files, 1);
 }
 
+// Adds on two threads at once each write the store outside the list's lock; the store ends with
+// the list as the last add left it, never an older one. Adding the newest entry again changes
+// nothing and writes nothing.
+TEST_F(RecentFilesStore, ConcurrentAddsStoreTheLastListAndARepeatWritesNothing)
+{
+    RecentFiles list;
+    auto adder = [&list](const char* folder) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string path = std::string(folder) + "/bank-" + std::to_string(i) + ".sf2";
+            list.add(path.c_str());
+        }
+    };
+    std::thread first(adder, "/first");
+    std::thread second(adder, "/second");
+    first.join();
+    second.join();
+    EXPECT_EQ(readAll(storeFile()), list.serialize());
+
+    const fs::path held = config.path() / "held-link";
+    fs::create_hard_link(storeFile(), held);
+    char newest[kPathLength];
+    list.path(0, newest);
+    list.add(newest);
+    EXPECT_TRUE(fs::equivalent(held, storeFile())) << "the store was written again";
+    list.add("/banks/another.sf2");
+    EXPECT_FALSE(fs::equivalent(held, storeFile()));
+}
+
 TEST_F(RecentFilesStore, TheFolderIsCreatedWhereNoneExists)
 {
     const fs::path deep = config.path() / "not" / "yet";

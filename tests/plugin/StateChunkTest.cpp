@@ -312,9 +312,10 @@ TEST(StateChunk, ConvertedPolyShowsTheOldVoiceCount)
     }
 }
 
-// Names and paths without a terminator are read to the end of their field and no further; the
-// bytes that follow the field are numbers, not text.
-TEST(StateChunk, UnterminatedTextsEndAtTheirField)
+// Names without a terminator are read to the end of their field and no further; the bytes that
+// follow the field are numbers, not text. A path without a terminator is no path at all: cut to
+// its field it could name another bank, so it reads as the empty path (no file is loaded).
+TEST(StateChunk, UnterminatedNamesEndAtTheirFieldAndUnterminatedPathsAreEmpty)
 {
     struct Case {
         const char* what;
@@ -325,31 +326,31 @@ TEST(StateChunk, UnterminatedTextsEndAtTheirField)
     Case cases[] = {
         {"version 5",
          RawBlock(560, 5).text(4, std::string(128, 'N')).text(152, std::string(260, 'P')),
-         std::string(127, 'N'), std::string(259, 'P')},
+         std::string(127, 'N'), std::string()},
         {"version 4",
          RawBlock(460, 4)
              .text(4, std::string(24, 'N'))
              .real(28, 0.5f)
              .text(48, std::string(260, 'P'))
              .real(308, 1.0f),
-         std::string(24, 'N'), std::string(259, 'P')},
+         std::string(24, 'N'), std::string()},
         {"version 3",
          RawBlock(520, 3)
              .text(4, std::string(24, 'N'))
              .real(28, 0.5f)
              .text(48, std::string(64, 'D'))
              .text(112, std::string(260, 'P')),
-         std::string(24, 'N'), std::string(259, 'P')},
+         std::string(24, 'N'), std::string()},
         {"version 1",
          RawBlock(380, 1)
              .text(4, std::string(24, 'N'))
              .real(28, 0.5f)
              .text(96, std::string(260, 'P'))
              .real(356, 0.5f),
-         std::string(24, 'N'), std::string(259, 'P')},
+         std::string(24, 'N'), std::string()},
         {"version 0, path to the very end",
          RawBlock(376, 0).text(4, std::string(24, 'N')).text(96, std::string(260, 'P')),
-         std::string(24, 'N'), std::string(259, 'P')},
+         std::string(24, 'N'), std::string()},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -145,18 +145,12 @@ private:
 // The plug-in as a file slot sees it.
 class FakeOwner : public FileSlotOwner {
 public:
-    FakeOwner() { chooser.setUpForSoundFonts(); }
-
     bool hasEditor() const override { return editor; }
     void* editorWindow() const override { return window; }
-    bool isLoadingProgram() const override { return restoring; }
-    FileChooser& fileChooser() override { return chooser; }
 
-    bool editor = true;
-    bool restoring = false;
+    bool editor = true; // the load is one the user started in the editor
     int windowStandIn = 0;
     void* window = &windowStandIn;
-    FileChooser chooser;
 };
 
 } // namespace kv9::test

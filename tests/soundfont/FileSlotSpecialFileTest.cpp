@@ -31,20 +31,15 @@ TEST(FileSlot, APathThatIsNoRegularFileIsRefusedWithoutWaiting)
     struct Case {
         const char* what;
         std::string path;
-        bool restoring;
-        std::size_t dialogs; // the locate dialog, offered during a restore (cancelled here)
     };
     const Case cases[] = {
-        {"a FIFO", fifo, false, 0},
-        {"a FIFO named by a restored state", fifo, true, 1},
-        {"a folder", directory, false, 0},
-        {"a folder named by a restored state", directory, true, 1},
+        {"a FIFO", fifo},
+        {"a folder", directory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedDialogs dialogs;
         FakeOwner owner;
-        owner.restoring = c.restoring;
         SoundFontFileSlot slot;
         slot.setOwner(&owner);
         PathBuffer held(previous);
@@ -58,7 +53,7 @@ TEST(FileSlot, APathThatIsNoRegularFileIsRefusedWithoutWaiting)
         EXPECT_EQ(result, 1);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text, "File Open Error");
-        EXPECT_EQ(dialogs.fileRequests.size(), c.dialogs);
+        EXPECT_TRUE(dialogs.fileRequests.empty());
         EXPECT_EQ(slot.isLoaded(), 0) << "the bank held before is gone, as for any failed load";
         EXPECT_EQ(path.text(), c.path);
     }

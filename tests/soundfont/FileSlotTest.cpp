@@ -1,5 +1,5 @@
-// The plug-in's bank file slot: probing, the messages for each failure, the locate-file dialog
-// of a program restore, and preset queries that ignore bank LSB.
+// The plug-in's bank file slot: probing, the messages for each failure (only for a load the user
+// started), never a dialog of its own, and preset queries that ignore bank LSB.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,104 +73,39 @@ constexpr const char* kReadError = "File Read Error";
 
 struct OpenCase {
     const char* name;
-    Content asked;                               // what the path the program names holds
-    bool editor;                                 // the plug-in has an editor
-    bool restoring;                              // a stored program is being re-applied
-    std::vector<std::optional<Content>> choices; // the locate dialog's answers; nullopt: cancel
-    int result;
+    Content asked; // what the path the program names holds
+    bool editor;   // the load was started by the user in the editor
     std::vector<std::string> messages;
-    std::vector<std::string> titles; // of the locate dialogs shown, in order
-    int loadedChoice;                // index of the chosen file that ends up loaded, -1: none
+    int result;
 };
 
 const OpenCase kOpenCases[] = {
-    {"MissingWithoutRestoreTellsOnce", Content::missing, true, false, {}, 1, {kOpenError}, {}, -1},
-    {"MissingWithoutEditorTellsNothing", Content::missing, false, false, {}, 1, {}, {}, -1},
-    {"MissingDuringRestoreLoadsTheChosenBank",
-     Content::missing,
-     true,
-     true,
-     {Content::bank},
-     0,
-     {},
-     {"kv-9: where is asked.sf2 ?"},
-     0},
-    {"MissingDuringRestoreWithoutEditorStillAsks",
-     Content::missing,
-     false,
-     true,
-     {Content::bank},
-     0,
-     {},
-     {"kv-9: where is asked.sf2 ?"},
-     0},
-    {"MissingDuringRestoreCancelled",
-     Content::missing,
-     true,
-     true,
-     {std::nullopt},
-     1,
-     {kOpenError},
-     {"kv-9: where is asked.sf2 ?"},
-     -1},
-    {"ChosenFileUnreadableTellsTwice",
-     Content::missing,
-     true,
-     true,
-     {Content::shortFile},
-     1,
-     {kReadError, kOpenError},
-     {"kv-9: where is asked.sf2 ?"},
-     -1},
-    {"ChosenFileNotABankTellsTwice",
-     Content::missing,
-     true,
-     true,
-     {Content::notBank},
-     1,
-     {kOpenError, kOpenError},
-     {"kv-9: where is asked.sf2 ?"},
-     -1},
-    {"ChosenFileVanishedAsksAgain",
-     Content::missing,
-     true,
-     true,
-     {Content::missing, Content::bank},
-     0,
-     {},
-     {"kv-9: where is asked.sf2 ?", "kv-9: where is chosen-0.sf2 ?"},
-     1},
-    {"NotABank", Content::notBank, true, true, {}, 12, {kOpenError}, {}, -1},
-    {"NotABankWithoutEditor", Content::notBank, false, false, {}, 12, {}, {}, -1},
-    {"TruncatedLastChunk", Content::truncated, true, false, {}, 10, {kOpenError}, {}, -1},
-    {"HeaderCannotBeReadWhole", Content::shortFile, true, false, {}, 5, {kReadError}, {}, -1},
-    {"EmptyFile", Content::empty, true, false, {}, 6, {kOpenError}, {}, -1},
-    {"GoodBankDuringRestore", Content::bank, true, true, {}, 0, {}, {}, -2},
+    {"MissingTellsOnce", Content::missing, true, {kOpenError}, 1},
+    {"MissingWithoutTheUserTellsNothing", Content::missing, false, {}, 1},
+    {"NotABank", Content::notBank, true, {kOpenError}, 12},
+    {"NotABankWithoutTheUser", Content::notBank, false, {}, 12},
+    {"TruncatedLastChunk", Content::truncated, true, {kOpenError}, 10},
+    {"HeaderCannotBeReadWhole", Content::shortFile, true, {kReadError}, 5},
+    {"EmptyFile", Content::empty, true, {kOpenError}, 6},
+    {"GoodBank", Content::bank, true, {}, 0},
 };
 
 class FileSlotOpen : public ::testing::TestWithParam<OpenCase> {};
 
-TEST_P(FileSlotOpen, ResultMessagesDialogAndPath)
+TEST_P(FileSlotOpen, ResultMessagesAndPath)
 {
     const OpenCase& c = GetParam();
     TempFolder folder;
     ScriptedDialogs dialogs;
     FakeOwner owner;
     owner.editor = c.editor;
-    owner.restoring = c.restoring;
+    // A bank elsewhere that a dialog could offer: the slot never asks for one.
+    const std::string elsewhere = folder.path("elsewhere.sf2");
+    writeContent(elsewhere, Content::bank);
+    dialogs.choices.push_back(elsewhere);
 
     const std::string asked = folder.path("asked.sf2");
     writeContent(asked, c.asked);
-    std::vector<std::string> chosen;
-    for (std::size_t k = 0; k < c.choices.size(); ++k) {
-        if (!c.choices[k]) {
-            dialogs.choices.push_back(std::nullopt);
-            continue;
-        }
-        chosen.push_back(folder.path("elsewhere/chosen-" + std::to_string(k) + ".sf2"));
-        writeContent(chosen.back(), *c.choices[k]);
-        dialogs.choices.push_back(chosen.back());
-    }
 
     // The slot held another bank before: every failure must unload it.
     SoundFontFileSlot slot;
@@ -194,27 +129,15 @@ TEST_P(FileSlotOpen, ResultMessagesDialogAndPath)
         EXPECT_EQ(m.owner, owner.window);
     }
     EXPECT_EQ(texts, c.messages);
-    std::vector<std::string> titles;
-    for (const auto& r : dialogs.fileRequests) {
-        titles.push_back(r.title);
-        EXPECT_EQ(r.owner, nullptr);
-        EXPECT_EQ(r.defaultExtension, "sf2") << "the owner's chooser, set up for banks";
-    }
-    EXPECT_EQ(titles, c.titles);
-    if (!c.titles.empty()) {
-        EXPECT_EQ(dialogs.fileRequests[0].initialPath, asked);
-    }
+    EXPECT_TRUE(dialogs.fileRequests.empty()) << "the slot never asks where a bank is";
+    EXPECT_EQ(path, original) << "the path is never rewritten";
 
     if (c.result == 0) {
-        const std::string expected = c.loadedChoice >= 0 ? chosen[c.loadedChoice] : asked;
-        EXPECT_EQ(path.text(), expected) << "the stored path names the bank loaded";
-        EXPECT_EQ(slot.loadedPath(), expected);
+        EXPECT_EQ(slot.loadedPath(), asked);
         EXPECT_EQ(slot.isLoaded(), 1);
-        EXPECT_STREQ(slot.bankName(),
-                     c.loadedChoice >= 0 || c.asked == Content::bank ? "Chosen" : "");
+        EXPECT_STREQ(slot.bankName(), "Chosen");
         EXPECT_EQ(slot.findPreset(0, 0, 0, 0, nullptr), 0);
     } else {
-        EXPECT_EQ(path, original) << "a failed load keeps the path the program asked for";
         EXPECT_EQ(slot.isLoaded(), 0);
         EXPECT_STREQ(slot.loadedPath(), "");
         std::uint16_t index = 77;
@@ -233,26 +156,6 @@ TEST_P(FileSlotOpen, ResultMessagesDialogAndPath)
 INSTANTIATE_TEST_SUITE_P(Cases, FileSlotOpen, ::testing::ValuesIn(kOpenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileSlot, EveryChosenFileVanishingEndsAfterAFewDialogs)
-{
-    TempFolder folder;
-    ScriptedDialogs dialogs;
-    dialogs.giveUpAfter = 50; // a slot that never stops asking fails here instead of hanging
-    for (int k = 0; k < 60; ++k)
-        dialogs.choices.push_back(folder.path("gone-" + std::to_string(k) + ".sf2"));
-    FakeOwner owner;
-    owner.restoring = true;
-    SoundFontFileSlot slot;
-    slot.setOwner(&owner);
-
-    PathBuffer path(folder.path("asked.sf2"));
-    const PathBuffer original = path;
-    EXPECT_EQ(slot.open(path.data()), 1);
-    EXPECT_EQ(dialogs.fileRequests.size(), static_cast<std::size_t>(kMaxLocateAttempts));
-    EXPECT_EQ(dialogs.messages.size(), static_cast<std::size_t>(kMaxLocateAttempts) + 1);
-    EXPECT_EQ(path, original);
-}
-
 TEST(FileSlot, WithoutOwnerNothingIsShown)
 {
     TempFolder folder;
@@ -261,7 +164,6 @@ TEST(FileSlot, WithoutOwnerNothingIsShown)
     SoundFontFileSlot slot;
     PathBuffer path(folder.path("missing.sf2"));
     EXPECT_EQ(slot.open(path.data()), 1);
-    EXPECT_EQ(slot.locateFile(path.data()), -1);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.fileRequests.empty());
 }
@@ -270,52 +172,23 @@ TEST(FileSlot, NoPathFailsToOpenWithoutADialog)
 {
     ScriptedDialogs dialogs;
     FakeOwner owner;
-    owner.restoring = true;
     SoundFontFileSlot slot;
     slot.setOwner(&owner);
     EXPECT_EQ(slot.open(static_cast<char*>(nullptr)), 1);
-    EXPECT_EQ(slot.locateFile(nullptr), -1);
     EXPECT_TRUE(dialogs.fileRequests.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, kOpenError);
 }
 
-TEST(FileSlot, LocateIsOfferedOnlyDuringARestore)
+// A restored chunk's path may lack its terminator: its first kPathLength - 1 characters may name
+// another bank, so the buffer is refused as a file that cannot be opened, and read no further
+// than its 260 bytes (it sits alone on the heap, so a read past it is caught by
+// AddressSanitizer).
+TEST(FileSlot, UnterminatedPathIsRefusedAsAMissingFile)
 {
     TempFolder folder;
     ScriptedDialogs dialogs;
     FakeOwner owner;
-    SoundFontFileSlot slot;
-    slot.setOwner(&owner);
-    const std::string there = folder.path("there.sf2");
-    writeFileBytes(there, bankNamed("There"));
-
-    PathBuffer path(folder.path("sub/missing bank.sf2"));
-    dialogs.choices.push_back(there);
-    EXPECT_EQ(slot.locateFile(path.data()), -1);
-    EXPECT_TRUE(dialogs.fileRequests.empty());
-
-    owner.restoring = true;
-    EXPECT_EQ(slot.locateFile(path.data()), 0);
-    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_EQ(dialogs.fileRequests[0].title, "kv-9: where is missing bank.sf2 ?");
-    EXPECT_EQ(path.text(), there);
-    EXPECT_EQ(slot.isLoaded(), 0) << "locating loads nothing";
-
-    dialogs.choices.push_back(std::nullopt);
-    const PathBuffer kept = path;
-    EXPECT_EQ(slot.locateFile(path.data()), -1);
-    EXPECT_EQ(path, kept) << "a cancelled dialog leaves the path";
-}
-
-// A restored chunk's path may lack its terminator: the slot reads the 260 bytes and no more
-// (the buffer sits alone on the heap, so a read past it is caught by AddressSanitizer).
-TEST(FileSlot, UnterminatedPathIsReadWithinItsBuffer)
-{
-    TempFolder folder;
-    ScriptedDialogs dialogs;
-    FakeOwner owner;
-    owner.restoring = true;
     const std::string stem = folder.path("");
     ASSERT_LT(stem.size() + 16, static_cast<std::size_t>(kPathLength));
     // kPathLength - 1 characters name the file; one more fills the buffer without terminator.
@@ -323,60 +196,23 @@ TEST(FileSlot, UnterminatedPathIsReadWithinItsBuffer)
     ASSERT_LE(name.size(), 255u);
     const std::string full = stem + name;
     ASSERT_EQ(full.size(), static_cast<std::size_t>(kPathLength - 1));
+    writeFileBytes(full, bankNamed("Long"));
 
-    struct Case {
-        const char* what;
-        bool exists;
-        int result;
-    };
-    for (const Case c : {Case{"present", true, 0}, Case{"missing, cancelled", false, 1}}) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(full);
-        if (c.exists) writeFileBytes(full, bankNamed("Long"));
-        dialogs.choices.push_back(std::nullopt);
-        dialogs.fileRequests.clear();
-
-        auto buffer = std::make_unique<char[]>(kPathLength);
-        std::memcpy(buffer.get(), full.data(), full.size());
-        buffer[kPathLength - 1] = 'x';
-        SoundFontFileSlot slot;
-        slot.setOwner(&owner);
-        EXPECT_EQ(slot.open(buffer.get()), c.result);
-        if (c.exists) {
-            EXPECT_EQ(std::string(slot.loadedPath()), full);
-        } else {
-            ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-            const std::string title = dialogs.fileRequests[0].title;
-            const std::string shownName = name.substr(0, kFileNameLength - 1);
-            EXPECT_EQ(title, "kv-9: where is " + shownName + " ?");
-            EXPECT_EQ(dialogs.fileRequests[0].initialPath, full);
-        }
-        EXPECT_EQ(buffer[kPathLength - 1], 'x') << "the caller's buffer is not rewritten";
-    }
-}
-
-// Through the SoundFontFile interface (the voice manager's load) the caller's text cannot be
-// written: the located bank is loaded all the same and its path kept by the slot.
-TEST(FileSlot, ReadOnlyNameLoadsTheLocatedBank)
-{
-    TempFolder folder;
-    ScriptedDialogs dialogs;
-    FakeOwner owner;
-    owner.restoring = true;
-    const std::string there = folder.path("there.sf2");
-    writeFileBytes(there, bankNamed("There"));
-    dialogs.choices.push_back(there);
-
+    auto buffer = std::make_unique<char[]>(kPathLength);
+    std::memcpy(buffer.get(), full.data(), full.size());
+    buffer[kPathLength - 1] = 'x';
     SoundFontFileSlot slot;
     slot.setOwner(&owner);
-    SoundFontFile& file = slot;
-    const std::string asked = folder.path("gone.sf2");
-    EXPECT_EQ(file.open(asked.c_str()), 0);
-    EXPECT_EQ(asked, folder.path("gone.sf2"));
-    EXPECT_EQ(std::string(slot.loadedPath()), there);
-    EXPECT_STREQ(slot.bankName(), "There");
-    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_EQ(dialogs.fileRequests[0].title, "kv-9: where is gone.sf2 ?");
+    EXPECT_EQ(slot.open(buffer.get()), 1);
+    EXPECT_EQ(slot.isLoaded(), 0);
+    EXPECT_STREQ(slot.loadedPath(), "");
+    EXPECT_EQ(buffer[kPathLength - 1], 'x') << "the caller's buffer is not rewritten";
+    EXPECT_TRUE(dialogs.fileRequests.empty());
+
+    // The same characters with their terminator name the bank, which loads.
+    buffer[kPathLength - 1] = 0;
+    EXPECT_EQ(slot.open(buffer.get()), 0);
+    EXPECT_EQ(std::string(slot.loadedPath()), full);
 }
 
 // The slot answers every query as SoundFontFile answers it with bank LSB 0, whatever bank LSB

@@ -107,6 +107,8 @@ TEST(SharedBank, AFileChangedOnDiskIsANewBank)
     } cases[] = {
         {"rewritten with another size", 5, false},
         {"rewritten with the same size and a new modification time", 3, true},
+        // As a copy that keeps times leaves it (cp -p, tar, rsync -t).
+        {"rewritten with the same size and its modification time restored", 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,9 +122,8 @@ TEST(SharedBank, AFileChangedOnDiskIsANewBank)
         const fs::file_time_type stamp = fs::last_write_time(path);
         writeFile(path, bankOf(c.presetsAfter, "Afterw")); // same length as "Before"
         fs::last_write_time(path, c.newTime ? stamp + std::chrono::seconds(2) : stamp);
-        if (!c.newTime) {
-            ASSERT_NE(fs::file_size(path), static_cast<std::uintmax_t>(old.size()));
-        }
+        ASSERT_EQ(fs::file_size(path) == static_cast<std::uintmax_t>(old.size()),
+                  c.presetsAfter == 3);
 
         SoundFontFile fresh;
         ASSERT_EQ(fresh.open(path.string().c_str()), Result::ok);
@@ -133,6 +134,30 @@ TEST(SharedBank, AFileChangedOnDiskIsANewBank)
         EXPECT_STREQ(old.bankName(), "Before");
         EXPECT_EQ(checksum(old), oldSum);
     }
+}
+
+// A hard link is the same file under another name: one bank for both. A copy is another file: a
+// bank of its own.
+TEST(SharedBank, HardLinksShareOneBankAndCopiesDoNot)
+{
+    TempFolder folder;
+    const fs::path path = folder.path("linked.sf2");
+    writeFile(path, bankOf(2));
+    fs::create_hard_link(path, folder.path("hard-link.sf2"));
+    fs::copy_file(path, folder.path("copy.sf2"), fs::copy_options::none);
+    const int before = SoundFontBank::liveCount();
+
+    SoundFontFile first;
+    ASSERT_EQ(first.open(path.string().c_str()), Result::ok);
+    SoundFontFile linked;
+    ASSERT_EQ(linked.open(folder.path("hard-link.sf2").c_str()), Result::ok);
+    EXPECT_EQ(linked.data(), first.data());
+    EXPECT_EQ(SoundFontBank::liveCount(), before + 1);
+
+    SoundFontFile copied;
+    ASSERT_EQ(copied.open(folder.path("copy.sf2").c_str()), Result::ok);
+    EXPECT_NE(copied.data(), first.data());
+    EXPECT_EQ(SoundFontBank::liveCount(), before + 2);
 }
 
 TEST(SharedBank, AFailedLoadIsNeverShared)

@@ -2,8 +2,6 @@
 #include "platform/FileInput.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,18 +74,17 @@ void closeFile(FileHandle file)
 bool identifyFile(const char* path, FileIdentity& identity)
 {
     if (!path) return false;
-    char* resolved = ::realpath(path, nullptr);
-    if (!resolved) return false;
+    // stat follows links: a link names the file it points at.
     struct stat st;
-    const bool regular = ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-        identity.path = resolved;
-        identity.size = static_cast<std::int64_t>(st.st_size);
-        identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                            static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    }
-    std::free(resolved);
-    return regular;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.file = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::int64_t>(st.st_size);
+    identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                        static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    identity.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                       static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return true;
 }
 
 } // namespace kv9::platform

@@ -1,4 +1,5 @@
-// Win32 file input: CreateFileA, GetFileSizeEx, ReadFile, SetFilePointerEx, CloseHandle.
+// Win32 file input: CreateFileA, GetFileSizeEx, ReadFile, SetFilePointerEx, CloseHandle, and
+// GetFileInformationByHandle(Ex) for a file's identity.
 #include "platform/FileInput.h"
 
 #include <cstring>
@@ -81,18 +82,26 @@ void closeFile(FileHandle file)
 bool identifyFile(const char* path, FileIdentity& identity)
 {
     if (!path) return false;
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return false;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(full, GetFileExInfoStandard, &data)) return false;
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
-    // Paths are compared as Windows does: without regard to case.
-    CharLowerBuffA(full, length);
-    identity.path.assign(full, length);
-    identity.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    identity.modified = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                        data.ftLastWriteTime.dwLowDateTime;
+    // Opened for its attributes only, shared with every reader and writer, so the file itself
+    // answers (a link names the file it points at). Folders cannot be opened this way.
+    const HANDLE file =
+        CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    const bool known =
+        GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) &&
+        GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    if (!known) return false;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                        info.ftLastWriteTime.dwLowDateTime;
+    identity.changed = basic.ChangeTime.QuadPart;
     return true;
 }
 

@@ -180,6 +180,13 @@ void CFrame::idle()
     redrawDirty();
 }
 
+CRect CFrame::popupRoom()
+{
+    const CRect bounds = window ? window->screenBounds() : CRect();
+    if (bounds.isEmpty()) return CRect();
+    return bounds;
+}
+
 CRect CFrame::placePopup(const CRect& field, CPoint popupSize)
 {
     const CPoint origin = window ? window->screenPosition() : CPoint();
@@ -187,7 +194,7 @@ CRect CFrame::placePopup(const CRect& field, CPoint popupSize)
     const int h = popupSize.y * scale;
     int x = origin.x + field.left * scale;
     int y = origin.y + field.bottom * scale;
-    const CRect bounds = window ? window->screenBounds() : CRect();
+    const CRect bounds = popupRoom();
     if (!bounds.isEmpty()) {
         if (y + h > bounds.bottom && origin.y + field.top * scale - h >= bounds.top)
             y = origin.y + field.top * scale - h; // no room below: open above the field
@@ -201,9 +208,10 @@ void CFrame::openMenu(COptionMenu* menu)
 {
     if (!menu || menu->getFrame() != this) return;
     closePopup();
-    if (window) {
-        const PopupMenuModel model =
-            menu->makePopupModel(PopupMenu::rowsPerColumn(menu->getNbEntries()));
+    // A native menu only for a menu of one column: the system keeps such a menu on the screen
+    // and scrolls it, but not one of many columns. Browsers are always the toolkit's.
+    if (window && !menu->hasBrowser() && menu->getNbEntries() <= PopupMenu::kMaxRowsPerColumn) {
+        const PopupMenuModel model = menu->makePopupModel(0);
         const CRect field = menu->getViewSize();
         const CPoint origin = window->screenPosition();
         const int answer = window->popupMenu(
@@ -213,7 +221,13 @@ void CFrame::openMenu(COptionMenu* menu)
             return;
         }
     }
-    popup = std::make_unique<PopupMenu>(*menu, scale);
+    // The pop-up gets the monitor's room (in panel pixels) and never more.
+    const CRect bounds = popupRoom();
+    const CPoint room(bounds.width() / scale, bounds.height() / scale);
+    if (menu->hasBrowser())
+        popup = std::make_unique<PopupMenu>(*menu, menu->makeBrowseList(), scale, room);
+    else
+        popup = std::make_unique<PopupMenu>(*menu, scale, room);
     const CRect area = placePopup(menu->getViewSize(), popup->getSize());
     popup->setScreenArea(area);
     if (window) {
@@ -299,7 +313,10 @@ void CFrame::onMouseUp(const MouseEvent& event)
 void CFrame::onWheel(const MouseEvent& at, float distance)
 {
     const Hold hold(*this);
-    if (getOpenPopup()) return;
+    if (getOpenPopup()) {
+        popup->onWheel(toPopup(at), distance);
+        return;
+    }
     if (!CViewContainer::onWheel(toPanel(at), distance) && editor) editor->onWheel(distance);
 }
 

@@ -84,6 +84,9 @@ public:
     // Where the pop-up for a field at `field` (panel coordinates) of `popupSize` (panel pixels)
     // goes on the screen, in screen pixels.
     CRect placePopup(const CRect& field, CPoint popupSize);
+    // The part of the screen a pop-up may cover (screen pixels): the monitor under the pointer,
+    // or the one that holds the window; empty when unknown.
+    CRect popupRoom();
 
     void draw(CDrawContext* context) override;
 

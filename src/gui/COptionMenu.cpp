@@ -195,7 +195,8 @@ void COptionMenu::draw(CDrawContext* context)
 
 bool COptionMenu::onMouseDown(const CMouseEvent& event)
 {
-    if ((event.buttons & kLButton) && frame && !entries.empty()) frame->openMenu(this);
+    if ((event.buttons & kLButton) && frame && (!entries.empty() || browserSource))
+        frame->openMenu(this);
     return false;
 }
 

@@ -6,10 +6,12 @@
 // GUI thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/CParamDisplay.h"
+#include "gui/PopupList.h"
 
 namespace kv9::gui {
 
@@ -70,6 +72,12 @@ public:
     // break every `rowsPerColumn` items (0: none).
     PopupMenuModel makePopupModel(int rowsPerColumn) const;
 
+    // A field that opens a browser: `source` fills the list each time the field is clicked, in
+    // place of the menu's own entries (which still give the field's text). Null: the entries.
+    void setBrowser(std::function<PopupList()> source) { browserSource = std::move(source); }
+    bool hasBrowser() const { return bool(browserSource); }
+    PopupList makeBrowseList() const { return browserSource ? browserSource() : PopupList(); }
+
     void draw(CDrawContext* context) override;
     // A menu takes clicks, unlike the display it is drawn as: the plain view's test, not the
     // display's "never".
@@ -84,6 +92,7 @@ private:
     std::vector<bool> checks;
     int current = -1;
     int menuStyle;
+    std::function<PopupList()> browserSource;
 };
 
 } // namespace kv9::gui

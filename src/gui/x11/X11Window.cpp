@@ -2,6 +2,7 @@
 
 #include "gui/x11/X11Connection.h"
 #include "gui/x11/X11ErrorTrap.h"
+#include "gui/x11/X11Monitors.h"
 
 #include <X11/Xutil.h>
 
@@ -181,10 +182,21 @@ CPoint X11Window::screenPosition()
 
 CRect X11Window::screenBounds()
 {
-    // The core protocol knows the screen, not its monitors: a pop-up stays inside the screen.
+    // The monitor under the pointer (the user just clicked the field there), else the one that
+    // holds the window; the whole screen where the server knows no monitors.
     Display* display = connection->display();
     const int screen = connection->screen();
-    return CRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    const CRect whole(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    ErrorTrap trap(display);
+    const std::vector<CRect> monitors = screenMonitors(display, connection->root());
+    if (trap.failed() || monitors.empty()) return whole;
+    Window rootReturn = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    CPoint at = screenPosition();
+    if (XQueryPointer(display, connection->root(), &rootReturn, &child, &x, &y, &wx, &wy, &mask))
+        at = CPoint(x, y);
+    return monitorAt(monitors, at, whole);
 }
 
 void X11Window::setMouseCapture(bool capture)

@@ -40,7 +40,18 @@ GLYPH_FONTS = [
     ("verysmall", "DejaVu Sans Condensed", 9.5),
     ("small", "DejaVu Sans", 11.0),
 ]
-FIRST_CHAR, LAST_CHAR = 32, 126
+# Latin-1's printable characters; the slot of DEL (127) holds the ellipsis "…" that ends a cut
+# text, and the C1 controls (128 to 159) stay empty: the toolkit draws neither as such.
+FIRST_CHAR, LAST_CHAR = 32, 255
+ELLIPSIS_SLOT = 127
+
+
+def glyph_text(code):
+    if code == ELLIPSIS_SLOT:
+        return "\u2026"
+    if 128 <= code < 160:
+        return ""
+    return chr(code)
 # Full hinting puts the glyph fonts' stems on whole pixels: crisp white text on the dark fields.
 GLYPH_HINTING = cairo.HINT_STYLE_FULL
 
@@ -683,7 +694,7 @@ BITMAP_IDS = [128, 129, 130, 131, 133, 134, 135, 136, 137, 138, 139, 140, 141, 1
 # Glyph fonts.
 
 def rasterize_font(face, pixel_size):
-    """Every printable ASCII glyph: metrics and coverage rows (anti-aliased, hinted)."""
+    """Every printable Latin-1 glyph: metrics and coverage rows (anti-aliased, hinted)."""
     pad = int(pixel_size * 2)
     size = pad * 3
     probe = cairo.ImageSurface(cairo.FORMAT_A8, 4, 4)
@@ -694,7 +705,11 @@ def rasterize_font(face, pixel_size):
     ascent, descent, height = pctx.font_extents()[:3]
     glyphs = []
     for code in range(FIRST_CHAR, LAST_CHAR + 1):
-        ch = chr(code)
+        ch = glyph_text(code)
+        if not ch:
+            glyphs.append({"char": code, "advance": 0, "left": 0, "top": 0, "width": 0,
+                           "height": 0, "cover": []})
+            continue
         surface = cairo.ImageSurface(cairo.FORMAT_A8, size, size)
         ctx = cairo.Context(surface)
         ctx.set_font_options(font_options(GLYPH_HINTING))

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "editor/ActivityLed.h"
 #include "editor/ProductInfo.h"
@@ -14,6 +16,7 @@
 #include "gui/COptionMenu.h"
 #include "gui/CParamDisplay.h"
 #include "gui/CViewContainer.h"
+#include "gui/Text.h"
 #include "platform/System.h"
 
 namespace kv9 {
@@ -73,6 +76,13 @@ bool isOn(float v)
 }
 
 } // namespace
+
+// The file field's text for `entry` (the plug-in's "<slot>: <file name>", or "-----").
+static std::string fileFieldText(const char* entry)
+{
+    if (std::strcmp(entry, "-----") == 0) return SoundFontEditor::kNoBankText;
+    return SoundFontEditor::readableEntry(entry);
+}
 
 SoundFontEditor::SoundFontEditor(AudioEffect* effect, EditorHost& host)
     : PanelEditor(effect), host(host), clock(&platform::tickCount)
@@ -144,7 +154,8 @@ bool SoundFontEditor::open(void* parentWindow)
     {
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
-        fileSlotField->setEntry(0, text);
+        text[sizeof text - 1] = 0;
+        fileSlotField->setEntry(0, fileFieldText(text).c_str());
         fileSlotField->setCurrent(0);
     }
     rebuildFileMenu();
@@ -236,11 +247,13 @@ bool SoundFontEditor::createControls()
     // File slot, program, bank and instrument type.
     if (!(fileSlotField = makeMenu(kFileFieldRect, kTagFileField, wideField, gui::kCheckStyle)))
         return false;
-    fileSlotField->addEntry("-----");
+    fileSlotField->addEntry(kNoBankText);
+    fileSlotField->setTextCut(gui::TextCut::beforeExtension);
     if (!(programField =
               makeMenu(kProgramRect, kTagProgram, programFieldPicture, gui::kCheckStyle)))
         return false;
     programField->addEntry("");
+    programField->setBrowser([this] { return presetList(); });
     if (!(bankField = makeMenu(kBankRect, kTagBank, smallField, gui::kCheckStyle))) return false;
     for (int b = 0; b < 128; ++b) {
         std::snprintf(text, sizeof text, "%d", b);
@@ -615,7 +628,8 @@ void SoundFontEditor::applyFileParameter()
     if (fileSlotField != nullptr) {
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
-        fileSlotField->setEntry(0, text);
+        text[sizeof text - 1] = 0;
+        fileSlotField->setEntry(0, fileFieldText(text).c_str());
         if (scaled(kParamBankLsb, 127) != 0) return;
         fileSlotField->setDirty();
     }
@@ -640,7 +654,7 @@ void SoundFontEditor::rebuildFileMenu()
         for (int k = 0; k < recentShown.count; ++k) {
             char* name = recentShown.displayNames[k];
             name[EditorHost::RecentFileList::kNameSize - 1] = 0;
-            menu->addEntry(name);
+            menu->addEntry(gui::readableName(name).c_str());
         }
     }
     menu->setCurrent(0);
@@ -648,14 +662,13 @@ void SoundFontEditor::rebuildFileMenu()
 
 // ---- program list ---------------------------------------------------------------------------
 
-void SoundFontEditor::keepPrintable(char* text)
+std::string SoundFontEditor::readableEntry(const char* text)
 {
-    char* out = text;
-    for (const char* in = text; *in != 0; ++in) {
-        const auto c = static_cast<unsigned char>(*in);
-        if (c >= 0x20 && c < 0x7F) *out++ = *in;
-    }
-    *out = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == text || p[0] != ':' || p[1] != ' ') return gui::readableName(text);
+    return std::string(text, std::size_t(p + 2 - text)) + gui::readableName(p + 2);
 }
 
 void SoundFontEditor::rebuildProgramList()
@@ -670,14 +683,14 @@ void SoundFontEditor::rebuildProgramList()
     const int slot = scaled(kParamBankLsb, 127);
     setMenuCurrent(bankField, bank);
 
+    if (!keepShown) markBanks();
     programField->removeAllEntry();
     entryCount = 0;
     char text[kEditorEntryTextSize];
     for (int program = 0; program < kProgramCount; ++program) {
         if (host.programEntryText(text, type, bank, program, slot) == 0) {
             text[sizeof text - 1] = 0;
-            keepPrintable(text);
-            programField->addEntry(text);
+            programField->addEntry(readableEntry(text).c_str());
             programToEntry[program] = entryCount;
             entryToProgram[entryCount] = program;
             ++entryCount;
@@ -731,6 +744,69 @@ void SoundFontEditor::stepProgram(int delta, bool fromMenu)
     }
     target = clampInt(target, 0, 127);
     host.setParameterAutomated(kParamProgram, float(target) / 127.0f);
+}
+
+void SoundFontEditor::markBanks()
+{
+    if (bankField == nullptr) return;
+    const int type = scaled(kParamType, 2);
+    const int slot = scaled(kParamBankLsb, 127);
+    for (int bank = 0; bank < 128; ++bank) {
+        bool held = false;
+        for (int program = 0; program < kProgramCount && !held; ++program)
+            held = host.programEntryText(nullptr, type, bank, program, slot) == 0;
+        bankField->markEntry(bank, held);
+    }
+}
+
+gui::PopupList SoundFontEditor::presetList()
+{
+    gui::PopupList list;
+    const int type = scaled(kParamType, 2);
+    const int slot = scaled(kParamBankLsb, 127);
+    const int partBank = scaled(kParamBank, 127);
+    const int partProgram = scaled(kParamProgram, 127);
+    // Drum kits are found through bank 0 and live in the bank's bank 128.
+    const bool drum = type != 0;
+    const int banks = drum ? 1 : 128;
+    struct Preset {
+        int bank;
+        int program;
+    };
+    std::vector<Preset> presets;
+    char text[kEditorEntryTextSize];
+    for (int bank = 0; bank < banks; ++bank) {
+        for (int program = 0; program < kProgramCount; ++program) {
+            if (host.programEntryText(text, type, bank, program, slot) != 0) continue;
+            text[sizeof text - 1] = 0;
+            // The text is "<program>: <name>"; the browser shows "<bank>:<program> <name>".
+            const char* name = std::strchr(text, ':');
+            name = name != nullptr ? name + (name[1] == ' ' ? 2 : 1) : text;
+            char shown[kEditorEntryTextSize + 16];
+            const std::string readable = gui::readableName(name);
+            std::snprintf(shown, sizeof shown, "%d:%d %s", drum ? 128 : bank, program,
+                          readable.c_str());
+            if (bank == (drum ? 0 : partBank) && program == partProgram)
+                list.current = int(list.entries.size());
+            list.entries.push_back({shown, readable});
+            presets.push_back({bank, program});
+        }
+    }
+    list.prompt = drum ? "Type to find a kit" : "Type to find a preset";
+    list.choose = [this, presets = std::move(presets)](int entry) {
+        if (entry >= 0 && entry < int(presets.size()))
+            choosePreset(presets[std::size_t(entry)].bank, presets[std::size_t(entry)].program);
+    };
+    return list;
+}
+
+void SoundFontEditor::choosePreset(int bank, int program)
+{
+    if (bank != scaled(kParamBank, 127))
+        host.setParameterAutomated(kParamBank, float(bank) / 127.0f);
+    host.setParameterAutomated(kParamProgram, float(program) / 127.0f);
+    // The program goes to the part again, so a new bank sounds even with the same program.
+    host.resendProgram(0);
 }
 
 void SoundFontEditor::stepBank(bool up)

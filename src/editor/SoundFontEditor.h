@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Capacities.h"
 #include "editor/AboutPage.h"
@@ -26,6 +27,7 @@
 #include "editor/PanelLayout.h"
 #include "editor/ParameterMailbox.h"
 #include "gui/CFrame.h"
+#include "gui/PopupList.h"
 #include "platform/FileChooser.h"
 
 namespace kv9 {
@@ -107,9 +109,12 @@ public:
     bool pendingSelection() const { return selectionStale != 0; }
     const char* proposedPath() const { return pathBuffer; }
 
-    // The text of a program entry made readable: characters outside printable ASCII are
-    // dropped (a preset name that is empty, unterminated or not text still gives "%d: ").
-    static void keepPrintable(char* text);
+    // A program or file entry "<n>: <name>" with the name as written: UTF-8 when its bytes are
+    // valid UTF-8, else Latin-1, control characters as spaces, "(no name)" for an empty name.
+    // A text without the "<n>: " start is read the same way as a whole.
+    static std::string readableEntry(const char* text);
+    // What the file field shows while no bank is loaded.
+    static constexpr const char* kNoBankText = "Drop an .sf2 here or File > Open";
 
 private:
     enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
@@ -125,6 +130,13 @@ private:
     void rebuildProgramList();
     void syncSelection();
     void stepProgram(int delta, bool fromMenu);
+    // The preset browser's list: every preset of the part's slot, "bank:program name", of the
+    // melodic banks or (for a drum part) the kits; the part's own preset current.
+    gui::PopupList presetList();
+    // A preset chosen in the browser: its bank (when it differs) and program go out.
+    void choosePreset(int bank, int program);
+    // Marks the bank menu's entries of the banks that hold a preset of the part's type.
+    void markBanks();
     void stepBank(bool up);
     bool handleKey(const vst::VstKeyCode& key);
     // Shift with 'u', 'd', 'a' or 'e' (either case): the keys that step the program.

@@ -54,6 +54,10 @@ public:
     // Sets or clears the check mark of entry `index` (separators counted); false when out of range.
     bool checkEntry(int index, bool state);
     bool isCheckEntry(int index) const;
+    // A dot the pop-up shows right of entry `index` (the bank menu's banks that hold presets);
+    // the field never shows it. False when out of range.
+    bool markEntry(int index, bool state);
+    bool isMarkedEntry(int index) const;
     int getStyle() const { return menuStyle; }
 
     // The index counted with separators of the entry `index` counted without; -1 when none.
@@ -90,6 +94,7 @@ public:
 private:
     std::vector<std::string> entries;
     std::vector<bool> checks;
+    std::vector<bool> marks;
     int current = -1;
     int menuStyle;
     std::function<PopupList()> browserSource;

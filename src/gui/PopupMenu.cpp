@@ -5,6 +5,7 @@
 
 #include "gui/CDrawContext.h"
 #include "gui/COptionMenu.h"
+#include "gui/Text.h"
 
 namespace kv9::gui {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr int kBorder = 1;
 constexpr int kPadding = 2;    // above the first and below the last row
 constexpr int kMarkWidth = 14; // room for the check mark left of the text
-constexpr int kTextRight = 8;  // room right of the longest text
+constexpr int kTextRight = 8;  // room right of the longest text (and its dot)
 constexpr int kMinColumnWidth = 40;
 constexpr int kArrowHeight = 9;
 constexpr int kMinBrowserWidth = 160;
@@ -27,26 +28,6 @@ int floorDiv(int a, int b)
 int ceilDiv(int a, int b)
 {
     return (a + b - 1) / b;
-}
-
-// Appends code point `c` to `text` as UTF-8.
-void appendUtf8(std::string& text, int c)
-{
-    if (c < 0x80) {
-        text += char(c);
-    } else if (c < 0x800) {
-        text += char(0xC0 | (c >> 6));
-        text += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += char(0xE0 | (c >> 12));
-        text += char(0x80 | ((c >> 6) & 0x3F));
-        text += char(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        text += char(0xF0 | (c >> 18));
-        text += char(0x80 | ((c >> 12) & 0x3F));
-        text += char(0x80 | ((c >> 6) & 0x3F));
-        text += char(0x80 | (c & 0x3F));
-    }
 }
 
 // Removes the last UTF-8 character of `text`.
@@ -92,7 +73,8 @@ PopupMenu::PopupMenu(COptionMenu& m, int s, CPoint room)
     const int n = m.getNbEntries();
     items.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
-        items.push_back(Item{m.getEntryText(i), {}, m.isSeparatorEntry(i), m.isCheckEntry(i)});
+        items.push_back(Item{
+            m.getEntryText(i), {}, m.isSeparatorEntry(i), m.isCheckEntry(i), m.isMarkedEntry(i)});
     setFilter({});
     layout(room, m.getWidth());
     pixels.resize(width * scale, height * scale);
@@ -431,7 +413,7 @@ bool PopupMenu::onKeyDown(const KeyEvent& key)
                         !(key.modifiers & (MODIFIER_CONTROL | MODIFIER_ALTERNATE));
     if (typing) {
         std::string text = filter;
-        appendUtf8(text, key.character);
+        appendUtf8(text, char32_t(key.character));
         setFilter(text);
         return true;
     }
@@ -521,6 +503,14 @@ void PopupMenu::drawItem(int index)
                                            {4, 0}, {5, -1}, {6, -2}};
         for (const auto& p : kTick)
             context.fillRect(CRect(x + p[0], y + p[1] - 1, x + p[0] + 1, y + p[1] + 1));
+    }
+    if (item.marked) {
+        // A dot at the right end of the row.
+        context.setFillColor(index == highlight ? kTextColor : kMarkColor);
+        const int x = r.right - 5;
+        const int y = r.top + r.height() / 2;
+        context.fillRect(CRect(x - 1, y - 2, x + 1, y + 2));
+        context.fillRect(CRect(x - 2, y - 1, x + 2, y + 1));
     }
     context.setFont(CFont(font));
     context.setFontColor(kTextColor);

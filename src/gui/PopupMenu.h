@@ -128,6 +128,7 @@ public:
     static constexpr CColor kHighlightColor{47, 111, 176, 255};
     static constexpr CColor kSeparatorColor{85, 91, 99, 255};
     static constexpr CColor kFindBackColor{20, 22, 26, 255};
+    static constexpr CColor kMarkColor{110, 190, 120, 255};
 
 private:
     struct Item {
@@ -135,6 +136,7 @@ private:
         std::string key; // folded name the filter searches
         bool separator;
         bool checked;
+        bool marked = false;
     };
     void layout(CPoint room, int minimumWidth);
     CPoint toLayout(const MouseEvent& event) const;

@@ -36,7 +36,7 @@ TEST_F(FileMenu, FourEntriesWithoutRecentFiles)
         EXPECT_EQ(EditorRig::entries(menu()), (Entries{"File", "-", "Open", "Close"}));
     }
     EXPECT_EQ(menu()->getCurrent(), 0);
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), SoundFontEditor::kNoBankText);
 }
 
 TEST_F(FileMenu, OpenCancelledEmptiesTheSlotAndKeepsTheProposedPath)
@@ -57,7 +57,7 @@ TEST_F(FileMenu, OpenCancelledEmptiesTheSlotAndKeepsTheProposedPath)
     EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
     e.rig.render(256);
     e.idle(2);
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), SoundFontEditor::kNoBankText);
     EXPECT_EQ(e.editor->programEntryCount(), 0);
     EXPECT_STREQ(e.editor->proposedPath(), "");
 }
@@ -97,7 +97,7 @@ TEST_F(FileMenu, CloseEmptiesTheSlot)
     EXPECT_TRUE(dialogs.titles.empty());
     e.rig.render(256);
     e.idle();
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), SoundFontEditor::kNoBankText);
 }
 
 TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)

@@ -65,9 +65,9 @@ TEST(WineEditor, TheWindowsEditorShowsWhatTheLinuxFrameDraws)
     int differing = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            differing += ((screen[std::size_t(y) * std::size_t(width) + std::size_t(x)] ^
-                           frame.at(x, y)) &
-                          0xffffffu) != 0;
+            differing +=
+                ((screen[std::size_t(y) * std::size_t(width) + std::size_t(x)] ^ frame.at(x, y)) &
+                 0xffffffu) != 0;
     EXPECT_EQ(differing, 0) << "pixels of the wine window differ from the Linux frame";
 
     // Same parameters: the state chunks agree byte for byte.
@@ -75,7 +75,8 @@ TEST(WineEditor, TheWindowsEditorShowsWhatTheLinuxFrameDraws)
     const vst::intptr bytes = e.rig.dispatch(vst::effGetChunk, 1, 0, &chunk);
     ASSERT_GT(bytes, 0);
     std::ifstream in(dir / "state.fxs", std::ios::binary);
-    const std::string windows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string windows((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(windows, std::string(static_cast<const char*>(chunk), std::size_t(bytes)));
     e.close();
 }

@@ -311,21 +311,28 @@ int inkedRows(const ArtworkFont& font, char c)
 
 } // namespace
 
-TEST_P(ArtworkAtScale, FontsCoverPrintableAsciiWithSaneMetrics)
+TEST_P(ArtworkAtScale, FontsCoverLatin1WithSaneMetrics)
 {
     const int scale = GetParam();
     for (FontId id : {FontId::verySmall, FontId::small}) {
         const ArtworkFont* font = findFont(id, scale);
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->firstChar, 32);
-        EXPECT_EQ(font->charCount, 95);
+        EXPECT_EQ(font->charCount, 224); // 32 to 255
         EXPECT_GE(font->lineHeight, font->ascent);
         const kv9::gui::GlyphImage& space = glyph(*font, ' ');
         EXPECT_GT(space.advance, 0);
         EXPECT_EQ(space.width * space.height, 0);
-        for (int c = 33; c <= 126; ++c) {
+        // Printable ASCII, the ellipsis (in DEL's slot) and Latin-1's letters and signs (but
+        // the no-break space and the soft hyphen, which may draw nothing).
+        std::vector<int> drawn;
+        for (int c = 33; c <= 127; ++c)
+            drawn.push_back(c);
+        for (int c = 0xA1; c <= 0xFF; ++c)
+            if (c != 0xAD) drawn.push_back(c);
+        for (int c : drawn) {
             const kv9::gui::GlyphImage& g = font->glyphs[c - 32];
-            SCOPED_TRACE(std::string("glyph '") + static_cast<char>(c) + "'");
+            SCOPED_TRACE("glyph " + std::to_string(c));
             EXPECT_GT(g.advance, 0);
             EXPECT_LE(g.advance, font->lineHeight + 2 * scale);
             EXPECT_GT(g.width, 0);
@@ -339,7 +346,7 @@ TEST_P(ArtworkAtScale, FontsCoverPrintableAsciiWithSaneMetrics)
             for (int i = 0; i < g.width * g.height; ++i)
                 darkest = std::max<int>(darkest, font->coverage[g.offset + i]);
             // Every mark is visible; letters and digits have at least one solid pixel.
-            EXPECT_GT(darkest, std::isalnum(c) ? 160 : 64) << "glyph too faint";
+            EXPECT_GT(darkest, c < 128 && std::isalnum(c) ? 160 : 64) << "glyph too faint";
         }
         // Digits share one advance, so numbers in the value displays do not jitter.
         for (char c = '1'; c <= '9'; ++c)

@@ -311,17 +311,29 @@ protected:
         ASSERT_TRUE(idleUntil([&] { return host->getParameter(kParamFile) == 1.0f; }))
             << "no bank was loaded";
     }
-    // Opens the program menu and clicks the entry of `program` (every program has an entry).
+    // Opens the preset browser, types the name of `program`'s preset in lower case ("high 101")
+    // and clicks the first entry left, the one of `program`.
     void chooseProgram(int program)
     {
         clickAt(centre(kProgramField));
-        const CRect menu = waitForPopup();
-        ASSERT_FALSE(menu.isEmpty()) << "the program menu did not open";
-        const int rows = kv9::gui::PopupMenu::rowsPerColumn(kPresets);
-        const int columns = (kPresets + rows - 1) / rows;
-        const CPoint entry = entryCentre(menu, program, columns);
-        test->moveTo(entry.x, entry.y);
+        const CRect browser = waitForPopup();
+        ASSERT_FALSE(browser.isEmpty()) << "the preset browser did not open";
+        const std::string name = (program % 2 ? "high " : "low ") + std::to_string(program);
+        for (char c : name)
+            test->tap(c == ' ' ? XK_space : static_cast<KeySym>(c));
+        idleFor(std::chrono::milliseconds(100));
+        const CPoint first = browserRowCentre(browser, 0);
+        test->moveTo(first.x, first.y);
         test->click(1);
+    }
+    // The screen centre of row `row` of a preset browser at `area` (100 %): below the border,
+    // the find row, the upper arrow row of a list that scrolls, and the padding.
+    static CPoint browserRowCentre(const CRect& area, int row)
+    {
+        const int rowHeight =
+            kv9::gui::CDrawContext::lineHeight(kv9::gui::kNormalFontVerySmall, 1) + 4;
+        const int top = area.top + 1 + rowHeight + 9 + 2;
+        return CPoint(area.left + 40, top + row * rowHeight + rowHeight / 2);
     }
     // Whether `window` is the editor's window (the one child of the host's window).
     bool isEditorWindow(Window window)
@@ -402,8 +414,7 @@ TEST_F(PluginWindowTest, KnobDragAutomatesTheVolumeAndTheProgramMenuChoosesAProg
     EXPECT_EQ(calls(vst::audioMasterBeginEdit, kParamVolume), 1);
     EXPECT_EQ(calls(vst::audioMasterEndEdit, kParamVolume), 1);
 
-    // A bank, then a program from the long menu, in a column right of the first, below the
-    // panel's bottom edge.
+    // A bank, then a program found by typing in the preset browser.
     openBankThroughFileMenu();
     idleFor(std::chrono::milliseconds(100));
     const int program = 101;

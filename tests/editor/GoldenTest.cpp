@@ -8,6 +8,7 @@
 #include "EditorRig.h"
 #include "GoldenPicture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -45,6 +46,50 @@ TEST(EditorGolden, PanelWithTheGeneralMidiBank)
                    vst::fourCC('A', 'e', 'C', 's'), nullptr, 2.0f);
     e.idle();
     expectGolden(e.picture(), "editor", "panel-200");
+    e.close();
+}
+
+// The panel with its preset browser open below the program field, as the screen shows both (the
+// README's picture): TimGM6mb's presets, the part's marked and in view.
+TEST(EditorGolden, PresetBrowserOverThePanel)
+{
+    const std::string bank = generalMidiBank();
+    if (bank.empty()) GTEST_SKIP() << "KV9_TEST_BANK names no bank";
+    EditorRig e;
+    e.rig.start();
+    const fs::path copy = fs::path(::testing::TempDir()) / "TimGM6mb.sf2";
+    fs::copy_file(bank, copy, fs::copy_options::overwrite_existing);
+    e.load(copy.string());
+    e.rig.set(kParamProgram, 4.0f / 127.0f);
+    ASSERT_TRUE(e.open());
+    e.idle(3);
+    e.clickAt(kProgramRect);
+    gui::PopupMenu* popup = e.frame()->getOpenPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isBrowser());
+    EXPECT_EQ(popup->itemText(popup->getHighlight()).rfind("0:4 ", 0), 0u);
+    e.idle();
+    const gui::FrameBuffer& panel = e.picture();
+    const gui::FrameBuffer& list = popup->getFrameBuffer();
+    // Both in the headless window's screen coordinates.
+    const gui::CPoint origin = e.frame()->getNativeWindow()->screenPosition();
+    const gui::CRect area = popup->getScreenArea();
+    const int left = std::min(origin.x, area.left);
+    const int top = std::min(origin.y, area.top);
+    const int right = std::max(origin.x + panel.width(), area.right);
+    const int bottom = std::max(origin.y + panel.height(), area.bottom);
+    gui::FrameBuffer both(right - left, bottom - top);
+    for (int y = 0; y < both.height(); ++y)
+        for (int x = 0; x < both.width(); ++x)
+            both.row(y)[x] = 0xff101114u;
+    auto paste = [&](const gui::FrameBuffer& from, int atX, int atY) {
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x)
+                both.row(atY - top + y)[atX - left + x] = from.at(x, y) | 0xff000000u;
+    };
+    paste(panel, origin.x, origin.y);
+    paste(list, area.left, area.top);
+    expectGolden(both, "editor", "browser");
     e.close();
 }
 

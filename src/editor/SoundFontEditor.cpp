@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/ActivityLed.h"
+#include "editor/KnobReadout.h"
 #include "editor/ProductInfo.h"
 #include "gui/CAnimKnob.h"
 #include "gui/CBitmap.h"
@@ -325,6 +326,21 @@ bool SoundFontEditor::createControls()
         frame->addView(buttons[i]);
     }
 
+    // The knobs' readouts (after the controls, before the LED), over their printed labels: under
+    // the value display for volume, pan and tune, right under the knob for the others.
+    for (int i = 0; i < kKnobCount; ++i) {
+        const Rect& r = kKnobs[i].rect;
+        const int centre = (r.left + r.right) / 2;
+        const bool underDisplay = kKnobs[i].parameter == kParamVolume ||
+                                  kKnobs[i].parameter == kParamPan ||
+                                  kKnobs[i].parameter == kParamTune;
+        const int top = underDisplay ? kVolumeDisplay.bottom + 3 : r.bottom + 3;
+        readouts[i] = new (std::nothrow) KnobReadout(gui::CRect(
+            centre - kReadoutHalfWidth, top, centre + kReadoutHalfWidth, top + kReadoutHeight));
+        if (readouts[i] == nullptr) return false;
+        frame->addView(readouts[i]);
+    }
+
     // The MIDI LED, in the frame whenever no page covers the panel.
     auto* on = new (std::nothrow) gui::CBitmap(kLedOnBitmap);
     auto* off = new (std::nothrow) gui::CBitmap(kLedOffBitmap);
@@ -379,6 +395,9 @@ void SoundFontEditor::forgetControls()
 {
     for (auto*& k : knobs)
         k = nullptr;
+    for (auto*& r : readouts)
+        r = nullptr;
+    dragKnob = hoverKnob = changedKnob = -1;
     volumeDisplay = panDisplay = tuneDisplay = nullptr;
     fileSlotField = programField = bankField = typeMenu = nullptr;
     for (auto*& m : menus)
@@ -431,6 +450,7 @@ void SoundFontEditor::idle()
                 led->flash(t);
             }
             if (led != nullptr) led->expire(t);
+            updateReadouts();
         }
         busy = false;
     }
@@ -905,12 +925,22 @@ bool SoundFontEditor::onWheel(float distance)
 
 void SoundFontEditor::controlBeginEdit(gui::CControl* control)
 {
+    if (const int index = knobIndex(control); index >= 0) {
+        dragKnob = index;
+        updateReadouts();
+    }
     if (pageRequested.load(std::memory_order_acquire) == kPagePanel && knob(control->getTag()))
         host.beginEdit(control->getTag());
 }
 
 void SoundFontEditor::controlEndEdit(gui::CControl* control)
 {
+    if (const int index = knobIndex(control); index >= 0 && index == dragKnob) {
+        dragKnob = -1;
+        changedKnob = index;
+        changedAt = now();
+        updateReadouts();
+    }
     if (pageRequested.load(std::memory_order_acquire) == kPagePanel && knob(control->getTag()))
         host.endEdit(control->getTag());
 }
@@ -997,10 +1027,53 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
         if (pressed) stepBank(true);
         break;
     default:
-        if (knob(tag) != nullptr) host.setParameterAutomated(tag, control->getValue());
+        if (knob(tag) != nullptr) {
+            host.setParameterAutomated(tag, control->getValue());
+            // A drag, a wheel notch or a reset: the value shows for a moment.
+            changedKnob = knobIndex(control);
+            changedAt = now();
+            updateReadouts();
+        }
         break;
     }
     control->update(context);
+}
+
+int SoundFontEditor::knobIndex(const gui::CControl* control) const
+{
+    for (int i = 0; i < kKnobCount; ++i)
+        if (knobs[i] != nullptr && knobs[i] == control) return i;
+    return -1;
+}
+
+void SoundFontEditor::controlHovered(gui::CControl* control, bool inside)
+{
+    const int index = knobIndex(control);
+    if (index < 0) return;
+    if (inside)
+        hoverKnob = index;
+    else if (hoverKnob == index)
+        hoverKnob = -1;
+    updateReadouts();
+}
+
+void SoundFontEditor::updateReadouts()
+{
+    int active = dragKnob;
+    if (active < 0 && changedKnob >= 0) {
+        if (now() - changedAt < kReadoutHoldMilliseconds)
+            active = changedKnob;
+        else
+            changedKnob = -1;
+    }
+    if (active < 0) active = hoverKnob;
+    for (int i = 0; i < kKnobCount; ++i) {
+        if (readouts[i] == nullptr) continue;
+        if (i == active && knobs[i] != nullptr)
+            readouts[i]->show(KnobReadout::valueText(kKnobs[i].parameter, knobs[i]->getValue()));
+        else
+            readouts[i]->hide();
+    }
 }
 
 // ---- File menu ------------------------------------------------------------------------------

@@ -40,6 +40,7 @@ class CParamDisplay;
 } // namespace gui
 
 class ActivityLed;
+class KnobReadout;
 
 class SoundFontEditor : public PanelEditor, public ActivityDisplay {
 public:
@@ -74,6 +75,7 @@ public:
     void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
     void controlBeginEdit(gui::CControl* control) override;
     void controlEndEdit(gui::CControl* control) override;
+    void controlHovered(gui::CControl* control, bool inside) override;
 
     // The window the next open makes (tests: a headless window whatever parent the host
     // passes); null restores the system's window inside the host's parent.
@@ -97,6 +99,15 @@ public:
     gui::COptionMenu* editMenu() const { return menus[kEditMenu]; }
     gui::COptionMenu* optionMenu(int tag) const;
     gui::CAnimKnob* knob(int parameter) const;
+    // The readout over knob `parameter`'s label (null for none or while closed).
+    KnobReadout* readout(int parameter) const
+    {
+        for (int i = 0; i < panel::kKnobCount; ++i)
+            if (panel::kKnobs[i].parameter == parameter) return readouts[i];
+        return nullptr;
+    }
+    // How long a knob's value shows after a change that is no drag (a wheel notch, a reset).
+    static constexpr std::uint32_t kReadoutHoldMilliseconds = 1200;
     gui::CParamDisplay* display(int parameter) const;
     gui::CKickButton* button(int tag) const;
     ActivityLed* activityLed() const { return led; }
@@ -114,7 +125,7 @@ public:
     // A text without the "<n>: " start is read the same way as a whole.
     static std::string readableEntry(const char* text);
     // What the file field shows while no bank is loaded.
-    static constexpr const char* kNoBankText = "Drop an .sf2 here or File > Open";
+    static constexpr const char* kNoBankText = "Drop .sf2 or File > Open";
 
 private:
     enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
@@ -123,6 +134,11 @@ private:
     // open's steps; false when a control could not be made.
     bool createControls();
     bool createPages();
+    // The knob `control` is, -1 for none.
+    int knobIndex(const gui::CControl* control) const;
+    // Shows the value of the knob being dragged, changed a moment ago or hovered, in that order,
+    // and the labels of the others.
+    void updateReadouts();
     // A change of parameter `index` to `value`, applied to the controls (GUI thread).
     void applyParameter(int index, float value);
     void applyFileParameter();
@@ -160,6 +176,13 @@ private:
 
     // Controls: held by the frame while the window is open, null while it is closed.
     gui::CAnimKnob* knobs[panel::kKnobCount] = {};
+    KnobReadout* readouts[panel::kKnobCount] = {};
+    static constexpr int kReadoutHalfWidth = 22;
+    static constexpr int kReadoutHeight = 11;
+    int dragKnob = -1;
+    int hoverKnob = -1;
+    int changedKnob = -1;
+    std::uint32_t changedAt = 0;
     gui::CParamDisplay* volumeDisplay = nullptr;
     gui::CParamDisplay* panDisplay = nullptr;
     gui::CParamDisplay* tuneDisplay = nullptr;

@@ -54,6 +54,7 @@ CFrame::CFrame(const CRect& rect, const WindowFactory& makeWindow, AEffGUIEditor
 
 CFrame::~CFrame()
 {
+    hovered = nullptr;
     popup.reset();
     retired.clear();
     removeAll(true);
@@ -83,6 +84,7 @@ void CFrame::setScale(int newScale)
 
 bool CFrame::removeView(CView* view, bool withForget)
 {
+    if (hovered != nullptr && static_cast<CView*>(hovered) == view) hover(nullptr);
     const bool removed = CViewContainer::removeView(view, withForget);
     if (popup && popup->getMenu().getFrame() != this) closePopup();
     return removed;
@@ -286,6 +288,17 @@ void CFrame::onMouseDown(const MouseEvent& event)
     }
 }
 
+void CFrame::hover(CControl* control)
+{
+    if (control == hovered) return;
+    CControl* left = hovered;
+    hovered = control;
+    if (left != nullptr && left->getListener() != nullptr)
+        left->getListener()->controlHovered(left, false);
+    if (control != nullptr && control->getListener() != nullptr)
+        control->getListener()->controlHovered(control, true);
+}
+
 void CFrame::onMouseMove(const MouseEvent& event)
 {
     const Hold hold(*this);
@@ -293,7 +306,18 @@ void CFrame::onMouseMove(const MouseEvent& event)
         popup->onMouseMove(toPopup(event));
         return;
     }
-    CViewContainer::onMouseMoved(toPanel(event));
+    const CMouseEvent at = toPanel(event);
+    if (!tracked && event.buttons == 0) {
+        // The topmost control under the pointer (a page over the panel hides what lies below).
+        CControl* under = nullptr;
+        CView* top = nullptr;
+        forEachView([&](CView* v) {
+            if (v->getMouseEnabled() && v->getViewSize().pointInside(at.where)) top = v;
+        });
+        if (top != nullptr && !top->isContainer()) under = dynamic_cast<CControl*>(top);
+        hover(under);
+    }
+    CViewContainer::onMouseMoved(at);
 }
 
 void CFrame::onMouseUp(const MouseEvent& event)

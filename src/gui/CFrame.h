@@ -22,6 +22,7 @@
 namespace kv9::gui {
 
 class AEffGUIEditor;
+class CControl;
 class COptionMenu;
 
 class CFrame : public CViewContainer, public WindowEvents {
@@ -100,6 +101,9 @@ public:
     bool onKeyUp(const KeyEvent& key) override;
     void onExpose(const CRect& area) override;
 
+    // The control under the pointer while no button is held, null for none.
+    CControl* getHoveredControl() const { return hovered; }
+
     // Views see the frame's input through the container operations.
     using CViewContainer::onMouseDown;
     using CViewContainer::onMouseUp;
@@ -113,6 +117,8 @@ private:
     // The event moved into the open pop-up's window pixels.
     MouseEvent toPopup(const MouseEvent& event);
     void retirePopup();
+    // Tells the listeners when the control under the pointer changes.
+    void hover(CControl* control);
 
     AEffGUIEditor* editor;
     int scale;
@@ -124,6 +130,7 @@ private:
     bool updateRequested = false;
     bool mouseCaptured = false;
     int idleDepth = 0;
+    CControl* hovered = nullptr;
     std::unique_ptr<PopupMenu> popup;
     // Pop-ups closed during event handling, destroyed at the next idle (never inside their own
     // event handlers).

@@ -13,8 +13,8 @@ namespace kv9::gui::x11 {
 namespace {
 
 constexpr long kEditorEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                               PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
-                               StructureNotifyMask;
+                               PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                               FocusChangeMask | StructureNotifyMask;
 constexpr long kPopupEvents = kEditorEvents;
 constexpr unsigned int kGrabbedPointerEvents =
     ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -335,6 +335,15 @@ void X11Window::handle(XEvent& event)
     case MotionNotify: {
         const XMotionEvent& e = event.xmotion;
         MouseEvent m = mouseAt(e.x, e.y, e.state);
+        m.buttons = heldButtons(e.state);
+        events.onMouseMove(m);
+        break;
+    }
+    case LeaveNotify: {
+        // The pointer left the editor: a move to outside the window ends any hover.
+        const XCrossingEvent& e = event.xcrossing;
+        if (popup || e.mode != NotifyNormal || e.detail == NotifyInferior) break;
+        MouseEvent m = mouseAt(-1, -1, e.state);
         m.buttons = heldButtons(e.state);
         events.onMouseMove(m);
         break;

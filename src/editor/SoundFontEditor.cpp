@@ -78,6 +78,9 @@ bool isOn(float v)
 
 } // namespace
 
+// A message box with an OK button and the error icon.
+constexpr int kMessageError = 0x10;
+
 // The file field's text for `entry` (the plug-in's "<slot>: <file name>", or "-----").
 static std::string fileFieldText(const char* entry)
 {
@@ -1125,6 +1128,49 @@ void SoundFontEditor::runFileAction()
         host.setFilePath(path, slot);
         host.setParameterAutomated(kParamFile + slot, 1.0f);
     }
+}
+
+// ---- files dropped on the panel -------------------------------------------------------------
+
+bool SoundFontEditor::isBankPath(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return end == ".sf2";
+}
+
+void SoundFontEditor::onFilesDropped(const std::vector<std::string>& paths)
+{
+    if (frame == nullptr || paths.empty() ||
+        pageRequested.load(std::memory_order_acquire) != kPagePanel)
+        return;
+    auto nameOf = [](const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        return gui::readableName(slash == std::string::npos ? path : path.substr(slash + 1), "");
+    };
+    char text[kPathLength + 160];
+    for (const std::string& path : paths) {
+        if (!isBankPath(path)) continue;
+        if (path.size() >= std::size_t(kPathLength)) {
+            std::snprintf(text, sizeof text,
+                          "%s\n\nThe path is longer than %d characters; kv-9 cannot open it.",
+                          nameOf(path).c_str(), kPathLength - 1);
+            showMessage(text, "File Open Error", kMessageError);
+            return;
+        }
+        // Loaded at the next idle, as a recent file is.
+        std::memcpy(fileActionPath, path.c_str(), path.size() + 1);
+        fileAction = FileAction::recent;
+        postUpdate();
+        return;
+    }
+    std::snprintf(text, sizeof text,
+                  "%s\n\nThis is not a SoundFont 2 bank: kv-9 loads .sf2 files. Drop a .sf2 "
+                  "file on the panel, or choose one with File > Open.",
+                  nameOf(paths.front()).c_str());
+    showMessage(text, "File Open Error", kMessageError);
 }
 
 // ---- Setup and Help menus -------------------------------------------------------------------

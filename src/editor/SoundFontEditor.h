@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Capacities.h"
 #include "editor/AboutPage.h"
@@ -76,6 +77,11 @@ public:
     void controlBeginEdit(gui::CControl* control) override;
     void controlEndEdit(gui::CControl* control) override;
     void controlHovered(gui::CControl* control, bool inside) override;
+    // The first SoundFont bank (".sf2") among dropped files loads into the File menu's slot, as
+    // a recent file does; a drop without one says why under "File Open Error".
+    void onFilesDropped(const std::vector<std::string>& paths) override;
+    // Whether `path` names a SoundFont 2 bank by its extension (".sf2", any case).
+    static bool isBankPath(const std::string& path);
 
     // The window the next open makes (tests: a headless window whatever parent the host
     // passes); null restores the system's window inside the host's parent.

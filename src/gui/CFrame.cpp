@@ -370,6 +370,12 @@ bool CFrame::onKeyUp(const KeyEvent& key)
     return getOpenPopup() != nullptr || editor != nullptr;
 }
 
+void CFrame::onFilesDropped(const std::vector<std::string>& paths)
+{
+    const Hold hold(*this);
+    if (!getOpenPopup() && editor) editor->onFilesDropped(paths);
+}
+
 void CFrame::onExpose(const CRect& area)
 {
     if (window) window->present(pixels, area);

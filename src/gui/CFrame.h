@@ -100,6 +100,8 @@ public:
     bool onKeyDown(const KeyEvent& key) override;
     bool onKeyUp(const KeyEvent& key) override;
     void onExpose(const CRect& area) override;
+    // Hands dropped files to the editor (nothing while a pop-up is open).
+    void onFilesDropped(const std::vector<std::string>& paths) override;
 
     // The control under the pointer while no button is held, null for none.
     CControl* getHoveredControl() const { return hovered; }

@@ -15,8 +15,8 @@ namespace kv9::gui::x11 {
 // Every monitor of `root`'s screen, in screen pixels; empty when neither extension answers.
 std::vector<CRect> screenMonitors(Display* display, Window root);
 
-// The smallest monitor that holds `point`, else the one nearest to it; `whole` (the screen) when there
-// are no monitors.
+// The smallest monitor that holds `point`, else the one nearest to it; `whole` (the screen) when
+// there are no monitors.
 CRect monitorAt(const std::vector<CRect>& monitors, CPoint point, const CRect& whole);
 
 } // namespace kv9::gui::x11

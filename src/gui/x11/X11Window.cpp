@@ -1,6 +1,7 @@
 #include "gui/x11/X11Window.h"
 
 #include "gui/x11/X11Connection.h"
+#include "gui/x11/X11Drop.h"
 #include "gui/x11/X11ErrorTrap.h"
 #include "gui/x11/X11Monitors.h"
 
@@ -123,6 +124,7 @@ bool X11Window::build(Window parent, const CRect& area, Visual* visual, int dept
         colormap = 0;
         return false;
     }
+    if (!popup) dropTarget.reset(new (std::nothrow) DropTarget(display, window));
     connection->add(window, this);
     XFlush(display);
     return true;
@@ -139,6 +141,7 @@ X11Window::~X11Window()
             if (grabbed) XUngrabKeyboard(display, CurrentTime);
         }
         surface.reset();
+        dropTarget.reset();
         XFreeGC(display, gc);
         // A window the server already destroyed with its parent is not destroyed again.
         if (!gone) XDestroyWindow(display, window);
@@ -294,6 +297,13 @@ MouseEvent X11Window::mouseAt(int x, int y, unsigned int state) const
 
 void X11Window::handle(XEvent& event)
 {
+    if (dropTarget) {
+        std::vector<std::string> files;
+        if (dropTarget->handle(event, files)) {
+            if (!files.empty()) events.onFilesDropped(files);
+            return;
+        }
+    }
     switch (event.type) {
     case Expose: {
         const XExposeEvent& e = event.xexpose;

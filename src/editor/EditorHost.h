@@ -3,6 +3,8 @@
 // implements it; the editor never sees the plug-in's classes.
 #pragma once
 
+#include <string>
+
 #include "Capacities.h"
 
 namespace kv9 {
@@ -50,6 +52,20 @@ public:
         char displayNames[kCapacity][kNameSize] = {};
         char paths[kCapacity][kPathLength] = {};
     };
+
+    // What the loaded bank says of itself: its name (INAM), copyright (ICOP) and comment (ICMT)
+    // as stored, each empty when the bank has none or no bank is loaded.
+    struct BankInfo {
+        std::string name;
+        std::string copyright;
+        std::string comment;
+    };
+    // Editor thread. The bank info of slot `slot`.
+    virtual BankInfo bankInfo(int slot)
+    {
+        (void)slot;
+        return {};
+    }
 
     // Editor thread. Fills `list` with the recent files, names and paths taken together.
     virtual void recentFileList(RecentFileList& list) = 0;

@@ -466,6 +466,10 @@ void SoundFontEditor::idle()
 
 void SoundFontEditor::showPage(int index)
 {
+    if (index == kPageAbout && about) {
+        const EditorHost::BankInfo info = host.bankInfo(0);
+        about->setBankInfo(info.name, info.copyright, info.comment);
+    }
     if (frame == nullptr) return;
     if (index == kPagePanel) {
         if (EditorPage* shown = page(pageShown))

@@ -55,6 +55,13 @@ int PluginEditorHost::programEntryText(char* text, int drum, int bank, int progr
     return plugin.programEntryText(text, drum, bank, program, slot);
 }
 
+EditorHost::BankInfo PluginEditorHost::bankInfo(int slot)
+{
+    BankInfo info;
+    plugin.bankInfo(slot, info.name, info.copyright, info.comment);
+    return info;
+}
+
 void PluginEditorHost::setFilePath(const char* path, int slot)
 {
     plugin.setFilePath(path, slot);

@@ -22,6 +22,7 @@ public:
     int fileSlotCount() override;
     void fileEntryText(char* text, int slot) override;
     int programEntryText(char* text, int drum, int bank, int program, int slot) override;
+    BankInfo bankInfo(int slot) override;
     void setFilePath(const char* path, int slot) override;
     void resendProgram(int channel) override;
     void recentFileList(RecentFileList& list) override;

@@ -473,6 +473,24 @@ int SoundFontPlugin::programEntryText(char* text, int drum, int bank, int progra
     return result;
 }
 
+void SoundFontPlugin::bankInfo(int slot, std::string& name, std::string& copyright,
+                               std::string& comment)
+{
+    std::lock_guard<std::recursive_mutex> hold(loading_);
+    name.clear();
+    copyright.clear();
+    comment.clear();
+    if (programState == nullptr || slot != 0 || !isOn(programState->value(kParamFile + slot)))
+        return;
+    if (const SoundFontFile* held = bankExchange_.hostBank()) {
+        name = held->bankName();
+        if (const SoundFontParser* parser = held->parser()) {
+            copyright = parser->copyright();
+            comment = parser->comment();
+        }
+    }
+}
+
 void SoundFontPlugin::resendProgram(int channel)
 {
     if (programState != nullptr) programState->rearm(kParamProgram);

@@ -139,6 +139,9 @@ public:
     // "<program>: -----" when the slot is off or the preset is missing; `text` (kEntryTextSize
     // bytes) may be null. 0, or -1 when "-----" was used.
     int programEntryText(char* text, int drum, int bank, int program, int slot);
+    // Editor thread. The loaded bank's name, copyright and comment (INAM, ICOP, ICMT), each
+    // empty when the slot holds no bank or the bank has none.
+    void bankInfo(int slot, std::string& name, std::string& copyright, std::string& comment);
     // Any thread. The program is sent to the channel again at the next application.
     void resendProgram(int channel);
 

@@ -81,6 +81,8 @@ int SoundFontParser::parse()
 {
     clearChunks();
     bankName_[0] = 0;
+    copyright_.clear();
+    comment_.clear();
     loaded_ = 0;
     const int result = readRiff(this, nullptr);
     if (result != BankResult::ok) {
@@ -121,6 +123,8 @@ void SoundFontParser::close()
     clearChunks();
     presetIndex_.clear();
     bankName_[0] = 0;
+    copyright_.clear();
+    comment_.clear();
     loaded_ = 0;
 }
 
@@ -140,6 +144,10 @@ int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std:
         const std::size_t n = std::min<std::size_t>(length, kBankNameLength - 1);
         std::memcpy(bankName_, at, n);
         bankName_[n] = 0;
+    } else if (parentId == kInfo && (chunkId == fourCC("ICOP") || chunkId == fourCC("ICMT"))) {
+        const std::size_t n = std::min<std::size_t>(length, kInfoTextLength);
+        const auto* text = reinterpret_cast<const char*>(at);
+        (chunkId == fourCC("ICOP") ? copyright_ : comment_).assign(text, strnlen(text, n));
     } else if (parentId == kSdta && chunkId == fourCC("smpl")) {
         // Voices read the points as 16-bit numbers in place. A file's chunks always start on
         // an even offset of an allocated block; only a caller's block at an odd address could

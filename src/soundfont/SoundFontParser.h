@@ -3,6 +3,8 @@
 // their file layout; nothing is converted at load time.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +26,16 @@ public:
 
     // The bank name from INAM (at most 127 characters), empty when the bank has none.
     const char* bankName() const { return bankName_; }
+    // The bank's copyright (ICOP) and comment (ICMT) as stored (at most kInfoTextLength bytes,
+    // up to the first zero), empty when the bank has none.
+    static constexpr std::size_t kInfoTextLength = 1024;
+    const std::string& copyright() const { return copyright_; }
+    const std::string& comment() const { return comment_; }
 
 protected:
     char bankName_[kBankNameLength];
+    std::string copyright_;
+    std::string comment_;
 };
 
 // The chunks the player reads, in table order.

@@ -116,3 +116,44 @@ TEST(EditorGolden, StandbyPage)
 
 } // namespace
 } // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
+// The about page with a bank that names itself: its name, copyright and comment as written.
+TEST(EditorGolden, AboutPageShowsTheBanksNameCopyrightAndComment)
+{
+    SoundFontBuilder b = SoundFontBuilder::sineBank();
+    b.bankName("Gr\xc3\xbc\xc3\x9f"
+               "e Orchestra"); // UTF-8
+    auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    b.addRawChunk({"INFO", "ICOP", bytes(std::string("\xa9 2026 Caf\xe9 Sounds", 19) + '\0')});
+    b.addRawChunk({"INFO", "ICMT", bytes(std::string("Free for any use.\r\nSecond line\0", 32))});
+    EditorRig e;
+    e.rig.start();
+    e.load(b.writeTemp("about-bank.sf2"));
+    ASSERT_TRUE(e.open());
+    e.idle();
+    e.choose(e.editor->helpMenu(), kHelpAbout);
+    e.idle();
+    BankInfoView* info = e.editor->aboutPage()->getBankInfoView();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->line(0), "Bank: Gr\xc3\xbc\xc3\x9f"
+                             "e Orchestra");
+    EXPECT_EQ(info->line(1), "\xc2\xa9 2026 Caf\xc3\xa9 Sounds") << "Latin-1 read as such";
+    EXPECT_EQ(info->line(2), "Free for any use.") << "the comment's first line";
+    expectGolden(e.picture(), "editor", "about-bank");
+
+    // OK, the bank closed, then the page again: nothing of a bank that is gone.
+    e.clickAt(panel::kOkButtonRect);
+    e.idle();
+    e.rig.set(kParamFile, 0.0f);
+    e.idle(3);
+    e.choose(e.editor->helpMenu(), kHelpAbout);
+    e.idle();
+    EXPECT_FALSE(info->isShown());
+    e.close();
+}
+
+} // namespace
+} // namespace kv9::test

@@ -49,8 +49,8 @@ namespace {
 int controllerOf(float value)
 {
     if (!std::isfinite(value)) return 64;
-    const int v = static_cast<int>(double(value) * 127.0 + 0.5);
-    return v < 0 ? 0 : (v > 127 ? 127 : v);
+    const long v = std::lround(double(value) * 127.0);
+    return v < 0 ? 0 : (v > 127 ? 127 : int(v));
 }
 
 std::string format(const char* pattern, double x)

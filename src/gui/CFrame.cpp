@@ -84,7 +84,9 @@ void CFrame::setScale(int newScale)
 
 bool CFrame::removeView(CView* view, bool withForget)
 {
-    if (hovered != nullptr && static_cast<CView*>(hovered) == view) hover(nullptr);
+    // The control under the pointer goes with it, or with the container (a page) that holds it.
+    if (hovered != nullptr && (static_cast<CView*>(hovered) == view || view->isContainer()))
+        hover(nullptr);
     const bool removed = CViewContainer::removeView(view, withForget);
     if (popup && popup->getMenu().getFrame() != this) closePopup();
     return removed;
@@ -226,9 +228,11 @@ void CFrame::openMenu(COptionMenu* menu)
     // The pop-up gets the monitor's room (in panel pixels) and never more.
     const CRect bounds = popupRoom();
     const CPoint room(bounds.width() / scale, bounds.height() / scale);
-    if (menu->hasBrowser())
-        popup = std::make_unique<PopupMenu>(*menu, menu->makeBrowseList(), scale, room);
-    else
+    if (menu->hasBrowser()) {
+        PopupList list = menu->makeBrowseList();
+        if (list.entries.empty()) return; // nothing to browse (no bank loaded)
+        popup = std::make_unique<PopupMenu>(*menu, std::move(list), scale, room);
+    } else
         popup = std::make_unique<PopupMenu>(*menu, scale, room);
     const CRect area = placePopup(menu->getViewSize(), popup->getSize());
     popup->setScreenArea(area);

@@ -72,7 +72,8 @@ public:
     // Redraws and shows what is dirty now.
     void redrawDirty();
 
-    // Opens `menu` as a pop-up below its field (above when the screen has no room below).
+    // Opens `menu` as a pop-up below its field (above when the screen has no room below); a
+    // browser opens only when its list has entries.
     void openMenu(COptionMenu* menu);
     // The toolkit pop-up now open, null for none.
     PopupMenu* getOpenPopup() const { return popup && popup->isOpen() ? popup.get() : nullptr; }

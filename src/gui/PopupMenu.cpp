@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "gui/CDrawContext.h"
 #include "gui/COptionMenu.h"
@@ -371,8 +372,8 @@ void PopupMenu::onMouseUp(const MouseEvent& event)
 void PopupMenu::onWheel(const MouseEvent& at, float distance)
 {
     if (!open || distance == 0.0f) return;
-    const int notches =
-        distance > 0 ? std::max(1, int(distance + 0.5f)) : std::min(-1, int(distance - 0.5f));
+    const int notches = distance > 0 ? std::max(1, int(std::lround(distance)))
+                                     : std::min(-1, int(std::lround(distance)));
     if (scrolling) {
         // Away from the user shows the entries above; the entry under the pointer follows.
         scrollTo(firstRow - notches * kWheelRows);

@@ -423,6 +423,17 @@ TEST_F(PresetBrowser, ADrumPartListsTheKitsAndTheBankMenuMarksBanksWithPresets)
     EXPECT_EQ(EditorRig::current(e.editor->programMenu()), "25: Brush Kit");
 }
 
+TEST(PresetBrowserWithoutABank, TheProgramFieldOpensNothing)
+{
+    EditorRig e;
+    e.rig.start();
+    ASSERT_TRUE(e.open());
+    e.idle(2);
+    e.clickAt(kProgramRect);
+    EXPECT_EQ(e.frame()->getOpenPopup(), nullptr);
+    e.close();
+}
+
 TEST_F(PresetBrowser, AProgramTheBankLacksStillShowsInTheField)
 {
     e.rig.set(kParamProgram, 6.0f / 127.0f);

@@ -155,15 +155,15 @@ void PopupMenu::layout(CPoint room, int minimumWidth)
     columns = 1;
     columnWidth = std::min(std::max(columnWidth, minimumWidth - 2 * kBorder),
                            std::max(kMinColumnWidth, maxWidth - 2 * kBorder));
-    const int room_ = maxHeight - chrome - findHeight;
+    const int listRoom = maxHeight - chrome - findHeight;
     const int wanted = browser ? std::min(std::max(n, 1), kBrowserRows) : std::max(n, 1);
-    if (wanted * rowHeight <= room_ && wanted >= n) {
+    if (wanted * rowHeight <= listRoom && wanted >= n) {
         rows = wanted;
         scrolling = false;
         arrowHeight = 0;
     } else {
         arrowHeight = kArrowHeight;
-        rows = std::max(1, std::min(wanted, (room_ - 2 * arrowHeight) / rowHeight));
+        rows = std::max(1, std::min(wanted, (listRoom - 2 * arrowHeight) / rowHeight));
         scrolling = true;
     }
     width = 2 * kBorder + columnWidth;

@@ -776,14 +776,12 @@ void SoundFontEditor::stepProgram(int delta, bool fromMenu)
 void SoundFontEditor::markBanks()
 {
     if (bankField == nullptr) return;
-    const int type = scaled(kParamType, 2);
-    const int slot = scaled(kParamBankLsb, 127);
-    for (int bank = 0; bank < 128; ++bank) {
-        bool held = false;
-        for (int program = 0; program < kProgramCount && !held; ++program)
-            held = host.programEntryText(nullptr, type, bank, program, slot) == 0;
-        bankField->markEntry(bank, held);
-    }
+    bool held[128] = {};
+    for (const EditorHost::PresetEntry& p :
+         host.presetList(scaled(kParamType, 2), scaled(kParamBankLsb, 127)))
+        if (p.bank >= 0 && p.bank < 128) held[p.bank] = true;
+    for (int bank = 0; bank < 128; ++bank)
+        bankField->markEntry(bank, held[bank]);
 }
 
 gui::PopupList SoundFontEditor::presetList()
@@ -795,29 +793,20 @@ gui::PopupList SoundFontEditor::presetList()
     const int partProgram = scaled(kParamProgram, 127);
     // Drum kits are found through bank 0 and live in the bank's bank 128.
     const bool drum = type != 0;
-    const int banks = drum ? 1 : 128;
     struct Preset {
         int bank;
         int program;
     };
     std::vector<Preset> presets;
-    char text[kEditorEntryTextSize];
-    for (int bank = 0; bank < banks; ++bank) {
-        for (int program = 0; program < kProgramCount; ++program) {
-            if (host.programEntryText(text, type, bank, program, slot) != 0) continue;
-            text[sizeof text - 1] = 0;
-            // The text is "<program>: <name>"; the browser shows "<bank>:<program> <name>".
-            const char* name = std::strchr(text, ':');
-            name = name != nullptr ? name + (name[1] == ' ' ? 2 : 1) : text;
-            char shown[kEditorEntryTextSize + 16];
-            const std::string readable = gui::readableName(name);
-            std::snprintf(shown, sizeof shown, "%d:%d %s", drum ? 128 : bank, program,
-                          readable.c_str());
-            if (bank == (drum ? 0 : partBank) && program == partProgram)
-                list.current = int(list.entries.size());
-            list.entries.push_back({shown, readable});
-            presets.push_back({bank, program});
-        }
+    for (const EditorHost::PresetEntry& p : host.presetList(type, slot)) {
+        if (drum && p.bank != 0) continue;
+        const std::string readable = gui::readableName(p.name);
+        const std::string shown =
+            std::to_string(drum ? 128 : p.bank) + ":" + std::to_string(p.program) + " " + readable;
+        if (p.bank == (drum ? 0 : partBank) && p.program == partProgram)
+            list.current = int(list.entries.size());
+        list.entries.push_back({shown, readable});
+        presets.push_back({p.bank, p.program});
     }
     list.prompt = drum ? "Type to find a kit" : "Type to find a preset";
     list.choose = [this, presets = std::move(presets)](int entry) {

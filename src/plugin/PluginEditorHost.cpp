@@ -55,6 +55,15 @@ int PluginEditorHost::programEntryText(char* text, int drum, int bank, int progr
     return plugin.programEntryText(text, drum, bank, program, slot);
 }
 
+std::vector<EditorHost::PresetEntry> PluginEditorHost::presetList(int drum, int slot)
+{
+    std::vector<PresetEntry> list;
+    plugin.forEachPreset(drum, slot, [&](int bank, int program, const char* name) {
+        list.push_back({bank, program, name});
+    });
+    return list;
+}
+
 EditorHost::BankInfo PluginEditorHost::bankInfo(int slot)
 {
     BankInfo info;

@@ -473,6 +473,11 @@ int SoundFontPlugin::programEntryText(char* text, int drum, int bank, int progra
     return result;
 }
 
+bool SoundFontPlugin::holdsLoadedBank()
+{
+    return programState != nullptr && isOn(programState->value(kParamFile));
+}
+
 void SoundFontPlugin::bankInfo(int slot, std::string& name, std::string& copyright,
                                std::string& comment)
 {

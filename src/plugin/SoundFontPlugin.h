@@ -139,9 +139,26 @@ public:
     // "<program>: -----" when the slot is off or the preset is missing; `text` (kEntryTextSize
     // bytes) may be null. 0, or -1 when "-----" was used.
     int programEntryText(char* text, int drum, int bank, int program, int slot);
+    // Editor thread. Calls `visit(bank, program, name)` for every preset of the slot's bank
+    // (banks and programs 0 to 127, the drum presets when `drum` is above 0), in rising order,
+    // under one hold of the loading lock.
+    template <class Visit> void forEachPreset(int drum, int slot, Visit&& visit)
+    {
+        std::lock_guard<std::recursive_mutex> hold(loading_);
+        if (programState == nullptr || slot != 0 || !holdsLoadedBank()) return;
+        const SoundFontFile* held = bankExchange_.hostBank();
+        if (held == nullptr) return;
+        char name[kBankNameLength];
+        for (int bank = 0; bank < 128; ++bank)
+            for (int program = 0; program < 128; ++program)
+                if (held->presetName(bank, 0, program, drum > 0 ? 1 : 0, name) == 0)
+                    visit(bank, program, static_cast<const char*>(name));
+    }
     // Editor thread. The loaded bank's name, copyright and comment (INAM, ICOP, ICMT), each
     // empty when the slot holds no bank or the bank has none.
     void bankInfo(int slot, std::string& name, std::string& copyright, std::string& comment);
+    // Whether slot 0's file parameter is on (the bank the editor lists); under loading_.
+    bool holdsLoadedBank();
     // Any thread. The program is sent to the channel again at the next application.
     void resendProgram(int channel);
 

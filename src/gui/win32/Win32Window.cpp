@@ -339,9 +339,29 @@ public:
             return true;
         }
         case WM_MOUSEMOVE: {
+            if (!popup_ && !leaveTracked_) {
+                // Told when the pointer leaves, so a hover ends with it.
+                TRACKMOUSEEVENT track{};
+                track.cbSize = sizeof track;
+                track.dwFlags = TME_LEAVE;
+                track.hwndTrack = window_;
+                leaveTracked_ = TrackMouseEvent(&track) != FALSE;
+            }
             Queued q{Queued::move, mouseAt(lParam), {}, 0.0f};
             q.mouse.buttons = heldButtons(wParam);
             queue_.push_back(q);
+            return true;
+        }
+        case WM_MOUSELEAVE: {
+            // The pointer left the editor: a move to outside the window ends any hover. A pop-up
+            // taking the mouse is no leave (its highlight stays).
+            leaveTracked_ = false;
+            if (popups_.empty()) {
+                Queued q{Queued::move, {}, {}, 0.0f};
+                q.mouse.x = -1;
+                q.mouse.y = -1;
+                queue_.push_back(q);
+            }
             return true;
         }
         case WM_MOUSEWHEEL: {
@@ -479,6 +499,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool registered_ = false;
+    bool leaveTracked_ = false; // WM_MOUSELEAVE asked for
     HWND window_ = nullptr;
     std::vector<std::uint32_t> picture_; // what was presented, 0xAARRGGBB, width_ x height_
     std::vector<Queued> queue_;

@@ -5,8 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Packages the build and the tests need on a Debian machine.
 BUILD_PACKAGES := build-essential cmake ninja-build pkg-config googletest libgtest-dev \
-  libbenchmark-dev clang libclang-rt-dev libx11-dev libsndfile1-dev libcli11-dev libpng-dev \
-  libstb-dev libvorbis-dev python3
+  libbenchmark-dev clang libclang-rt-dev libx11-dev libxrandr-dev libxinerama-dev libsndfile1-dev \
+  libcli11-dev libpng-dev libstb-dev libvorbis-dev python3
 TEST_PACKAGES := $(BUILD_PACKAGES) timgm6mb-soundfont xvfb libxtst-dev clang-tidy
 # The Windows builds: the mingw-w64 cross compilers, and wine for both widths (wine32 is an i386
 # package), Xvfb for the suites that open windows, imagemagick to picture them.

@@ -34,13 +34,27 @@ PANEL_W, PANEL_H = 380, 212
 # Fonts: the toolkit's two text sizes come from these faces and pixel sizes (at 100 %).
 LABEL_FACE = "DejaVu Sans Condensed"
 LABEL_SIZE = 8.5
+# The printed labels: bold with a little less room between letters, so their stems reach the
+# full label colour at 100 % (contrast above 4.5:1 on the panel) in the width of the regular face.
+LABEL_STYLE = {"bold": True, "spacing": -0.35}
 TITLE_FACE = "DejaVu Sans"
 GLYPH_FONTS = [
     # name, face, pixel size at 100 %
     ("verysmall", "DejaVu Sans Condensed", 9.5),
     ("small", "DejaVu Sans", 11.0),
 ]
-FIRST_CHAR, LAST_CHAR = 32, 126
+# Latin-1's printable characters; the slot of DEL (127) holds the ellipsis "…" that ends a cut
+# text, and the C1 controls (128 to 159) stay empty: the toolkit draws neither as such.
+FIRST_CHAR, LAST_CHAR = 32, 255
+ELLIPSIS_SLOT = 127
+
+
+def glyph_text(code):
+    if code == ELLIPSIS_SLOT:
+        return "\u2026"
+    if 128 <= code < 160:
+        return ""
+    return chr(code)
 # Full hinting puts the glyph fonts' stems on whole pixels: crisp white text on the dark fields.
 GLYPH_HINTING = cairo.HINT_STYLE_FULL
 
@@ -53,7 +67,7 @@ PANEL_BOTTOM = rgb("#2a2c31")
 BAR = rgb("#18191c")
 ENGRAVE_DARK = rgb("#1b1c1f")
 ENGRAVE_LIGHT = rgb("#4a4e55")
-LABEL = rgb("#c3c8d0")
+LABEL = rgb("#f4f5f7")
 ACCENT = rgb("#f2a33a")
 FIELD_TOP = rgb("#060707")
 FIELD_BOTTOM = rgb("#111215")
@@ -336,7 +350,7 @@ def draw_panel(scale):
             baseline = 81.5  # below the value display
         else:
             baseline = y1 + 11
-        text(ctx, label, (x0 + x1) / 2, baseline, LABEL_SIZE, LABEL)
+        text(ctx, label, (x0 + x1) / 2, baseline, LABEL_SIZE, LABEL, **LABEL_STYLE)
 
     for rect, bitmap_id, label in FIELDS:
         field_frame(ctx, rect)
@@ -344,17 +358,17 @@ def draw_panel(scale):
             x0, y0, x1, y1 = rect
             if bitmap_id == 140:
                 x1 = BUTTONS[0][0][0] - 4  # the step buttons sit under the field's right part
-            text(ctx, label, (x0 + x1) / 2, y1 + 9.5, LABEL_SIZE, LABEL)
+            text(ctx, label, (x0 + x1) / 2, y1 + 9.5, LABEL_SIZE, LABEL, **LABEL_STYLE)
 
     for rect, _ in BUTTONS:
         button_well(ctx, rect, 7)
-    text(ctx, "bank", 288, 195.5, LABEL_SIZE, LABEL)
-    text(ctx, "program", 343, 195.5, LABEL_SIZE, LABEL)
+    text(ctx, "bank", 288, 195.5, LABEL_SIZE, LABEL, **LABEL_STYLE)
+    text(ctx, "program", 343, 195.5, LABEL_SIZE, LABEL, **LABEL_STYLE)
 
     # LED bezel and its label.
     cx = (LED[0] + LED[2]) / 2
     button_well(ctx, LED, 5.2)
-    text(ctx, "midi", cx, LED[3] + 10.5, LABEL_SIZE, LABEL)
+    text(ctx, "midi", cx, LED[3] + 10.5, LABEL_SIZE, LABEL, **LABEL_STYLE)
 
     # Product title, bottom left.
     text(ctx, "kv-9", 12, 205, 19, ACCENT, face=TITLE_FACE, bold=True, align="left")
@@ -683,7 +697,7 @@ BITMAP_IDS = [128, 129, 130, 131, 133, 134, 135, 136, 137, 138, 139, 140, 141, 1
 # Glyph fonts.
 
 def rasterize_font(face, pixel_size):
-    """Every printable ASCII glyph: metrics and coverage rows (anti-aliased, hinted)."""
+    """Every printable Latin-1 glyph: metrics and coverage rows (anti-aliased, hinted)."""
     pad = int(pixel_size * 2)
     size = pad * 3
     probe = cairo.ImageSurface(cairo.FORMAT_A8, 4, 4)
@@ -694,7 +708,11 @@ def rasterize_font(face, pixel_size):
     ascent, descent, height = pctx.font_extents()[:3]
     glyphs = []
     for code in range(FIRST_CHAR, LAST_CHAR + 1):
-        ch = chr(code)
+        ch = glyph_text(code)
+        if not ch:
+            glyphs.append({"char": code, "advance": 0, "left": 0, "top": 0, "width": 0,
+                           "height": 0, "cover": []})
+            continue
         surface = cairo.ImageSurface(cairo.FORMAT_A8, size, size)
         ctx = cairo.Context(surface)
         ctx.set_font_options(font_options(GLYPH_HINTING))

@@ -9,7 +9,9 @@
 #include "editor/ReleaseButton.h"
 #include "editor/TextLabel.h"
 #include "gui/CBitmap.h"
+#include "gui/CDrawContext.h"
 #include "gui/CViewContainer.h"
+#include "gui/Text.h"
 
 namespace kv9 {
 
@@ -19,6 +21,50 @@ gui::CRect toRect(const panel::Rect& r)
     return gui::CRect(r.left, r.top, r.right, r.bottom);
 }
 } // namespace
+
+BankInfoView::BankInfoView(const gui::CRect& size) : gui::CView(size)
+{
+    setTransparency(true);
+}
+
+void BankInfoView::setInfo(const std::string& name, const std::string& copyright,
+                           const std::string& comment)
+{
+    std::string shown[kLines];
+    int n = 0;
+    auto add = [&](const std::string& prefix, const std::string& text) {
+        const std::string readable = gui::readableName(text, "");
+        if (!readable.empty()) shown[n++] = prefix + readable;
+    };
+    add("Bank: ", name);
+    add("", copyright);
+    // A comment may run over many lines: its first one shows.
+    add("", comment.substr(0, comment.find_first_of("\r\n")));
+    bool changed = false;
+    for (int i = 0; i < kLines; ++i) {
+        changed |= shown[i] != lines[i];
+        lines[i] = shown[i];
+    }
+    if (changed) setDirty();
+}
+
+void BankInfoView::draw(gui::CDrawContext* context)
+{
+    if (context != nullptr && isShown()) {
+        context->setFillColor(gui::kBlackCColor);
+        context->fillRect(size);
+        context->setFont(gui::kNormalFontVerySmall);
+        context->setFontColor(gui::kWhiteCColor);
+        const int rowHeight = size.height() / kLines;
+        for (int i = 0; i < kLines && !lines[i].empty(); ++i) {
+            const int top = size.top + i * rowHeight;
+            context->drawString(lines[i].c_str(),
+                                gui::CRect(size.left + 2, top, size.right - 2, top + rowHeight),
+                                gui::kLeftText);
+        }
+    }
+    dirty = false;
+}
 
 AboutPage::AboutPage(PanelEditor& editor, int vstVersion)
     : EditorPage(editor, panel::kAboutBitmap), vstVersion(vstVersion)
@@ -59,7 +105,18 @@ int AboutPage::create(gui::CFrame* frame)
     versionLabel->setHoriAlign(gui::kLeftText);
     versionLabel->setText(text);
     container->addView(versionLabel);
+
+    // Over the page's last line (how to open a bank), which a loaded bank makes needless.
+    bankInfo = new (std::nothrow) BankInfoView(gui::CRect(13, 140, 240, 182));
+    if (bankInfo == nullptr) return -1;
+    container->addView(bankInfo);
     return 0;
+}
+
+void AboutPage::setBankInfo(const std::string& name, const std::string& copyright,
+                            const std::string& comment)
+{
+    if (bankInfo != nullptr) bankInfo->setInfo(name, copyright, comment);
 }
 
 void AboutPage::valueChanged(gui::CDrawContext* context, gui::CControl* control)

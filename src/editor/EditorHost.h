@@ -3,6 +3,9 @@
 // implements it; the editor never sees the plug-in's classes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Capacities.h"
 
 namespace kv9 {
@@ -54,6 +57,46 @@ public:
         char displayNames[kCapacity][kNameSize] = {};
         char paths[kCapacity][kPathLength] = {};
     };
+
+    // One preset of the slot's bank, as the browser lists it.
+    struct PresetEntry {
+        int bank;
+        int program;
+        std::string name; // as stored
+    };
+    // Editor thread. Every preset of the slot's bank for banks 0 to 127 and programs 0 to 127,
+    // among the drum presets when `drum` is above 0, in rising bank and program order. This
+    // one asks programEntryText for each; the plug-in answers in one pass.
+    virtual std::vector<PresetEntry> presetList(int drum, int slot)
+    {
+        std::vector<PresetEntry> list;
+        char text[kEditorEntryTextSize];
+        for (int bank = 0; bank < 128; ++bank)
+            for (int program = 0; program < 128; ++program)
+                if (programEntryText(text, drum, bank, program, slot) == 0) {
+                    text[sizeof text - 1] = 0;
+                    const char* name = text;
+                    while (*name != 0 && *name != ':')
+                        ++name;
+                    if (*name == ':') name += name[1] == ' ' ? 2 : 1;
+                    list.push_back({bank, program, name});
+                }
+        return list;
+    }
+
+    // What the loaded bank says of itself: its name (INAM), copyright (ICOP) and comment (ICMT)
+    // as stored, each empty when the bank has none or no bank is loaded.
+    struct BankInfo {
+        std::string name;
+        std::string copyright;
+        std::string comment;
+    };
+    // Editor thread. The bank info of slot `slot`.
+    virtual BankInfo bankInfo(int slot)
+    {
+        (void)slot;
+        return {};
+    }
 
     // Editor thread. Fills `list` with the recent files, names and paths taken together.
     virtual void recentFileList(RecentFileList& list) = 0;

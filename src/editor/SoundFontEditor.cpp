@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "editor/ActivityLed.h"
+#include "editor/KnobReadout.h"
 #include "editor/ProductInfo.h"
 #include "gui/CAnimKnob.h"
 #include "gui/CBitmap.h"
@@ -14,6 +17,7 @@
 #include "gui/COptionMenu.h"
 #include "gui/CParamDisplay.h"
 #include "gui/CViewContainer.h"
+#include "gui/Text.h"
 #include "platform/System.h"
 
 namespace kv9 {
@@ -105,6 +109,16 @@ private:
 
 } // namespace
 
+// A message box with an OK button and the error icon.
+constexpr int kMessageError = 0x10;
+
+// The file field's text for `entry` (the plug-in's "<slot>: <file name>", or "-----").
+static std::string fileFieldText(const char* entry)
+{
+    if (std::strcmp(entry, "-----") == 0) return SoundFontEditor::kNoBankText;
+    return SoundFontEditor::readableEntry(entry);
+}
+
 SoundFontEditor::SoundFontEditor(AudioEffect* effect, EditorHost& host)
     : PanelEditor(effect), host(host), clock(&platform::tickCount)
 {
@@ -175,7 +189,8 @@ bool SoundFontEditor::open(void* parentWindow)
     {
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
-        fileSlotField->setEntry(0, text);
+        text[sizeof text - 1] = 0;
+        fileSlotField->setEntry(0, fileFieldText(text).c_str());
         fileSlotField->setCurrent(0);
     }
     rebuildFileMenu();
@@ -267,11 +282,13 @@ bool SoundFontEditor::createControls()
     // File slot, program, bank and instrument type.
     if (!(fileSlotField = makeMenu(kFileFieldRect, kTagFileField, wideField, gui::kCheckStyle)))
         return false;
-    fileSlotField->addEntry("-----");
+    fileSlotField->addEntry(kNoBankText);
+    fileSlotField->setTextCut(gui::TextCut::beforeExtension);
     if (!(programField =
               makeMenu(kProgramRect, kTagProgram, programFieldPicture, gui::kCheckStyle)))
         return false;
     programField->addEntry("");
+    programField->setBrowser([this] { return presetList(); });
     if (!(bankField = makeMenu(kBankRect, kTagBank, smallField, gui::kCheckStyle))) return false;
     for (int b = 0; b <= kDataSteps; ++b) {
         std::snprintf(text, sizeof text, "%d", b);
@@ -343,6 +360,21 @@ bool SoundFontEditor::createControls()
         frame->addView(buttons[i]);
     }
 
+    // The knobs' readouts (after the controls, before the LED), over their printed labels: under
+    // the value display for volume, pan and tune, right under the knob for the others.
+    for (int i = 0; i < kKnobCount; ++i) {
+        const Rect& r = kKnobs[i].rect;
+        const int centre = (r.left + r.right) / 2;
+        const bool underDisplay = kKnobs[i].parameter == kParamVolume ||
+                                  kKnobs[i].parameter == kParamPan ||
+                                  kKnobs[i].parameter == kParamTune;
+        const int top = underDisplay ? kVolumeDisplay.bottom + 3 : r.bottom + 3;
+        readouts[i] = new (std::nothrow) KnobReadout(gui::CRect(
+            centre - kReadoutHalfWidth, top, centre + kReadoutHalfWidth, top + kReadoutHeight));
+        if (readouts[i] == nullptr) return false;
+        frame->addView(readouts[i]);
+    }
+
     // The MIDI LED, in the frame whenever no page covers the panel.
     auto* on = new (std::nothrow) gui::CBitmap(kLedOnBitmap);
     auto* off = new (std::nothrow) gui::CBitmap(kLedOffBitmap);
@@ -410,6 +442,9 @@ void SoundFontEditor::forgetControls()
 {
     for (auto*& k : knobs)
         k = nullptr;
+    for (auto*& r : readouts)
+        r = nullptr;
+    dragKnob = hoverKnob = changedKnob = -1;
     volumeDisplay = panDisplay = tuneDisplay = nullptr;
     fileSlotField = programField = bankField = typeMenu = nullptr;
     for (auto*& m : menus)
@@ -465,6 +500,7 @@ void SoundFontEditor::idle()
                     led->flash(t);
                 }
                 if (led != nullptr) led->expire(t);
+                updateReadouts();
             }
         }
         busy = false;
@@ -478,6 +514,10 @@ void SoundFontEditor::idle()
 
 void SoundFontEditor::showPage(int index)
 {
+    if (index == kPageAbout && about) {
+        const EditorHost::BankInfo info = host.bankInfo(0);
+        about->setBankInfo(info.name, info.copyright, info.comment);
+    }
     if (frame == nullptr) return;
     if (index == kPagePanel) {
         if (EditorPage* shown = page(pageShown))
@@ -668,7 +708,8 @@ void SoundFontEditor::applyFileParameter()
     if (fileSlotField != nullptr) {
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
-        fileSlotField->setEntry(0, text);
+        text[sizeof text - 1] = 0;
+        fileSlotField->setEntry(0, fileFieldText(text).c_str());
         if (scaled(kParamBankLsb, kDataSteps) != 0) return;
         fileSlotField->setDirty();
     }
@@ -693,7 +734,7 @@ void SoundFontEditor::rebuildFileMenu()
         for (int k = 0; k < recentShown.count; ++k) {
             char* name = recentShown.displayNames[k];
             name[EditorHost::RecentFileList::kNameSize - 1] = 0;
-            menu->addEntry(name);
+            menu->addEntry(gui::readableName(name).c_str());
         }
     }
     // A bank the program wants but could not find (a restored project whose bank moved): the
@@ -720,14 +761,13 @@ const char* SoundFontEditor::fileNameIn(const char* path)
 
 // ---- program list ---------------------------------------------------------------------------
 
-void SoundFontEditor::keepPrintable(char* text)
+std::string SoundFontEditor::readableEntry(const char* text)
 {
-    char* out = text;
-    for (const char* in = text; *in != 0; ++in) {
-        const auto c = static_cast<unsigned char>(*in);
-        if (c >= 0x20 && c < 0x7F) *out++ = *in;
-    }
-    *out = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == text || p[0] != ':' || p[1] != ' ') return gui::readableName(text);
+    return std::string(text, std::size_t(p + 2 - text)) + gui::readableName(p + 2);
 }
 
 void SoundFontEditor::rebuildProgramList()
@@ -742,14 +782,14 @@ void SoundFontEditor::rebuildProgramList()
     const int slot = scaled(kParamBankLsb, kDataSteps);
     setMenuCurrent(bankField, bank);
 
+    if (!keepShown) markBanks();
     programField->removeAllEntry();
     entryCount = 0;
     char text[kEditorEntryTextSize];
     for (int program = 0; program < kProgramCount; ++program) {
         if (host.programEntryText(text, type, bank, program, slot) == 0) {
             text[sizeof text - 1] = 0;
-            keepPrintable(text);
-            programField->addEntry(text);
+            programField->addEntry(readableEntry(text).c_str());
             programToEntry[program] = entryCount;
             entryToProgram[entryCount] = program;
             ++entryCount;
@@ -803,6 +843,58 @@ void SoundFontEditor::stepProgram(int delta, bool fromMenu)
     }
     target = clampInt(target, 0, kDataSteps);
     host.setParameterAutomated(kParamProgram, float(target) / float(kDataSteps));
+}
+
+void SoundFontEditor::markBanks()
+{
+    if (bankField == nullptr) return;
+    bool held[128] = {};
+    for (const EditorHost::PresetEntry& p :
+         host.presetList(scaled(kParamType, kTypeSteps), scaled(kParamBankLsb, kDataSteps)))
+        if (p.bank >= 0 && p.bank < 128) held[p.bank] = true;
+    for (int bank = 0; bank < 128; ++bank)
+        bankField->markEntry(bank, held[bank]);
+}
+
+gui::PopupList SoundFontEditor::presetList()
+{
+    gui::PopupList list;
+    const int type = scaled(kParamType, kTypeSteps);
+    const int slot = scaled(kParamBankLsb, kDataSteps);
+    const int partBank = scaled(kParamBank, kDataSteps);
+    const int partProgram = scaled(kParamProgram, kDataSteps);
+    // Drum kits are found through bank 0 and live in the bank's bank 128.
+    const bool drum = type != 0;
+    struct Preset {
+        int bank;
+        int program;
+    };
+    std::vector<Preset> presets;
+    for (const EditorHost::PresetEntry& p : host.presetList(type, slot)) {
+        if (drum && p.bank != 0) continue;
+        const std::string readable = gui::readableName(p.name);
+        const std::string shown =
+            std::to_string(drum ? 128 : p.bank) + ":" + std::to_string(p.program) + " " + readable;
+        if (p.bank == (drum ? 0 : partBank) && p.program == partProgram)
+            list.current = int(list.entries.size());
+        list.entries.push_back({shown, readable});
+        presets.push_back({p.bank, p.program});
+    }
+    list.prompt = drum ? "Type to find a kit" : "Type to find a preset";
+    list.choose = [this, presets = std::move(presets)](int entry) {
+        if (entry >= 0 && entry < int(presets.size()))
+            choosePreset(presets[std::size_t(entry)].bank, presets[std::size_t(entry)].program);
+    };
+    return list;
+}
+
+void SoundFontEditor::choosePreset(int bank, int program)
+{
+    if (bank != scaled(kParamBank, kDataSteps))
+        host.setParameterAutomated(kParamBank, float(bank) / 127.0f);
+    host.setParameterAutomated(kParamProgram, float(program) / 127.0f);
+    // The program goes to the part again, so a new bank sounds even with the same program.
+    host.resendProgram(0);
 }
 
 void SoundFontEditor::stepBank(bool up)
@@ -905,6 +997,10 @@ void SoundFontEditor::controlBeginEdit(gui::CControl* control)
 {
     // Only a knob of the window on screen starts a gesture, and one at a time per parameter.
     if (frame == nullptr || control == nullptr || control->getFrame() != frame) return;
+    if (const int index = knobIndex(control); index >= 0) {
+        dragKnob = index;
+        updateReadouts();
+    }
     const int tag = control->getTag();
     if (pageRequested.load(std::memory_order_acquire) != kPagePanel || !isKnobParameter(tag) ||
         tag < 0 || tag >= kGestureCount || gestures.test(std::size_t(tag)))
@@ -917,6 +1013,12 @@ void SoundFontEditor::controlEndEdit(gui::CControl* control)
 {
     // Every gesture begun ends, also when the host closed the window meanwhile.
     if (control == nullptr) return;
+    if (const int index = knobIndex(control); index >= 0 && index == dragKnob) {
+        dragKnob = -1;
+        changedKnob = index;
+        changedAt = now();
+        updateReadouts();
+    }
     const int tag = control->getTag();
     if (tag < 0 || tag >= kGestureCount || !gestures.test(std::size_t(tag))) return;
     gestures.reset(std::size_t(tag));
@@ -1020,10 +1122,53 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
         if (pressed) stepBank(true);
         break;
     default:
-        if (knob(tag) != nullptr) host.setParameterAutomated(tag, control->getValue());
+        if (knob(tag) != nullptr) {
+            host.setParameterAutomated(tag, control->getValue());
+            // A drag, a wheel notch or a reset: the value shows for a moment.
+            changedKnob = knobIndex(control);
+            changedAt = now();
+            updateReadouts();
+        }
         break;
     }
     if (hold.same()) control->update(context);
+}
+
+int SoundFontEditor::knobIndex(const gui::CControl* control) const
+{
+    for (int i = 0; i < kKnobCount; ++i)
+        if (knobs[i] != nullptr && knobs[i] == control) return i;
+    return -1;
+}
+
+void SoundFontEditor::controlHovered(gui::CControl* control, bool inside)
+{
+    const int index = knobIndex(control);
+    if (index < 0) return;
+    if (inside)
+        hoverKnob = index;
+    else if (hoverKnob == index)
+        hoverKnob = -1;
+    updateReadouts();
+}
+
+void SoundFontEditor::updateReadouts()
+{
+    int active = dragKnob;
+    if (active < 0 && changedKnob >= 0) {
+        if (now() - changedAt < kReadoutHoldMilliseconds)
+            active = changedKnob;
+        else
+            changedKnob = -1;
+    }
+    if (active < 0) active = hoverKnob;
+    for (int i = 0; i < kKnobCount; ++i) {
+        if (readouts[i] == nullptr) continue;
+        if (i == active && knobs[i] != nullptr)
+            readouts[i]->show(KnobReadout::valueText(kKnobs[i].parameter, knobs[i]->getValue()));
+        else
+            readouts[i]->hide();
+    }
 }
 
 // ---- File menu ------------------------------------------------------------------------------
@@ -1106,6 +1251,49 @@ void SoundFontEditor::loadChosenFile(int slot)
     host.setParameterAutomated(kParamFile + slot, 0.0f);
     host.setFilePath(pathBuffer, slot);
     host.setParameterAutomated(kParamFile + slot, 1.0f);
+}
+
+// ---- files dropped on the panel -------------------------------------------------------------
+
+bool SoundFontEditor::isBankPath(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return end == ".sf2";
+}
+
+void SoundFontEditor::onFilesDropped(const std::vector<std::string>& paths)
+{
+    if (frame == nullptr || paths.empty() ||
+        pageRequested.load(std::memory_order_acquire) != kPagePanel)
+        return;
+    auto nameOf = [](const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        return gui::readableName(slash == std::string::npos ? path : path.substr(slash + 1), "");
+    };
+    char text[kPathLength + 160];
+    for (const std::string& path : paths) {
+        if (!isBankPath(path)) continue;
+        if (path.size() >= std::size_t(kPathLength)) {
+            std::snprintf(text, sizeof text,
+                          "%s\n\nThe path is longer than %d characters; kv-9 cannot open it.",
+                          nameOf(path).c_str(), kPathLength - 1);
+            showMessage(text, "File Open Error", kMessageError);
+            return;
+        }
+        // Loaded at the next idle, as a recent file is.
+        std::memcpy(fileActionPath, path.c_str(), path.size() + 1);
+        fileAction = FileAction::recent;
+        postUpdate();
+        return;
+    }
+    std::snprintf(text, sizeof text,
+                  "%s\n\nThis is not a SoundFont 2 bank: kv-9 loads .sf2 files. Drop a .sf2 "
+                  "file on the panel, or choose one with File > Open.",
+                  nameOf(paths.front()).c_str());
+    showMessage(text, "File Open Error", kMessageError);
 }
 
 // ---- Setup and Help menus -------------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Capacities.h"
 #include "editor/AboutPage.h"
@@ -35,6 +37,7 @@
 #include "editor/PanelLayout.h"
 #include "editor/ParameterMailbox.h"
 #include "gui/CFrame.h"
+#include "gui/PopupList.h"
 #include "platform/FileChooser.h"
 
 namespace kv9 {
@@ -47,6 +50,7 @@ class CParamDisplay;
 } // namespace gui
 
 class ActivityLed;
+class KnobReadout;
 
 class SoundFontEditor : public PanelEditor, public ActivityDisplay {
 public:
@@ -84,6 +88,12 @@ public:
     void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
     void controlBeginEdit(gui::CControl* control) override;
     void controlEndEdit(gui::CControl* control) override;
+    void controlHovered(gui::CControl* control, bool inside) override;
+    // The first SoundFont bank (".sf2") among dropped files loads into the File menu's slot, as
+    // a recent file does; a drop without one says why under "File Open Error".
+    void onFilesDropped(const std::vector<std::string>& paths) override;
+    // Whether `path` names a SoundFont 2 bank by its extension (".sf2", any case).
+    static bool isBankPath(const std::string& path);
 
     // The window the next open makes (tests: a headless window whatever parent the host
     // passes); null restores the system's window inside the host's parent.
@@ -107,6 +117,15 @@ public:
     gui::COptionMenu* editMenu() const { return menus[kEditMenu]; }
     gui::COptionMenu* optionMenu(int tag) const;
     gui::CAnimKnob* knob(int parameter) const;
+    // The readout over knob `parameter`'s label (null for none or while closed).
+    KnobReadout* readout(int parameter) const
+    {
+        for (int i = 0; i < panel::kKnobCount; ++i)
+            if (panel::kKnobs[i].parameter == parameter) return readouts[i];
+        return nullptr;
+    }
+    // How long a knob's value shows after a change that is no drag (a wheel notch, a reset).
+    static constexpr std::uint32_t kReadoutHoldMilliseconds = 1200;
     gui::CParamDisplay* display(int parameter) const;
     gui::CKickButton* button(int tag) const;
     ActivityLed* activityLed() const { return led; }
@@ -120,9 +139,12 @@ public:
     const char* proposedPath() const { return pathBuffer; }
     bool fileDialogUp() const { return chooser.isOpenFileRunning(); }
 
-    // The text of a program entry made readable: characters outside printable ASCII are
-    // dropped (a preset name that is empty, unterminated or not text still gives "%d: ").
-    static void keepPrintable(char* text);
+    // A program or file entry "<n>: <name>" with the name as written: UTF-8 when its bytes are
+    // valid UTF-8, else Latin-1, control characters as spaces, "(no name)" for an empty name.
+    // A text without the "<n>: " start is read the same way as a whole.
+    static std::string readableEntry(const char* text);
+    // What the file field shows while no bank is loaded.
+    static constexpr const char* kNoBankText = "Drop .sf2 or File > Open";
 
 private:
     enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
@@ -131,6 +153,11 @@ private:
     // open's steps; false when a control could not be made.
     bool createControls();
     bool createPages();
+    // The knob `control` is, -1 for none.
+    int knobIndex(const gui::CControl* control) const;
+    // Shows the value of the knob being dragged, changed a moment ago or hovered, in that order,
+    // and the labels of the others.
+    void updateReadouts();
     // A change of parameter `index` to `value`, applied to the controls (GUI thread).
     void applyParameter(int index, float value);
     void applyFileParameter();
@@ -140,6 +167,13 @@ private:
     void rebuildProgramList();
     void syncSelection();
     void stepProgram(int delta, bool fromMenu);
+    // The preset browser's list: every preset of the part's slot, "bank:program name", of the
+    // melodic banks or (for a drum part) the kits; the part's own preset current.
+    gui::PopupList presetList();
+    // A preset chosen in the browser: its bank (when it differs) and program go out.
+    void choosePreset(int bank, int program);
+    // Marks the bank menu's entries of the banks that hold a preset of the part's type.
+    void markBanks();
     void stepBank(bool up);
     bool handleKey(const vst::VstKeyCode& key);
     // Shift with 'u', 'd', 'a' or 'e' (either case): the keys that step the program.
@@ -169,6 +203,13 @@ private:
 
     // Controls: held by the frame while the window is open, null while it is closed.
     gui::CAnimKnob* knobs[panel::kKnobCount] = {};
+    KnobReadout* readouts[panel::kKnobCount] = {};
+    static constexpr int kReadoutHalfWidth = 22;
+    static constexpr int kReadoutHeight = 11;
+    int dragKnob = -1;
+    int hoverKnob = -1;
+    int changedKnob = -1;
+    std::uint32_t changedAt = 0;
     gui::CParamDisplay* volumeDisplay = nullptr;
     gui::CParamDisplay* panDisplay = nullptr;
     gui::CParamDisplay* tuneDisplay = nullptr;

@@ -7,6 +7,9 @@
 // stays in panel coordinates.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <atomic>
 
 #include "vst/AudioEffect.h"
@@ -41,6 +44,8 @@ public:
     virtual void doIdleStuff();
     // GUI thread: sleeps `ms` milliseconds.
     void wait(unsigned ms);
+    // GUI thread: files were dropped on the window (their paths); nothing here.
+    virtual void onFilesDropped(const std::vector<std::string>& paths) {}
 
     // GUI thread: the host's display scale; 1.5 and above picks 200 %, anything else 100 %. While
     // open the frame is redrawn at the new size and the host is asked to resize its window.

@@ -18,6 +18,8 @@ public:
     // A gesture (a knob drag) starts and ends; changes in between come through valueChanged.
     virtual void controlBeginEdit(CControl* control) {}
     virtual void controlEndEdit(CControl* control) {}
+    // The pointer came over `control` (inside true) or left it, with no button held.
+    virtual void controlHovered(CControl* control, bool inside) {}
 };
 
 class CControl : public CView {

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "gui/Artwork.h"
+#include "gui/Text.h"
+
+#include <string_view>
+#include <vector>
 
 namespace kv9::gui {
 
@@ -126,36 +130,90 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, const CP
 }
 
 namespace {
-const GlyphImage* glyphOf(const ArtworkFont& f, unsigned char c)
+// The glyph of code point `c`; '?' for one the font lacks. The fonts hold Latin-1 (32 to 255);
+// the ellipsis sits in the slot of DEL, a control character no text draws.
+const GlyphImage* glyphOf(const ArtworkFont& f, char32_t c)
 {
+    if (c == 0x2026)
+        c = 0x7F;
+    else if (c == 0x7F || (c >= 0x80 && c < 0xA0))
+        c = '?';
     int index = int(c) - f.firstChar;
-    if (index < 0 || index >= f.charCount) {
+    if (c > 0xFF || index < 0 || index >= f.charCount) {
         index = '?' - f.firstChar;
         if (index < 0 || index >= f.charCount) return nullptr;
     }
     return &f.glyphs[index];
 }
-} // namespace
 
-namespace {
 const ArtworkFont& fontAt(CFont font, int scale)
 {
     return *findFont(font == kNormalFontSmall ? FontId::small : FontId::verySmall, scale);
 }
 
-int pixelStringWidth(const ArtworkFont& f, const char* text)
+int pixelStringWidth(const ArtworkFont& f, std::string_view text)
 {
-    if (!text) return 0;
     int w = 0;
-    for (const char* p = text; *p; ++p)
-        if (const GlyphImage* g = glyphOf(f, static_cast<unsigned char>(*p))) w += g->advance;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end)
+        if (const GlyphImage* g = glyphOf(f, nextCharacter(p, end))) w += g->advance;
     return w;
+}
+
+// Where each character of `text` starts (byte offsets), and the end.
+std::vector<std::size_t> characterStarts(std::string_view text)
+{
+    std::vector<std::size_t> starts;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        starts.push_back(std::size_t(p - text.data()));
+        nextCharacter(p, end);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+// `text` cut to `width` pixels (see CDrawContext::fitString).
+std::string fitPixels(const ArtworkFont& f, std::string_view text, int width, TextCut cut)
+{
+    if (pixelStringWidth(f, text) <= width) return std::string(text);
+    std::string_view tail;
+    if (cut == TextCut::beforeExtension) {
+        const std::size_t dot = text.rfind('.');
+        if (dot != std::string_view::npos && dot > 0 && text.size() - dot <= 6)
+            tail = text.substr(dot);
+    }
+    const int room = width - pixelStringWidth(f, kEllipsis) - pixelStringWidth(f, tail);
+    const std::string_view head = text.substr(0, text.size() - tail.size());
+    const std::vector<std::size_t> starts = characterStarts(head);
+    // The longest start of the head that fits before the ellipsis.
+    std::size_t keep = 0;
+    int used = 0;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const char* p = head.data() + starts[i];
+        const GlyphImage* g = glyphOf(f, nextCharacter(p, head.data() + starts[i + 1]));
+        const int advance = g ? g->advance : 0;
+        if (used + advance > room) break;
+        used += advance;
+        keep = starts[i + 1];
+    }
+    while (keep > 0 && head[keep - 1] == ' ')
+        --keep;
+    return std::string(head.substr(0, keep)) + kEllipsis + std::string(tail);
 }
 } // namespace
 
+std::string CDrawContext::fitString(CFont font, int s, const char* text, int width, TextCut cut)
+{
+    if (!text) return {};
+    return fitPixels(fontAt(font, s), text, width * s, cut);
+}
+
 int CDrawContext::stringWidth(CFont f, int s, const char* text)
 {
-    return (pixelStringWidth(fontAt(f, s), text) + s - 1) / s;
+    return text ? (pixelStringWidth(fontAt(f, s), text) + s - 1) / s : 0;
 }
 
 int CDrawContext::lineHeight(CFont f, int s)
@@ -169,15 +227,18 @@ int CDrawContext::getStringWidth(const char* text) const
     return stringWidth(currentFont, scale, text);
 }
 
-void CDrawContext::drawString(const char* text, const CRect& rect, CHoriTxtAlign align)
+void CDrawContext::drawString(const char* text, const CRect& rect, CHoriTxtAlign align, TextCut cut)
 {
     if (!text || !*text || fontColor.alpha == 0) return;
     const CRect box = rect.scaled(scale);
     const CRect clip = box.intersection(clipPixels);
     if (clip.isEmpty()) return;
     const ArtworkFont& f = fontAt(currentFont, scale);
-    const int width = pixelStringWidth(f, text);
     const int inset = kTextInset * scale;
+    // Text wider than the room between the insets is cut at its end with an ellipsis, never
+    // clipped at both sides.
+    const std::string fitted = fitPixels(f, text, std::max(0, box.width() - 2 * inset), cut);
+    const int width = pixelStringWidth(f, fitted);
     int penX;
     switch (align) {
     case kLeftText:
@@ -192,8 +253,9 @@ void CDrawContext::drawString(const char* text, const CRect& rect, CHoriTxtAlign
     }
     const int baseline = box.top + (box.height() - (f.ascent + f.descent)) / 2 + f.ascent;
     const std::uint32_t color = fontColor.argb();
-    for (const char* p = text; *p; ++p) {
-        const GlyphImage* g = glyphOf(f, static_cast<unsigned char>(*p));
+    const char* end = fitted.data() + fitted.size();
+    for (const char* p = fitted.data(); p < end;) {
+        const GlyphImage* g = glyphOf(f, nextCharacter(p, end));
         if (!g) continue;
         const int gx = penX + g->left;
         const int gy = baseline - g->top;

@@ -8,9 +8,15 @@
 #include "gui/FrameBuffer.h"
 #include "gui/GuiTypes.h"
 
+#include <string>
+
 namespace kv9::gui {
 
 struct ArtworkFont;
+
+// How a text too wide for its rectangle is cut: at its end, or before its extension (a file name
+// keeps ".sf2"); either way an ellipsis marks the cut.
+enum class TextCut { end, beforeExtension };
 
 class CDrawContext {
 public:
@@ -42,9 +48,14 @@ public:
     // Draws the part of `bitmap` that starts at `offset` (panel pixels inside the bitmap) into
     // `dest`; nothing where the bitmap ends. A bitmap without pixels draws nothing.
     void drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& offset = CPoint());
-    // One line of text in the current font and font colour, aligned inside `rect` and centred
-    // vertically on it, clipped to `rect`. Characters the font lacks draw as '?'.
-    void drawString(const char* text, const CRect& rect, CHoriTxtAlign align = kCenterText);
+    // One line of UTF-8 text in the current font and font colour, aligned inside `rect` and
+    // centred vertically on it. Text wider than `rect` (less the insets) is cut as `cut` says.
+    // Characters the font lacks (beyond Latin-1) draw as '?'.
+    void drawString(const char* text, const CRect& rect, CHoriTxtAlign align = kCenterText,
+                    TextCut cut = TextCut::end);
+    // `text` as drawString shows it in `width` panel pixels: whole when it fits, else cut.
+    static std::string fitString(CFont font, int scale, const char* text, int width,
+                                 TextCut cut = TextCut::end);
     // The width of `text` in the current font, in panel pixels (rounded up).
     int getStringWidth(const char* text) const;
     // The same for any font and scale, without a context.

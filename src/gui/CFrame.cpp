@@ -54,6 +54,7 @@ CFrame::CFrame(const CRect& rect, const WindowFactory& makeWindow, AEffGUIEditor
 
 CFrame::~CFrame()
 {
+    hovered = nullptr;
     popup.reset();
     retired.clear();
     removeAll(true);
@@ -83,6 +84,9 @@ void CFrame::setScale(int newScale)
 
 bool CFrame::removeView(CView* view, bool withForget)
 {
+    // The control under the pointer goes with it, or with the container (a page) that holds it.
+    if (hovered != nullptr && (static_cast<CView*>(hovered) == view || view->isContainer()))
+        hover(nullptr);
     const bool removed = CViewContainer::removeView(view, withForget);
     if (popup && popup->getMenu().getFrame() != this) closePopup();
     return removed;
@@ -180,6 +184,13 @@ void CFrame::idle()
     redrawDirty();
 }
 
+CRect CFrame::popupRoom()
+{
+    const CRect bounds = window ? window->screenBounds() : CRect();
+    if (bounds.isEmpty()) return CRect();
+    return bounds;
+}
+
 CRect CFrame::placePopup(const CRect& field, CPoint popupSize)
 {
     const CPoint origin = window ? window->screenPosition() : CPoint();
@@ -187,7 +198,7 @@ CRect CFrame::placePopup(const CRect& field, CPoint popupSize)
     const int h = popupSize.y * scale;
     int x = origin.x + field.left * scale;
     int y = origin.y + field.bottom * scale;
-    const CRect bounds = window ? window->screenBounds() : CRect();
+    const CRect bounds = popupRoom();
     if (!bounds.isEmpty()) {
         if (y + h > bounds.bottom && origin.y + field.top * scale - h >= bounds.top)
             y = origin.y + field.top * scale - h; // no room below: open above the field
@@ -201,9 +212,10 @@ void CFrame::openMenu(COptionMenu* menu)
 {
     if (!menu || menu->getFrame() != this) return;
     closePopup();
-    if (window) {
-        const PopupMenuModel model =
-            menu->makePopupModel(PopupMenu::rowsPerColumn(menu->getNbEntries()));
+    // A native menu only for a menu of one column: the system keeps such a menu on the screen
+    // and scrolls it, but not one of many columns. Browsers are always the toolkit's.
+    if (window && !menu->hasBrowser() && menu->getNbEntries() <= PopupMenu::kMaxRowsPerColumn) {
+        const PopupMenuModel model = menu->makePopupModel(0);
         const CRect field = menu->getViewSize();
         const CPoint origin = window->screenPosition();
         const int answer = window->popupMenu(
@@ -213,7 +225,15 @@ void CFrame::openMenu(COptionMenu* menu)
             return;
         }
     }
-    popup = std::make_unique<PopupMenu>(*menu, scale);
+    // The pop-up gets the monitor's room (in panel pixels) and never more.
+    const CRect bounds = popupRoom();
+    const CPoint room(bounds.width() / scale, bounds.height() / scale);
+    if (menu->hasBrowser()) {
+        PopupList list = menu->makeBrowseList();
+        if (list.entries.empty()) return; // nothing to browse (no bank loaded)
+        popup = std::make_unique<PopupMenu>(*menu, std::move(list), scale, room);
+    } else
+        popup = std::make_unique<PopupMenu>(*menu, scale, room);
     const CRect area = placePopup(menu->getViewSize(), popup->getSize());
     popup->setScreenArea(area);
     if (window) {
@@ -272,6 +292,17 @@ void CFrame::onMouseDown(const MouseEvent& event)
     }
 }
 
+void CFrame::hover(CControl* control)
+{
+    if (control == hovered) return;
+    CControl* left = hovered;
+    hovered = control;
+    if (left != nullptr && left->getListener() != nullptr)
+        left->getListener()->controlHovered(left, false);
+    if (control != nullptr && control->getListener() != nullptr)
+        control->getListener()->controlHovered(control, true);
+}
+
 void CFrame::onMouseMove(const MouseEvent& event)
 {
     const Hold hold(*this);
@@ -279,7 +310,18 @@ void CFrame::onMouseMove(const MouseEvent& event)
         popup->onMouseMove(toPopup(event));
         return;
     }
-    CViewContainer::onMouseMoved(toPanel(event));
+    const CMouseEvent at = toPanel(event);
+    if (!tracked && event.buttons == 0) {
+        // The topmost control under the pointer (a page over the panel hides what lies below).
+        CControl* under = nullptr;
+        CView* top = nullptr;
+        forEachView([&](CView* v) {
+            if (v->getMouseEnabled() && v->getViewSize().pointInside(at.where)) top = v;
+        });
+        if (top != nullptr && !top->isContainer()) under = dynamic_cast<CControl*>(top);
+        hover(under);
+    }
+    CViewContainer::onMouseMoved(at);
 }
 
 void CFrame::onMouseUp(const MouseEvent& event)
@@ -299,7 +341,10 @@ void CFrame::onMouseUp(const MouseEvent& event)
 void CFrame::onWheel(const MouseEvent& at, float distance)
 {
     const Hold hold(*this);
-    if (getOpenPopup()) return;
+    if (getOpenPopup()) {
+        popup->onWheel(toPopup(at), distance);
+        return;
+    }
     if (!CViewContainer::onWheel(toPanel(at), distance) && editor) editor->onWheel(distance);
 }
 
@@ -327,6 +372,12 @@ bool CFrame::onKeyUp(const KeyEvent& key)
     // release must not act a second time (Shift+U would step the program twice). A host that
     // reports releases through effEditKeyUp still reaches the editor's handler directly.
     return getOpenPopup() != nullptr || editor != nullptr;
+}
+
+void CFrame::onFilesDropped(const std::vector<std::string>& paths)
+{
+    const Hold hold(*this);
+    if (!getOpenPopup() && editor) editor->onFilesDropped(paths);
 }
 
 void CFrame::onExpose(const CRect& area)

@@ -22,6 +22,7 @@
 namespace kv9::gui {
 
 class AEffGUIEditor;
+class CControl;
 class COptionMenu;
 
 class CFrame : public CViewContainer, public WindowEvents {
@@ -71,7 +72,8 @@ public:
     // Redraws and shows what is dirty now.
     void redrawDirty();
 
-    // Opens `menu` as a pop-up below its field (above when the screen has no room below).
+    // Opens `menu` as a pop-up below its field (above when the screen has no room below); a
+    // browser opens only when its list has entries.
     void openMenu(COptionMenu* menu);
     // The toolkit pop-up now open, null for none.
     PopupMenu* getOpenPopup() const { return popup && popup->isOpen() ? popup.get() : nullptr; }
@@ -84,6 +86,9 @@ public:
     // Where the pop-up for a field at `field` (panel coordinates) of `popupSize` (panel pixels)
     // goes on the screen, in screen pixels.
     CRect placePopup(const CRect& field, CPoint popupSize);
+    // The part of the screen a pop-up may cover (screen pixels): the monitor under the pointer,
+    // or the one that holds the window; empty when unknown.
+    CRect popupRoom();
 
     void draw(CDrawContext* context) override;
 
@@ -96,6 +101,11 @@ public:
     bool onKeyDown(const KeyEvent& key) override;
     bool onKeyUp(const KeyEvent& key) override;
     void onExpose(const CRect& area) override;
+    // Hands dropped files to the editor (nothing while a pop-up is open).
+    void onFilesDropped(const std::vector<std::string>& paths) override;
+
+    // The control under the pointer while no button is held, null for none.
+    CControl* getHoveredControl() const { return hovered; }
 
     // Views see the frame's input through the container operations.
     using CViewContainer::onMouseDown;
@@ -110,6 +120,8 @@ private:
     // The event moved into the open pop-up's window pixels.
     MouseEvent toPopup(const MouseEvent& event);
     void retirePopup();
+    // Tells the listeners when the control under the pointer changes.
+    void hover(CControl* control);
 
     AEffGUIEditor* editor;
     int scale;
@@ -121,6 +133,7 @@ private:
     bool updateRequested = false;
     bool mouseCaptured = false;
     int idleDepth = 0;
+    CControl* hovered = nullptr;
     std::unique_ptr<PopupMenu> popup;
     // Pop-ups closed during event handling, destroyed at the next idle (never inside their own
     // event handlers).

@@ -38,6 +38,7 @@ bool COptionMenu::addEntry(const char* text, int index)
     if (index == -1) index = int(entries.size());
     entries.insert(entries.begin() + index, entryText(text));
     checks.insert(checks.begin() + index, false);
+    marks.insert(marks.begin() + index, false);
     if (current >= index) ++current;
     value = float(current);
     setDirty();
@@ -59,6 +60,7 @@ bool COptionMenu::removeEntry(int index)
     if (index < 0 || index >= int(entries.size())) return false;
     entries.erase(entries.begin() + index);
     checks.erase(checks.begin() + index);
+    marks.erase(marks.begin() + index);
     if (current == index)
         current = -1;
     else if (current > index)
@@ -72,6 +74,7 @@ void COptionMenu::removeAllEntry()
 {
     entries.clear();
     checks.clear();
+    marks.clear();
     current = -1;
     value = -1.0f;
     setDirty();
@@ -145,6 +148,18 @@ bool COptionMenu::checkEntry(int index, bool state)
     return true;
 }
 
+bool COptionMenu::markEntry(int index, bool state)
+{
+    if (index < 0 || index >= int(entries.size())) return false;
+    marks[std::size_t(index)] = state;
+    return true;
+}
+
+bool COptionMenu::isMarkedEntry(int index) const
+{
+    return index >= 0 && index < int(entries.size()) && marks[std::size_t(index)];
+}
+
 bool COptionMenu::isCheckEntry(int index) const
 {
     if (index < 0 || index >= int(entries.size())) return false;
@@ -195,7 +210,8 @@ void COptionMenu::draw(CDrawContext* context)
 
 bool COptionMenu::onMouseDown(const CMouseEvent& event)
 {
-    if ((event.buttons & kLButton) && frame && !entries.empty()) frame->openMenu(this);
+    if ((event.buttons & kLButton) && frame && (!entries.empty() || browserSource))
+        frame->openMenu(this);
     return false;
 }
 

@@ -6,10 +6,12 @@
 // GUI thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/CParamDisplay.h"
+#include "gui/PopupList.h"
 
 namespace kv9::gui {
 
@@ -52,6 +54,10 @@ public:
     // Sets or clears the check mark of entry `index` (separators counted); false when out of range.
     bool checkEntry(int index, bool state);
     bool isCheckEntry(int index) const;
+    // A dot the pop-up shows right of entry `index` (the bank menu's banks that hold presets);
+    // the field never shows it. False when out of range.
+    bool markEntry(int index, bool state);
+    bool isMarkedEntry(int index) const;
     int getStyle() const { return menuStyle; }
 
     // The index counted with separators of the entry `index` counted without; -1 when none.
@@ -70,6 +76,12 @@ public:
     // break every `rowsPerColumn` items (0: none).
     PopupMenuModel makePopupModel(int rowsPerColumn) const;
 
+    // A field that opens a browser: `source` fills the list each time the field is clicked, in
+    // place of the menu's own entries (which still give the field's text). Null: the entries.
+    void setBrowser(std::function<PopupList()> source) { browserSource = std::move(source); }
+    bool hasBrowser() const { return bool(browserSource); }
+    PopupList makeBrowseList() const { return browserSource ? browserSource() : PopupList(); }
+
     void draw(CDrawContext* context) override;
     // A menu takes clicks, unlike the display it is drawn as: the plain view's test, not the
     // display's "never".
@@ -82,8 +94,10 @@ public:
 private:
     std::vector<std::string> entries;
     std::vector<bool> checks;
+    std::vector<bool> marks;
     int current = -1;
     int menuStyle;
+    std::function<PopupList()> browserSource;
 };
 
 } // namespace kv9::gui

@@ -83,7 +83,7 @@ void CParamDisplay::drawField(CDrawContext* context, const char* text)
     }
     context->setFont(font);
     context->setFontColor(fontColor);
-    context->drawString(text, size, horiAlign);
+    context->drawString(text, size, horiAlign, textCut);
 }
 
 void CParamDisplay::draw(CDrawContext* context)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/CControl.h"
+#include "gui/CDrawContext.h"
 
 namespace kv9::gui {
 
@@ -29,6 +30,9 @@ public:
     void setHoriAlign(CHoriTxtAlign align);
     CHoriTxtAlign getHoriAlign() const { return horiAlign; }
     int getStyle() const { return style; }
+    // How a text too wide for the field is cut (at its end unless told otherwise).
+    void setTextCut(TextCut cut) { textCut = cut; }
+    TextCut getTextCut() const { return textCut; }
 
     // Replaces the converter (null: the default "%2.2f"); the other kind is dropped.
     void setStringConvert(StringConvert convert);
@@ -50,6 +54,7 @@ protected:
     CColor backColor = kBlackCColor;
     CColor frameColor = kBlackCColor;
     CHoriTxtAlign horiAlign = kCenterText;
+    TextCut textCut = TextCut::end;
     StringConvert convert = nullptr;
     StringConvertWithData convertWithData = nullptr;
     void* userData = nullptr;

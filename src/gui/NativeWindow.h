@@ -64,6 +64,9 @@ public:
     // A pop-up window lost its grab or the focus went to another application: the owner closes
     // the pop-up. Never sent to the editor's own window.
     virtual void onFocusLost() {}
+    // Files were dropped on the window (X11 XDND, Windows WM_DROPFILES): their paths, in the
+    // system's encoding. The editor's own window only.
+    virtual void onFilesDropped(const std::vector<std::string>& paths) {}
 };
 
 // A menu for a native pop-up (Win32 TrackPopupMenu and the like). Separators are items with

@@ -64,6 +64,22 @@ int PluginEditorHost::programEntryText(char* text, int drum, int bank, int progr
     return plugin.programEntryText(text, drum, bank, program, slot);
 }
 
+std::vector<EditorHost::PresetEntry> PluginEditorHost::presetList(int drum, int slot)
+{
+    std::vector<PresetEntry> list;
+    plugin.forEachPreset(drum, slot, [&](int bank, int program, const char* name) {
+        list.push_back({bank, program, name});
+    });
+    return list;
+}
+
+EditorHost::BankInfo PluginEditorHost::bankInfo(int slot)
+{
+    BankInfo info;
+    plugin.bankInfo(slot, info.name, info.copyright, info.comment);
+    return info;
+}
+
 void PluginEditorHost::setFilePath(const char* path, int slot)
 {
     plugin.setFilePath(path, slot);

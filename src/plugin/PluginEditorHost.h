@@ -22,6 +22,8 @@ public:
     int fileSlotCount() override;
     void fileEntryText(char* text, int slot) override;
     int programEntryText(char* text, int drum, int bank, int program, int slot) override;
+    BankInfo bankInfo(int slot) override;
+    std::vector<PresetEntry> presetList(int drum, int slot) override;
     void setFilePath(const char* path, int slot) override;
     bool missingFile(int slot, char* path) override;
     void resendProgram(int channel) override;

@@ -562,6 +562,28 @@ bool SoundFontPlugin::missingFile(int slot, char* path)
     return true;
 }
 
+std::shared_ptr<const SoundFontBank> SoundFontPlugin::shownBankOf(int slot)
+{
+    if (programState == nullptr || slot != 0 || !isOn(programState->value(kParamFile + slot)))
+        return nullptr;
+    std::lock_guard<std::mutex> shown(shownMutex_);
+    return shownBank_;
+}
+
+void SoundFontPlugin::bankInfo(int slot, std::string& name, std::string& copyright,
+                               std::string& comment)
+{
+    name.clear();
+    copyright.clear();
+    comment.clear();
+    // The bank's own data, which never changes once loaded: read without the load lock.
+    if (const std::shared_ptr<const SoundFontBank> held = shownBankOf(slot)) {
+        name = held->parser().bankName();
+        copyright = held->parser().copyright();
+        comment = held->parser().comment();
+    }
+}
+
 void SoundFontPlugin::resendProgram(int channel)
 {
     if (programState != nullptr) programState->rearm(kParamProgram);

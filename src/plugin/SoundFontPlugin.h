@@ -140,6 +140,25 @@ public:
     // "<program>: -----" when the slot is off or the preset is missing; `text` (kEntryTextSize
     // bytes) may be null. 0, or -1 when "-----" was used.
     int programEntryText(char* text, int drum, int bank, int program, int slot);
+    // Editor thread. Calls `visit(bank, program, name)` for every preset of the slot's bank
+    // (banks and programs 0 to 127, the drum presets when `drum` is above 0), in rising order.
+    // Reads the loaded bank's unchanging data, never waiting for a load.
+    template <class Visit> void forEachPreset(int drum, int slot, Visit&& visit)
+    {
+        const std::shared_ptr<const SoundFontBank> held = shownBankOf(slot);
+        if (!held) return;
+        char name[kBankNameLength];
+        for (int bank = 0; bank < 128; ++bank)
+            for (int program = 0; program < 128; ++program)
+                if (held->parser().presetName(bank, 0, program, drum > 0 ? 1 : 0, name) == 0)
+                    visit(bank, program, static_cast<const char*>(name));
+    }
+    // Editor thread. The loaded bank's name, copyright and comment (INAM, ICOP, ICMT), each
+    // empty when the slot holds no bank or the bank has none.
+    void bankInfo(int slot, std::string& name, std::string& copyright, std::string& comment);
+    // Editor thread. The bank the editor shows for the slot (while its file parameter is on),
+    // kept alive by the reference; null when there is none.
+    std::shared_ptr<const SoundFontBank> shownBankOf(int slot);
     // Any thread. The program is sent to the channel again at the next application.
     void resendProgram(int channel);
     // Editor thread. True while the slot's bank is wanted but missing (the last load could not

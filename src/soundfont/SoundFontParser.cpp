@@ -90,6 +90,8 @@ int SoundFontParser::parse()
 {
     clearChunks();
     bankName_[0] = 0;
+    copyright_.clear();
+    comment_.clear();
     loaded_ = 0;
     int result = readRiff(this, nullptr);
     if (result == Result::ok) result = decodeCompressedSamples();
@@ -131,6 +133,8 @@ void SoundFontParser::close()
     clearChunks();
     presetIndex_.clear();
     bankName_[0] = 0;
+    copyright_.clear();
+    comment_.clear();
     loaded_ = 0;
 }
 
@@ -154,6 +158,10 @@ int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std:
         bankName_[n] = 0;
     } else if (parentId == kSdta && chunkId == fourCC("sm24")) {
         sawSm24_ = true;
+    } else if (parentId == kInfo && (chunkId == fourCC("ICOP") || chunkId == fourCC("ICMT"))) {
+        const std::size_t n = std::min<std::size_t>(length, kInfoTextLength);
+        const auto* text = reinterpret_cast<const char*>(at);
+        (chunkId == fourCC("ICOP") ? copyright_ : comment_).assign(text, strnlen(text, n));
     } else if (parentId == kSdta && chunkId == fourCC("smpl")) {
         rawSamples_ = {at, 0, length};
         // Voices read the points as 16-bit numbers in place. A file's chunks always start on

@@ -7,6 +7,8 @@
 // let go (size() and data() are then 0 and null).
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,9 +31,16 @@ public:
 
     // The bank name from INAM (at most 127 characters), empty when the bank has none.
     const char* bankName() const { return bankName_; }
+    // The bank's copyright (ICOP) and comment (ICMT) as stored (at most kInfoTextLength bytes,
+    // up to the first zero), empty when the bank has none.
+    static constexpr std::size_t kInfoTextLength = 1024;
+    const std::string& copyright() const { return copyright_; }
+    const std::string& comment() const { return comment_; }
 
 protected:
     char bankName_[kBankNameLength];
+    std::string copyright_;
+    std::string comment_;
 };
 
 // The chunks the player reads, in table order.

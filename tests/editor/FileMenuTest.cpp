@@ -38,7 +38,7 @@ TEST_F(FileMenu, FourEntriesWithoutRecentFiles)
         EXPECT_EQ(EditorRig::entries(menu()), (Entries{"File", "-", "Open", "Close"}));
     }
     EXPECT_EQ(menu()->getCurrent(), 0);
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), SoundFontEditor::kNoBankText);
 }
 
 // What the part does while the dialog is up, seen from inside the dialog.
@@ -125,7 +125,7 @@ TEST_F(FileMenu, CloseEmptiesTheSlot)
     EXPECT_TRUE(dialogs.titles.empty());
     e.rig.render(256);
     e.idle();
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), SoundFontEditor::kNoBankText);
 }
 
 TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)

@@ -54,6 +54,17 @@ TEST(Panel, EveryControlAtItsRectangleInCreationOrder)
         {"minus", 124, {328, 172, 342, 186}},
         {"plus", 125, {344, 172, 358, 186}},
         {"right arrow", 127, {360, 172, 374, 186}},
+        {"volume readout", -1, {3, 74, 47, 85}},
+        {"pan readout", -1, {48, 74, 92, 85}},
+        {"tune readout", -1, {93, 74, 137, 85}},
+        {"cutoff readout", -1, {188, 57, 232, 68}},
+        {"attack readout", -1, {233, 57, 277, 68}},
+        {"decay readout", -1, {278, 57, 322, 68}},
+        {"release readout", -1, {323, 57, 367, 68}},
+        {"resonance readout", -1, {188, 105, 232, 116}},
+        {"vibrato rate readout", -1, {233, 105, 277, 116}},
+        {"vibrato depth readout", -1, {278, 105, 322, 116}},
+        {"vibrato delay readout", -1, {323, 105, 367, 116}},
         {"LED", -1, {160, 124, 168, 132}},
     };
     ASSERT_EQ(e.frame()->getNbViews(), int(std::size(views)));

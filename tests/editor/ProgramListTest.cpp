@@ -217,7 +217,7 @@ TEST_F(ProgramList, AnEmptySlotListsNothing)
     e.rig.render(256);
     e.idle(2);
     EXPECT_EQ(e.editor->programEntryCount(), 0);
-    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "-----");
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), SoundFontEditor::kNoBankText);
     EXPECT_EQ(EditorRig::entries(list()), (Entries{"-", "0: -----"}));
 }
 
@@ -241,22 +241,40 @@ TEST(ProgramListNames, BrokenPresetNamesGiveReadableEntries)
     e.load(b.writeTemp("broken-names.sf2"));
     ASSERT_TRUE(e.open());
     e.idle(2);
+    // Valid UTF-8 stays; other bytes are Latin-1; controls are spaces; nothing is "(no name)".
+    std::string twentyE;
+    for (int k = 0; k < 20; ++k)
+        twentyE += "\xc3\xa9";
     EXPECT_EQ(EditorRig::entries(e.editor->programMenu()),
-              (Entries{"1: ", "2: TwentyCharactersLong", "3: Ctl[2J", "4: Caf Organ",
-                       "5: ", "6: ", "-", "0: -----"}));
+              (Entries{"1: (no name)", "2: TwentyCharactersLong", "3: Ctl  [2J",
+                       "4: Caf\xc3\x83\xc2\xa9 \xc3\xbf\xc3\xbeOrgan", "5: (no name)",
+                       "6: " + twentyE, "-", "0: -----"}));
     e.close();
 }
 
-TEST(ProgramListNames, KeepPrintableDropsEverythingElse)
+TEST(ProgramListNames, EntriesShowTheNameAsWritten)
 {
     struct Case {
         std::string in, out;
     };
-    for (const Case& c : {Case{"7: Pad", "7: Pad"}, Case{"", ""}, Case{"\t\n\r", ""},
-                          Case{"a\x80z\xff", "az"}, Case{"~ !", "~ !"}}) {
-        std::string text = c.in;
-        SoundFontEditor::keepPrintable(text.data());
-        EXPECT_EQ(std::string(text.c_str()), c.out);
+    for (const Case& c : {
+             Case{"7: Pad", "7: Pad"},
+             Case{"7: ", "7: (no name)"},
+             Case{"7: \t\n\r", "7: (no name)"},
+             Case{"7: Gr\xc3\xbc\xc3\x9f"
+                  "e caf\xc3\xa9",
+                  "7: Gr\xc3\xbc\xc3\x9f"
+                  "e caf\xc3\xa9"},
+             Case{"7: Gr\xfc\xdf"
+                  "e caf\xe9",
+                  "7: Gr\xc3\xbc\xc3\x9f"
+                  "e caf\xc3\xa9"},
+             Case{"7: a\x80z", "7: a z"}, // a lone continuation byte: Latin-1's C1 control
+             Case{"7: Two\twords\n", "7: Two words"},
+             Case{"12: ~ !", "12: ~ !"},
+             Case{"-----", "-----"},
+         }) {
+        EXPECT_EQ(SoundFontEditor::readableEntry(c.in.c_str()), c.out) << c.in;
     }
 }
 
@@ -278,8 +296,9 @@ TEST(ProgramListMouse, ThePopUpChoosesAProgramAndEscapeClosesIt)
     e.clickAt(kProgramRect);
     gui::PopupMenu* popup = e.frame()->getOpenPopup();
     ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(popup->getNbItems(), 3);
-    const gui::CRect item = popup->itemRect(2); // "7: Pad"
+    ASSERT_TRUE(popup->isBrowser());
+    EXPECT_EQ(popup->getNbItems(), 4);
+    const gui::CRect item = popup->itemRect(2); // "0:7 Pad"
     const gui::MouseEvent at =
         EditorRig::at((item.left + item.right) / 2, (item.top + item.bottom) / 2);
     popup->onMouseDown(at);
@@ -298,6 +317,133 @@ TEST(ProgramListMouse, ThePopUpChoosesAProgramAndEscapeClosesIt)
     EXPECT_EQ(e.frame()->getOpenPopup(), nullptr);
     EXPECT_EQ(int(e.rig.get(kParamProgram) * 127.0f + 0.5f), 7);
     e.close();
+}
+
+// The preset browser of the program field: every preset of the bank across its banks (the kits
+// for a drum part), the part's own marked; choosing sends bank and program.
+class PresetBrowser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        e.rig.start();
+        e.load(programBankFile("preset-browser.sf2"));
+        ASSERT_TRUE(e.open());
+        e.idle(2);
+    }
+    void TearDown() override { e.close(); }
+    gui::PopupMenu* openBrowser()
+    {
+        e.clickAt(kProgramRect);
+        gui::PopupMenu* popup = e.frame()->getOpenPopup();
+        return popup != nullptr && popup->isBrowser() ? popup : nullptr;
+    }
+    static Entries texts(const gui::PopupMenu& popup)
+    {
+        Entries out;
+        for (int i : popup.visibleItems())
+            out.push_back(popup.itemText(i));
+        return out;
+    }
+    int program() { return int(e.rig.get(kParamProgram) * 127.0f + 0.5f); }
+    int bank() { return int(e.rig.get(kParamBank) * 127.0f + 0.5f); }
+    void choose(gui::PopupMenu& popup, int item)
+    {
+        const gui::CRect r = popup.itemRect(item);
+        ASSERT_FALSE(r.isEmpty());
+        const gui::MouseEvent at = EditorRig::at(r.left + 20, (r.top + r.bottom) / 2);
+        popup.onMouseDown(at);
+        popup.onMouseUp(at);
+    }
+
+    EditorRig e;
+};
+
+TEST_F(PresetBrowser, ListsEveryBanksPresetsMarksTheCurrentAndSendsBankAndProgram)
+{
+    gui::PopupMenu* popup = openBrowser();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(texts(*popup), (Entries{"0:0 Piano", "0:5 Bass", "0:7 Pad", "10:5 Deep Bass"}));
+    EXPECT_EQ(popup->getHighlight(), 0) << "the part's preset";
+
+    choose(*popup, 3);
+    EXPECT_EQ(bank(), 10);
+    EXPECT_EQ(program(), 5);
+    e.idle(3);
+    EXPECT_EQ(EditorRig::current(e.editor->programMenu()), "5: Deep Bass");
+    EXPECT_EQ(EditorRig::current(e.editor->bankMenu()), "10");
+
+    // Open again: the new preset is the marked one; the same program of another bank changes
+    // the bank alone.
+    popup = openBrowser();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getHighlight(), 3);
+    choose(*popup, 1);
+    EXPECT_EQ(bank(), 0);
+    EXPECT_EQ(program(), 5);
+    e.idle(3);
+    EXPECT_EQ(EditorRig::current(e.editor->programMenu()), "5: Bass");
+}
+
+TEST_F(PresetBrowser, TypingFromTheHostsKeysFindsAPresetAndReturnChoosesIt)
+{
+    gui::PopupMenu* popup = openBrowser();
+    ASSERT_NE(popup, nullptr);
+    for (char c : std::string("BASS"))
+        EXPECT_EQ(e.key(c, 0), 1);
+    // Hosts report the releases too: they type nothing.
+    for (char c : std::string("BASS"))
+        e.key(c, 0, false);
+    EXPECT_EQ(popup->getFilter(), "BASS");
+    EXPECT_EQ(texts(*popup), (Entries{"0:5 Bass", "10:5 Deep Bass"}));
+    e.rig.dispatch(vst::effEditKeyDown, 0, gui::VKEY_DOWN, nullptr, 0.0f);
+    e.rig.dispatch(vst::effEditKeyDown, 0, gui::VKEY_RETURN, nullptr, 0.0f);
+    EXPECT_EQ(bank(), 10);
+    EXPECT_EQ(program(), 5);
+    e.idle();
+    EXPECT_EQ(e.frame()->getOpenPopup(), nullptr);
+}
+
+TEST_F(PresetBrowser, ADrumPartListsTheKitsAndTheBankMenuMarksBanksWithPresets)
+{
+    gui::COptionMenu* banks = e.editor->bankMenu();
+    for (int b = 0; b < 128; ++b)
+        EXPECT_EQ(banks->isMarkedEntry(b), b == 0 || b == 10) << "bank " << b;
+
+    e.rig.set(kParamType, 1.0f / 2.0f);
+    e.idle(3);
+    for (int b = 0; b < 128; ++b)
+        EXPECT_EQ(banks->isMarkedEntry(b), b == 0) << "bank " << b << ": the kits are found there";
+    gui::PopupMenu* popup = openBrowser();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(texts(*popup), (Entries{"128:0 Kit", "128:25 Brush Kit"}));
+    choose(*popup, 1);
+    EXPECT_EQ(program(), 25);
+    EXPECT_EQ(bank(), 0);
+    e.idle(3);
+    EXPECT_EQ(EditorRig::current(e.editor->programMenu()), "25: Brush Kit");
+}
+
+TEST(PresetBrowserWithoutABank, TheProgramFieldOpensNothing)
+{
+    EditorRig e;
+    e.rig.start();
+    ASSERT_TRUE(e.open());
+    e.idle(2);
+    e.clickAt(kProgramRect);
+    EXPECT_EQ(e.frame()->getOpenPopup(), nullptr);
+    e.close();
+}
+
+TEST_F(PresetBrowser, AProgramTheBankLacksStillShowsInTheField)
+{
+    e.rig.set(kParamProgram, 6.0f / 127.0f);
+    e.idle(2);
+    EXPECT_EQ(EditorRig::current(e.editor->programMenu()), "6: -----");
+    gui::PopupMenu* popup = openBrowser();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getHighlight(), -1) << "nothing to mark";
+    popup->onKeyDown(gui::KeyEvent{0, gui::VKEY_ESCAPE, 0});
+    EXPECT_EQ(program(), 6);
 }
 
 } // namespace

@@ -311,21 +311,28 @@ int inkedRows(const ArtworkFont& font, char c)
 
 } // namespace
 
-TEST_P(ArtworkAtScale, FontsCoverPrintableAsciiWithSaneMetrics)
+TEST_P(ArtworkAtScale, FontsCoverLatin1WithSaneMetrics)
 {
     const int scale = GetParam();
     for (FontId id : {FontId::verySmall, FontId::small}) {
         const ArtworkFont* font = findFont(id, scale);
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(font->firstChar, 32);
-        EXPECT_EQ(font->charCount, 95);
+        EXPECT_EQ(font->charCount, 224); // 32 to 255
         EXPECT_GE(font->lineHeight, font->ascent);
         const kv9::gui::GlyphImage& space = glyph(*font, ' ');
         EXPECT_GT(space.advance, 0);
         EXPECT_EQ(space.width * space.height, 0);
-        for (int c = 33; c <= 126; ++c) {
+        // Printable ASCII, the ellipsis (in DEL's slot) and Latin-1's letters and signs (but
+        // the no-break space and the soft hyphen, which may draw nothing).
+        std::vector<int> drawn;
+        for (int c = 33; c <= 127; ++c)
+            drawn.push_back(c);
+        for (int c = 0xA1; c <= 0xFF; ++c)
+            if (c != 0xAD) drawn.push_back(c);
+        for (int c : drawn) {
             const kv9::gui::GlyphImage& g = font->glyphs[c - 32];
-            SCOPED_TRACE(std::string("glyph '") + static_cast<char>(c) + "'");
+            SCOPED_TRACE("glyph " + std::to_string(c));
             EXPECT_GT(g.advance, 0);
             EXPECT_LE(g.advance, font->lineHeight + 2 * scale);
             EXPECT_GT(g.width, 0);
@@ -339,7 +346,7 @@ TEST_P(ArtworkAtScale, FontsCoverPrintableAsciiWithSaneMetrics)
             for (int i = 0; i < g.width * g.height; ++i)
                 darkest = std::max<int>(darkest, font->coverage[g.offset + i]);
             // Every mark is visible; letters and digits have at least one solid pixel.
-            EXPECT_GT(darkest, std::isalnum(c) ? 160 : 64) << "glyph too faint";
+            EXPECT_GT(darkest, c < 128 && std::isalnum(c) ? 160 : 64) << "glyph too faint";
         }
         // Digits share one advance, so numbers in the value displays do not jitter.
         for (char c = '1'; c <= '9'; ++c)
@@ -371,3 +378,62 @@ INSTANTIATE_TEST_SUITE_P(Scales, ArtworkAtScale, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                              return "x" + std::to_string(info.param);
                          });
+
+namespace {
+
+// Relative luminance of a 0xAARRGGBB pixel (sRGB).
+double luminance(std::uint32_t p)
+{
+    auto channel = [](unsigned v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((p >> 16) & 0xff) + 0.7152 * channel((p >> 8) & 0xff) +
+           0.0722 * channel(p & 0xff);
+}
+
+TEST(ArtworkLabels, PrintedLabelsAtFullSizeReachAContrastOfFourAndAHalf)
+{
+    // Every printed label's box on the panel picture (left, top, right, bottom).
+    struct Label {
+        const char* name;
+        int left, top, right, bottom;
+    } labels[] = {
+        {"volume", 10, 73, 40, 85},
+        {"pan", 55, 73, 85, 85},
+        {"tune", 100, 73, 130, 85},
+        {"cutoff", 195, 56, 225, 68},
+        {"attack", 240, 56, 270, 68},
+        {"resonance", 190, 104, 230, 116},
+        {"vib depth", 282, 104, 318, 116},
+        {"poly", 10, 104, 40, 116},
+        {"soundfont file", 10, 168, 145, 180},
+        {"bank", 149, 168, 179, 180},
+        {"program", 183, 168, 260, 180},
+        {"midi", 150, 134, 175, 145},
+        {"oscillator", 183, 136, 243, 148},
+    };
+    const ArtworkImage* panel = findArtwork(128, 1);
+    ASSERT_NE(panel, nullptr);
+    for (const Label& l : labels) {
+        std::vector<double> lum;
+        for (int y = l.top; y < l.bottom; ++y)
+            for (int x = l.left; x < l.right; ++x)
+                lum.push_back(luminance(panel->pixels[y * panel->width + x]));
+        std::vector<double> sorted = lum;
+        std::sort(sorted.begin(), sorted.end());
+        const double back = sorted[sorted.size() / 2]; // most of the box is the panel
+        int ink = 0, readable = 0;
+        for (double v : lum) {
+            const double contrast = (v + 0.05) / (back + 0.05);
+            if (contrast >= 1.5) ++ink;
+            if (contrast >= 4.5) ++readable;
+        }
+        ASSERT_GT(ink, 20) << l.name << ": no label there";
+        // Thin grey strokes reached 4.5:1 only in a pixel here and there; the strokes of a
+        // readable label do over a good part of their length.
+        EXPECT_GE(readable * 3, ink) << l.name << ": " << readable << " of " << ink;
+    }
+}
+
+} // namespace

@@ -53,6 +53,10 @@ TEST(WineEditor, TheWindowsEditorShowsWhatTheLinuxFrameDraws)
     // Setup: the title, a separator, "Full Performance", "Light Performance".
     e.choose(e.editor->setupMenu(), kSetupLightPerformance);
     e.idle(3);
+    // The script takes its picture well after the drag: the knob's value has gone back to its
+    // label by then.
+    editorNow = editorNow + SoundFontEditor::kReadoutHoldMilliseconds + 1;
+    e.idle();
     EXPECT_NE(e.rig.get(kParamAttack), 0.5f) << "the drag did not move the knob";
     EXPECT_EQ(e.rig.get(kParamOscillatorMode), 0.0f);
     const gui::FrameBuffer& frame = e.picture();

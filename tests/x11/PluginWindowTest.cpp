@@ -329,17 +329,120 @@ protected:
         ASSERT_TRUE(idleUntil([&] { return host->getParameter(kParamFile) == 1.0f; }))
             << "no bank was loaded";
     }
-    // Opens the program menu and clicks the entry of `program` (every program has an entry).
+    // Opens the preset browser, types the name of `program`'s preset in lower case ("high 101")
+    // and clicks the first entry left, the one of `program`.
     void chooseProgram(int program)
     {
         clickAt(centre(kProgramField));
-        const CRect menu = waitForPopup();
-        ASSERT_FALSE(menu.isEmpty()) << "the program menu did not open";
-        const int rows = kv9::gui::PopupMenu::rowsPerColumn(kPresets);
-        const int columns = (kPresets + rows - 1) / rows;
-        const CPoint entry = entryCentre(menu, program, columns);
-        test->moveTo(entry.x, entry.y);
+        const CRect browser = waitForPopup();
+        ASSERT_FALSE(browser.isEmpty()) << "the preset browser did not open";
+        const std::string name = (program % 2 ? "high " : "low ") + std::to_string(program);
+        for (char c : name)
+            test->tap(c == ' ' ? XK_space : static_cast<KeySym>(c));
+        idleFor(std::chrono::milliseconds(100));
+        const CPoint first = browserRowCentre(browser, 0);
+        test->moveTo(first.x, first.y);
         test->click(1);
+    }
+    // The screen centre of row `row` of a preset browser at `area` (100 %): below the border,
+    // the find row, the upper arrow row of a list that scrolls, and the padding.
+    static CPoint browserRowCentre(const CRect& area, int row)
+    {
+        const int rowHeight =
+            kv9::gui::CDrawContext::lineHeight(kv9::gui::kNormalFontVerySmall, 1) + 4;
+        const int top = area.top + 1 + rowHeight + 9 + 2;
+        return CPoint(area.left + 40, top + row * rowHeight + rowHeight / 2);
+    }
+    // The editor's window (the one child of the host's window), 0 for none.
+    Window editorWindow()
+    {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(test->display(), hostWindow, &root, &parent, &children, &count);
+        const Window editor = count == 1 ? children[0] : 0;
+        if (children) XFree(children);
+        return editor;
+    }
+    // Drops `uriList` ("text/uri-list") on the editor as a file manager does by XDND: enter,
+    // a position over the panel, the drop; the list is handed over when the editor asks for
+    // the selection. True when the editor finished the drop and accepted it.
+    bool dropOnEditor(const std::string& uriList)
+    {
+        Display* display = test->display();
+        const Window target = editorWindow();
+        if (!target) return false;
+        auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+        // The editor announces itself.
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, target, atom("XdndAware"), 0, 1, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
+        const bool aware = data != nullptr && count == 1;
+        if (data) XFree(data);
+        if (!aware) return false;
+
+        const Window source =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 4, 4, 0, 0, 0);
+        XSelectInput(display, source, PropertyChangeMask);
+        XSetSelectionOwner(display, atom("XdndSelection"), source, CurrentTime);
+        auto send = [&](const char* message, long l1, long l2, long l3, long l4) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = target;
+            e.xclient.message_type = atom(message);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(source);
+            e.xclient.data.l[1] = l1;
+            e.xclient.data.l[2] = l2;
+            e.xclient.data.l[3] = l3;
+            e.xclient.data.l[4] = l4;
+            XSendEvent(display, target, False, NoEventMask, &e);
+            XFlush(display);
+        };
+        const CPoint at = onScreen(CPoint(200, 100));
+        send("XdndEnter", 5L << 24, long(atom("text/uri-list")), 0, 0);
+        send("XdndPosition", 0, (long(at.x) << 16) | at.y, CurrentTime,
+             long(atom("XdndActionCopy")));
+        bool accepted = false, finished = false, statusSeen = false;
+        auto serve = [&] {
+            while (XPending(display) > 0) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (e.type == ClientMessage && e.xclient.window == source) {
+                    if (e.xclient.message_type == atom("XdndStatus")) {
+                        statusSeen = true;
+                        if (e.xclient.data.l[1] & 1) send("XdndDrop", 0, CurrentTime, 0, 0);
+                    } else if (e.xclient.message_type == atom("XdndFinished")) {
+                        finished = true;
+                        accepted = (e.xclient.data.l[1] & 1) != 0;
+                    }
+                } else if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(uriList.data()),
+                                    int(uriList.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.property = r.property;
+                    reply.xselection.time = r.time;
+                    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+                    XFlush(display);
+                }
+            }
+        };
+        idleUntil([&] {
+            serve();
+            return finished;
+        });
+        XDestroyWindow(display, source);
+        XFlush(display);
+        return finished && accepted;
     }
     // Whether `window` is the editor's window (the one child of the host's window).
     bool isEditorWindow(Window window)
@@ -420,8 +523,7 @@ TEST_F(PluginWindowTest, KnobDragAutomatesTheVolumeAndTheProgramMenuChoosesAProg
     EXPECT_EQ(calls(vst::audioMasterBeginEdit, kParamVolume), 1);
     EXPECT_EQ(calls(vst::audioMasterEndEdit, kParamVolume), 1);
 
-    // A bank, then a program from the long menu, in a column right of the first, below the
-    // panel's bottom edge.
+    // A bank, then a program found by typing in the preset browser.
     openBankThroughFileMenu();
     idleFor(std::chrono::milliseconds(100));
     const int program = 101;
@@ -543,6 +645,43 @@ TEST_F(PluginWindowTest, BankFromFileOpenAndProgramFromTheMenuSoundTheChosenPres
     ASSERT_TRUE(
         idleUntil([&] { return std::lround(host->getParameter(kParamProgram) * 127.0f) == 1; }));
     EXPECT_NEAR(play(), kHighHz, kHighHz * 0.03);
+}
+
+TEST_F(PluginWindowTest, ABankDroppedOnThePanelLoadsAndAnotherFileIsRefusedWithTheReason)
+{
+    const std::string bank = writeFixtureBank();
+    StubDialogProgram dialog(bank);
+    ASSERT_TRUE(dialog.ok());
+    startPlugin(KV9_PLUGIN_PATH);
+    openEditor();
+    ASSERT_EQ(host->getParameter(kParamFile), 0.0f);
+
+    // A file manager's list: a comment, the bank (its name percent-encoded), a second file.
+    std::string uri = "file://";
+    for (char c : bank)
+        if (c == ' ')
+            uri += "%20";
+        else
+            uri += c;
+    ASSERT_TRUE(
+        dropOnEditor("# dragged from a file manager\r\n" + uri + "\r\nfile:///tmp/notes.txt\r\n"));
+    ASSERT_TRUE(idleUntil([&] { return host->getParameter(kParamFile) == 1.0f; }))
+        << "the dropped bank did not load";
+    EXPECT_TRUE(dialog.arguments().empty()) << "no dialog for a bank";
+
+    // A text file is refused, and the message says which file and why.
+    ASSERT_TRUE(dropOnEditor("file:///tmp/read%20me.txt\r\n"));
+    ASSERT_TRUE(idleUntil([&] { return !dialog.arguments().empty(); })) << "no message shown";
+    const std::vector<std::string> arguments = dialog.arguments();
+    EXPECT_EQ(arguments[0], "--error");
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=File Open Error"),
+              arguments.end());
+    std::string all; // the stub writes one line at a time; the text has line breaks
+    for (const std::string& a : arguments)
+        all += a + "\n";
+    EXPECT_NE(all.find("--text=read me.txt"), std::string::npos) << all;
+    EXPECT_NE(all.find("not a SoundFont 2 bank"), std::string::npos) << all;
+    EXPECT_EQ(host->getParameter(kParamFile), 1.0f) << "the bank stays loaded";
 }
 
 TEST_F(PluginWindowTest, KeysTypedIntoTheEditorWindowReachTheEditor)

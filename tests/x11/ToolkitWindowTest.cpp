@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <cmath>
@@ -56,10 +57,11 @@ struct RecordingListener : CControlListener {
 
 // One editor: a frame in a host window with the panel, a knob and a menu of 128 entries.
 struct TestEditor {
-    TestEditor(TestDisplay& test, int x, int y) : test(test), hostX(x), hostY(y)
+    TestEditor(TestDisplay& test, int x, int y, int scale = 1)
+        : test(test), hostX(x), hostY(y), scale(scale)
     {
-        host = test.createHostWindow(x, y, kWidth, kHeight);
-        frame = new CFrame(CRect(0, 0, kWidth, kHeight), asParent(host), nullptr, 1);
+        host = test.createHostWindow(x, y, kWidth * scale, kHeight * scale);
+        frame = new CFrame(CRect(0, 0, kWidth, kHeight), asParent(host), nullptr, scale);
         if (!frame->hasWindow()) return;
         CBitmap* panel = new CBitmap(128);
         frame->setBackground(panel);
@@ -97,7 +99,7 @@ struct TestEditor {
     {
         return [this] { idle(); };
     }
-    CPoint onScreen(CPoint p) const { return CPoint(hostX + p.x, hostY + p.y); }
+    CPoint onScreen(CPoint p) const { return CPoint(hostX + p.x * scale, hostY + p.y * scale); }
     CPoint knobCentre() const
     {
         const CRect r = knob->getViewSize();
@@ -132,6 +134,7 @@ struct TestEditor {
     TestDisplay& test;
     int hostX;
     int hostY;
+    int scale;
     Window host = 0;
     RecordingListener listener;
     CFrame* frame = nullptr;
@@ -356,6 +359,143 @@ TEST_F(ToolkitWindowTest, OpeningAndClosingManyTimesLeavesNoWindow)
         }
     }
     EXPECT_EQ(test->childCount(DefaultRootWindow(test->display())), 1) << "only the first host";
+}
+
+// Two monitors side by side on one screen, as RandR reports them: a small one on the left and
+// a large one on the right.
+constexpr CRect kSmallMonitor(0, 0, 640, 480);
+constexpr CRect kLargeMonitor(640, 0, 1920, 1024);
+
+void addMonitor(Display* display, const char* name, const CRect& area)
+{
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+    monitor->name = XInternAtom(display, name, False);
+    monitor->x = area.left;
+    monitor->y = area.top;
+    monitor->width = area.width();
+    monitor->height = area.height();
+    monitor->mwidth = area.width() / 4;
+    monitor->mheight = area.height() / 4;
+    XRRSetMonitor(display, DefaultRootWindow(display), monitor);
+    XRRFreeMonitors(monitor);
+}
+
+class ToolkitMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kv9test::XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no window test";
+        server = std::make_unique<kv9test::XvfbServer>(kLargeMonitor.right, kLargeMonitor.bottom);
+        ASSERT_TRUE(server->running()) << server->error();
+        test = std::make_unique<TestDisplay>();
+        ASSERT_NE(test->display(), nullptr);
+        ASSERT_TRUE(test->hasXTest());
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XRRQueryExtension(test->display(), &event, &error));
+        ASSERT_TRUE(XRRQueryVersion(test->display(), &major, &minor));
+        if (major == 1 && minor < 5) GTEST_SKIP() << "the server's RandR has no monitors";
+        addMonitor(test->display(), "KV9-SMALL", kSmallMonitor);
+        addMonitor(test->display(), "KV9-LARGE", kLargeMonitor);
+        test->sync();
+    }
+    void TearDown() override
+    {
+        test.reset();
+        server.reset();
+    }
+    // Whether every entry of `popup` at `area` lies inside `monitor`.
+    static bool entriesInside(const PopupMenu& popup, const CRect& area, const CRect& monitor)
+    {
+        for (int i = 0; i < popup.getNbItems(); ++i) {
+            const CRect r = popup.itemRect(i);
+            if (r.isEmpty()) continue;
+            const int s = area.width() / popup.getSize().x;
+            const CRect onScreen(area.left + r.left * s, area.top + r.top * s,
+                                 area.left + r.right * s, area.top + r.bottom * s);
+            if (onScreen.intersection(monitor) != onScreen) return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<kv9test::XvfbServer> server;
+    std::unique_ptr<TestDisplay> test;
+};
+
+TEST_F(ToolkitMonitorTest, LongMenuAtDoubleScaleFitsTheSmallMonitorAndScrollsToEveryEntry)
+{
+    TestEditor e(*test, 40, 30, 2);
+    ASSERT_TRUE(e.frame->hasWindow());
+    e.idle();
+    PopupMenu* popup = e.openMenu();
+    ASSERT_NE(popup, nullptr);
+    const CRect area = popup->getScreenArea();
+    EXPECT_EQ(area.intersection(kSmallMonitor), area) << "on the monitor it opened on";
+    ASSERT_TRUE(popup->isScrolling());
+    EXPECT_LT(popup->getRows(), kMenuEntries);
+    EXPECT_TRUE(entriesInside(*popup, area, kSmallMonitor));
+    e.idle();
+    e.settle();
+    EXPECT_EQ(kv9test::firstDifference(test->capture(DefaultRootWindow(test->display()), area),
+                                       popup->getFrameBuffer()),
+              "");
+
+    // Keys: End shows and highlights the last entry; Return chooses it.
+    test->tap(XK_End);
+    ASSERT_TRUE(
+        kv9test::pumpUntil(e.idler(), [&] { return popup->getHighlight() == kMenuEntries - 1; }));
+    EXPECT_FALSE(popup->itemRect(kMenuEntries - 1).isEmpty()) << "scrolled into view";
+    test->tap(XK_Return);
+    ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] { return !e.listener.changes.empty(); }));
+    EXPECT_EQ(e.menu->getCurrent(), kMenuEntries - 1);
+
+    // The wheel: notches down until the last entry is in view, then a click on it.
+    e.menu->setCurrent(0);
+    popup = e.openMenu();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getFirstRow(), 0);
+    const CRect again = popup->getScreenArea();
+    const CRect firstEntry = popup->itemRect(0);
+    const CPoint inside(again.left + firstEntry.left * 2 + 20, again.top + firstEntry.top * 2 + 4);
+    test->moveTo(inside.x, inside.y);
+    for (int i = 0; i < 60 && popup->itemRect(kMenuEntries - 1).isEmpty(); ++i) {
+        test->click(5);
+        kv9test::pumpFor(e.idler(), std::chrono::milliseconds(10));
+    }
+    const CRect last = popup->itemRect(kMenuEntries - 1);
+    ASSERT_FALSE(last.isEmpty()) << "the wheel reaches the end";
+    e.clickAt(CPoint(again.left + last.left * 2 + 30, again.top + (last.top + last.bottom)));
+    ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] { return e.listener.changes.size() == 2; }));
+    EXPECT_EQ(e.menu->getCurrent(), kMenuEntries - 1);
+
+    // The arrow rows: a click on the upper one shows the row above.
+    popup = e.openMenu();
+    ASSERT_NE(popup, nullptr);
+    const int first = popup->getFirstRow();
+    ASSERT_GT(first, 0) << "opened with the current entry in view";
+    const CRect up = popup->upArrowRect();
+    const CRect at = popup->getScreenArea();
+    e.clickAt(CPoint(at.left + up.left * 2 + 40, at.top + up.top * 2 + up.height()));
+    ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] { return popup->getFirstRow() < first; }));
+}
+
+TEST_F(ToolkitMonitorTest, LongMenuOnTheLargeMonitorKeepsItsColumnsInsideIt)
+{
+    TestEditor e(*test, kLargeMonitor.left + 100, 60, 2);
+    ASSERT_TRUE(e.frame->hasWindow());
+    e.idle();
+    PopupMenu* popup = e.openMenu();
+    ASSERT_NE(popup, nullptr);
+    const CRect area = popup->getScreenArea();
+    EXPECT_EQ(area.intersection(kLargeMonitor), area);
+    EXPECT_FALSE(popup->isScrolling());
+    EXPECT_GT(popup->getColumns(), 1);
+    EXPECT_TRUE(entriesInside(*popup, area, kLargeMonitor));
+    // The last entry is there to be clicked.
+    const CRect r = popup->itemRect(kMenuEntries - 1);
+    e.clickAt(CPoint(area.left + (r.left + r.right), area.top + (r.top + r.bottom)));
+    ASSERT_TRUE(kv9test::pumpUntil(e.idler(), [&] { return !e.listener.changes.empty(); }));
+    EXPECT_EQ(e.menu->getCurrent(), kMenuEntries - 1);
 }
 
 } // namespace

@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
-// After windows.h (ThisModule.h), whose types it uses.
+// After windows.h (ThisModule.h), whose types they use.
+#include <shellapi.h>
 #include <windowsx.h>
 
 namespace kv9::gui {
@@ -127,10 +129,11 @@ class Win32Window;
 
 // One input event waiting for processEvents.
 struct Queued {
-    enum Kind { down, move, up, wheel, keyDown, keyUp, focusLost } kind;
+    enum Kind { down, move, up, wheel, keyDown, keyUp, focusLost, filesDropped } kind;
     MouseEvent mouse;
     KeyEvent key;
     float distance = 0.0f;
+    std::vector<std::string> files{};
 };
 
 class Win32Window final : public NativeWindow {
@@ -151,6 +154,7 @@ public:
         if (window_ == nullptr) return;
         ShowWindow(window_, popup ? SW_SHOWNOACTIVATE : SW_SHOW);
         if (popup) SetCapture(window_); // presses outside reach the pop-up as clicks outside
+        if (!popup) DragAcceptFiles(window_, TRUE); // files dropped from the Explorer
         if (owner_) owner_->popups_.push_back(this);
     }
 
@@ -212,7 +216,12 @@ public:
         if (window_ == nullptr) return CRect();
         MONITORINFO info;
         info.cbSize = sizeof info;
-        HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+        // The monitor under the pointer (the user just clicked a field there), else the one
+        // that holds the window.
+        POINT pointer;
+        HMONITOR monitor = GetCursorPos(&pointer)
+                               ? MonitorFromPoint(pointer, MONITOR_DEFAULTTONEAREST)
+                               : MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
         if (monitor == nullptr || !GetMonitorInfoA(monitor, &info)) return CRect();
         return CRect(info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom);
     }
@@ -230,8 +239,8 @@ public:
     {
         // Messages the host's loop has not reached yet, for this window and its pop-ups.
         MSG message;
-        for (int guard = 0; guard < 256 && window_ != nullptr &&
-                            PeekMessageA(&message, window_, 0, 0, PM_REMOVE);
+        for (int guard = 0;
+             guard < 256 && window_ != nullptr && PeekMessageA(&message, window_, 0, 0, PM_REMOVE);
              ++guard) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
@@ -309,10 +318,9 @@ public:
         case WM_RBUTTONDBLCLK: {
             if (!popup_) SetFocus(window_); // keys follow the click
             Queued q{Queued::down, mouseAt(lParam), {}, 0.0f};
-            q.mouse.buttons = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK ? kLButton
-                              : message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK
-                                  ? kMButton
-                                  : kRButton;
+            q.mouse.buttons = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK   ? kLButton
+                              : message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK ? kMButton
+                                                                                         : kRButton;
             q.mouse.clickCount = message == WM_LBUTTONDBLCLK || message == WM_MBUTTONDBLCLK ||
                                          message == WM_RBUTTONDBLCLK
                                      ? 2
@@ -331,9 +339,29 @@ public:
             return true;
         }
         case WM_MOUSEMOVE: {
+            if (!popup_ && !leaveTracked_) {
+                // Told when the pointer leaves, so a hover ends with it.
+                TRACKMOUSEEVENT track{};
+                track.cbSize = sizeof track;
+                track.dwFlags = TME_LEAVE;
+                track.hwndTrack = window_;
+                leaveTracked_ = TrackMouseEvent(&track) != FALSE;
+            }
             Queued q{Queued::move, mouseAt(lParam), {}, 0.0f};
             q.mouse.buttons = heldButtons(wParam);
             queue_.push_back(q);
+            return true;
+        }
+        case WM_MOUSELEAVE: {
+            // The pointer left the editor: a move to outside the window ends any hover. A pop-up
+            // taking the mouse is no leave (its highlight stays).
+            leaveTracked_ = false;
+            if (popups_.empty()) {
+                Queued q{Queued::move, {}, {}, 0.0f};
+                q.mouse.x = -1;
+                q.mouse.y = -1;
+                queue_.push_back(q);
+            }
             return true;
         }
         case WM_MOUSEWHEEL: {
@@ -357,7 +385,9 @@ public:
             if (virtualKey == 0) return false; // characters arrive as WM_CHAR
             Queued q{message == WM_KEYDOWN || message == WM_SYSKEYDOWN ? Queued::keyDown
                                                                        : Queued::keyUp,
-                     {}, {}, 0.0f};
+                     {},
+                     {},
+                     0.0f};
             q.key.virtualKey = virtualKey;
             q.key.modifiers = modifierKeys();
             queue_.push_back(q);
@@ -370,6 +400,20 @@ public:
             q.key.character = static_cast<int>(static_cast<unsigned char>(wParam));
             q.key.modifiers = modifierKeys();
             queue_.push_back(q);
+            return true;
+        }
+        case WM_DROPFILES: {
+            auto* drop = reinterpret_cast<HDROP>(wParam);
+            Queued q{Queued::filesDropped, {}, {}, 0.0f};
+            const UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+                std::string path(length, '\0');
+                if (length > 0 && DragQueryFileA(drop, i, path.data(), length + 1) == length)
+                    q.files.push_back(std::move(path));
+            }
+            DragFinish(drop);
+            if (!q.files.empty()) queue_.push_back(std::move(q));
             return true;
         }
         case WM_CAPTURECHANGED:
@@ -443,6 +487,9 @@ private:
         case Queued::focusLost:
             events_.onFocusLost();
             break;
+        case Queued::filesDropped:
+            events_.onFilesDropped(q.files);
+            break;
         }
     }
 
@@ -452,6 +499,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool registered_ = false;
+    bool leaveTracked_ = false; // WM_MOUSELEAVE asked for
     HWND window_ = nullptr;
     std::vector<std::uint32_t> picture_; // what was presented, 0xAARRGGBB, width_ x height_
     std::vector<Queued> queue_;

@@ -66,6 +66,8 @@ int virtualKeyOf(KeySym symbol)
         return VKEY_ESCAPE;
     case XK_space:
         return VKEY_SPACE;
+    case XK_Prior:
+        return VKEY_PAGEUP;
     case XK_Next:
         return VKEY_NEXT;
     case XK_End:

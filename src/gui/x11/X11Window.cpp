@@ -1,7 +1,9 @@
 #include "gui/x11/X11Window.h"
 
 #include "gui/x11/X11Connection.h"
+#include "gui/x11/X11Drop.h"
 #include "gui/x11/X11ErrorTrap.h"
+#include "gui/x11/X11Monitors.h"
 
 #include <X11/Xutil.h>
 
@@ -12,8 +14,8 @@ namespace kv9::gui::x11 {
 namespace {
 
 constexpr long kEditorEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                               PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
-                               StructureNotifyMask;
+                               PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                               FocusChangeMask | StructureNotifyMask;
 constexpr long kPopupEvents = kEditorEvents;
 constexpr unsigned int kGrabbedPointerEvents =
     ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -122,6 +124,7 @@ bool X11Window::build(Window parent, const CRect& area, Visual* visual, int dept
         colormap = 0;
         return false;
     }
+    if (!popup) dropTarget.reset(new (std::nothrow) DropTarget(display, window));
     connection->add(window, this);
     XFlush(display);
     return true;
@@ -138,6 +141,7 @@ X11Window::~X11Window()
             if (grabbed) XUngrabKeyboard(display, CurrentTime);
         }
         surface.reset();
+        dropTarget.reset();
         XFreeGC(display, gc);
         // A window the server already destroyed with its parent is not destroyed again.
         if (!gone) XDestroyWindow(display, window);
@@ -181,10 +185,21 @@ CPoint X11Window::screenPosition()
 
 CRect X11Window::screenBounds()
 {
-    // The core protocol knows the screen, not its monitors: a pop-up stays inside the screen.
+    // The monitor under the pointer (the user just clicked the field there), else the one that
+    // holds the window; the whole screen where the server knows no monitors.
     Display* display = connection->display();
     const int screen = connection->screen();
-    return CRect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    const CRect whole(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    ErrorTrap trap(display);
+    const std::vector<CRect> monitors = screenMonitors(display, connection->root());
+    if (trap.failed() || monitors.empty()) return whole;
+    Window rootReturn = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    CPoint at = screenPosition();
+    if (XQueryPointer(display, connection->root(), &rootReturn, &child, &x, &y, &wx, &wy, &mask))
+        at = CPoint(x, y);
+    return monitorAt(monitors, at, whole);
 }
 
 void X11Window::setMouseCapture(bool capture)
@@ -282,6 +297,13 @@ MouseEvent X11Window::mouseAt(int x, int y, unsigned int state) const
 
 void X11Window::handle(XEvent& event)
 {
+    if (dropTarget) {
+        std::vector<std::string> files;
+        if (dropTarget->handle(event, files)) {
+            if (!files.empty()) events.onFilesDropped(files);
+            return;
+        }
+    }
     switch (event.type) {
     case Expose: {
         const XExposeEvent& e = event.xexpose;
@@ -323,6 +345,15 @@ void X11Window::handle(XEvent& event)
     case MotionNotify: {
         const XMotionEvent& e = event.xmotion;
         MouseEvent m = mouseAt(e.x, e.y, e.state);
+        m.buttons = heldButtons(e.state);
+        events.onMouseMove(m);
+        break;
+    }
+    case LeaveNotify: {
+        // The pointer left the editor: a move to outside the window ends any hover.
+        const XCrossingEvent& e = event.xcrossing;
+        if (popup || e.mode != NotifyNormal || e.detail == NotifyInferior) break;
+        MouseEvent m = mouseAt(-1, -1, e.state);
         m.buttons = heldButtons(e.state);
         events.onMouseMove(m);
         break;

@@ -19,6 +19,7 @@
 namespace kv9::gui::x11 {
 
 class Connection;
+class DropTarget;
 
 class X11Window : public NativeWindow {
 public:
@@ -61,6 +62,7 @@ private:
     Colormap colormap = 0; // ours only when the window needed a visual of its own
     GC gc = nullptr;
     std::unique_ptr<Surface> surface;
+    std::unique_ptr<DropTarget> dropTarget; // the editor window: files dropped on it
     ClickCounter clicks;
     CRect exposed;
     CRect popupArea;       // pop-ups: where the window is on the screen

@@ -1083,12 +1083,11 @@ void SoundFontEditor::runFileAction()
         if (chooser.beginOpenFile(pathBuffer, title, owner) == FileChooser::DialogStatus::chosen)
             loadChosenFile(0);
     } else {
+        // A recent file loads as a chosen one does: the bank that plays stays until it is
+        // replaced, and the GUI thread never sleeps for it.
         char path[kPathLength];
         std::memcpy(path, fileActionPath, sizeof path);
-        host.setParameterAutomated(kParamFile + slot, 0.0f);
-        wait(kFileWaitMilliseconds);
-        host.setFilePath(path, slot);
-        host.setParameterAutomated(kParamFile + slot, 1.0f);
+        loadFile(path, slot);
     }
 }
 
@@ -1101,11 +1100,13 @@ void SoundFontEditor::watchFileDialog()
 
 void SoundFontEditor::loadChosenFile(int slot)
 {
-    // pathBuffer keeps the choice, so the next Open proposes it. Off and on again: the slot's
-    // file parameter loads when it turns on, and the new bank takes over from the one playing.
-    host.setParameterAutomated(kParamFile + slot, 0.0f);
-    host.setFilePath(pathBuffer, slot);
-    host.setParameterAutomated(kParamFile + slot, 1.0f);
+    // pathBuffer keeps the choice, so the next Open proposes it.
+    loadFile(pathBuffer, slot);
+}
+
+void SoundFontEditor::loadFile(const char* path, int slot)
+{
+    host.openFile(path, slot);
 }
 
 // ---- Setup and Help menus -------------------------------------------------------------------

@@ -24,6 +24,11 @@ void PluginEditorHost::setParameterAutomated(int index, float value)
     if (fileChange) plugin.endUserLoad();
 }
 
+void PluginEditorHost::openFile(const char* path, int slot)
+{
+    plugin.openFileForUser(path, slot);
+}
+
 bool PluginEditorHost::missingFile(int slot, char* path)
 {
     return plugin.missingFile(slot, path);

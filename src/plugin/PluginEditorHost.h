@@ -23,6 +23,7 @@ public:
     void fileEntryText(char* text, int slot) override;
     int programEntryText(char* text, int drum, int bank, int program, int slot) override;
     void setFilePath(const char* path, int slot) override;
+    void openFile(const char* path, int slot) override;
     bool missingFile(int slot, char* path) override;
     void resendProgram(int channel) override;
     void recentFileList(RecentFileList& list) override;

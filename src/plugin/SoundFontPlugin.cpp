@@ -479,6 +479,25 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     return 0;
 }
 
+void SoundFontPlugin::openFileForUser(const char* path, int slot)
+{
+    if (programState == nullptr || slot < 0 || slot >= fileCount()) return;
+    {
+        // The slot is not emptied first: the bank it holds stays in until the new one is
+        // handed over (a failed load hands over an empty object, which closes it).
+        const LoadHold hold(*this);
+        beginUserLoad();
+        loadSoundFont(path, slot);
+        endUserLoad();
+    }
+    // The stored value says what the load left: the editor and the host are told of it as of
+    // any change of the parameter (nothing is loaded again).
+    const int index = kParamFile + slot;
+    const float value = programState->value(index);
+    PluginFrame::setParameter(index, value);
+    callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+}
+
 void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
 {
     {

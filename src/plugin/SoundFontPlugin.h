@@ -130,6 +130,10 @@ public:
     // audio thread, which puts it in at its next block (at once while processing is stopped).
     // 0, or the failure's code (the slot is then emptied and the file parameter turned off).
     int loadSoundFont(const char* path, int slot);
+    // Editor thread: the user chose `path` for the slot. Loaded as loadSoundFont does, with the
+    // user's messages; the bank held plays until the new one replaces it. The file parameter's
+    // resulting value then reaches the editor and the host (automation).
+    void openFileForUser(const char* path, int slot);
     // Host/editor thread. Stores `path` (at most kPathLength - 1 characters) as the slot's
     // path; nothing is loaded.
     void setFilePath(const char* path, int slot);

@@ -278,6 +278,18 @@ vst::intptr SoundFontPlugin::vendorSpecific(vst::int32 index, vst::intptr value,
         editor->setContentScale(opt);
         return 1;
     }
+    if (index == kVendorLoadFailureIndex) {
+        if (ptr == nullptr || value != 0 || !std::isfinite(opt) || opt < 1.0f || opt > 65536.0f)
+            return 0;
+        const auto capacity = static_cast<std::size_t>(opt);
+        auto* text = static_cast<char*>(ptr);
+        std::lock_guard<std::mutex> shown(shownMutex_);
+        if (loadFailure_.empty()) return 0;
+        const std::size_t n = std::min(capacity - 1, loadFailure_.size());
+        std::memcpy(text, loadFailure_.data(), n);
+        text[n] = 0;
+        return 1;
+    }
     return HostFrame::vendorSpecific(index, value, ptr, opt);
 }
 
@@ -444,6 +456,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 
     auto* fresh = new (std::nothrow) SoundFontFileSlot();
     if (fresh == nullptr) {
+        noteLoadFailure(Result::outOfMemory, nullptr, nullptr);
         // Without an object to hand over, the bank held is closed all the same.
         bankMissing_.store(false);
         state.setValue(kParamFile + slot, 0.0f);
@@ -461,6 +474,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
     // that opened but is no bank stays off, and so does a path too long to be stored.
     bankMissing_.store(fits && result == Result::openFailed);
+    noteLoadFailure(result, fits ? state.path(slot) : path, fresh->loadFailure());
     if (result != 0) {
         // The failed object is empty: handing it over closes the bank held before.
         state.setValue(kParamFile + slot, 0.0f);
@@ -496,6 +510,20 @@ void SoundFontPlugin::openFileForUser(const char* path, int slot)
     const float value = programState->value(index);
     PluginFrame::setParameter(index, value);
     callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void SoundFontPlugin::noteLoadFailure(int result, const char* path, const char* detail)
+{
+    std::string reason;
+    if (result != 0) {
+        try {
+            reason = loadFailureMessage(result, path, detail, static_cast<int>(sizeof(void*) * 8));
+        } catch (const std::bad_alloc&) {
+            reason.clear(); // the query then answers that nothing is known
+        }
+    }
+    std::lock_guard<std::mutex> shown(shownMutex_);
+    loadFailure_.swap(reason);
 }
 
 void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)

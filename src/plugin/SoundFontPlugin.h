@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/SoundFontEngine.h"
@@ -49,6 +50,14 @@ struct EngineSettings {
 // Bytes the editor gives fileEntryText and programEntryText: "%d: " and a name of up to 127
 // characters.
 constexpr int kEntryTextSize = 144;
+
+// effVendorSpecific with this index asks why the last load of file slot `value` failed: `ptr`
+// receives the reason as the editor's message box shows it ("File Open Error", a line break,
+// then the file name and what is wrong), NUL-terminated and at most `opt` bytes (opt is a
+// byte count, 1 to 65536). The answer is 1 when a reason was written, 0 when the slot's last
+// load succeeded (or none failed). Hosts that do not know the query never send it; kv9-render
+// does, to say why a bank was refused.
+constexpr vst::int32 kVendorLoadFailureIndex = vst::fourCC('k', 'v', '9', 'R');
 
 // The host-facing operations resume, setSampleRate and setBlockSize share their names (but not
 // their results) with the voice manager's; a class deriving from both could override neither.
@@ -101,7 +110,8 @@ public:
     void suspend() override;
     bool getOutputProperties(int index, vst::VstPinProperties* properties) override;
     // Host thread (GUI). The mouse wheel (the frame's) and the host's display scale ('PreS',
-    // 'AeCs', opt = scale) for the editor.
+    // 'AeCs', opt = scale) for the editor. Host thread: kv-9's own query of why the last load
+    // failed (kVendorLoadFailureIndex, below).
     vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
 
     // ---- parameters ----
@@ -270,6 +280,8 @@ private:
     private:
         SoundFontPlugin& plugin_;
     };
+    // Loading thread: what the failure query answers from now on (nothing after a good load).
+    void noteLoadFailure(int result, const char* path, const char* detail);
     // Host thread, load lock held: the stored path as the editor shows it.
     void showPath();
 
@@ -286,6 +298,7 @@ private:
     // (its data never changes). Held only to copy them; never while loading or writing.
     std::mutex shownMutex_;
     char shownPath_[kPathLength] = {};
+    std::string loadFailure_; // why the last load failed; empty after a good one
     std::shared_ptr<const SoundFontBank> shownBank_;
     std::mutex recentFilesCreation_;
     std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed

@@ -76,6 +76,9 @@ public:
     std::string parameterDisplay(int index) const;
     std::string parameterLabel(int index) const;
     float getParameter(int index) const;
+    // effVendorSpecific asking for a text: `ptr` is a zeroed buffer of `capacity` bytes, whose
+    // size goes in opt. The text when the plug-in answers 1, else empty.
+    std::string vendorText(vst::int32 index, vst::intptr value, std::size_t capacity) const;
     void setParameter(int index, float value);
     // The plug-in's state chunk (its whole program), copied out.
     std::vector<std::uint8_t> getChunk() const;

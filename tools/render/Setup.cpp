@@ -159,6 +159,22 @@ bool requireKv9(const PluginInstance& plugin, const char* option, std::string& m
     return false;
 }
 
+// Why kv-9 refused its last bank, on one line ("File Open Error: bank.sf3: ... is not
+// supported"); "damaged bank?" when the plug-in does not say more.
+std::string refusalOf(const PluginInstance& plugin)
+{
+    std::string reason =
+        plugin.vendorText(kv9plugin::kLoadFailureQuery, 0, kv9plugin::kLoadFailureBytes);
+    if (reason.empty()) return "damaged bank?";
+    // The short message alone: the bank's own structure was refused.
+    if (reason.find('\n') == std::string::npos) reason += ": damaged bank?";
+    for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at))
+        reason.replace(at, 1, ": ");
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return reason;
+}
+
 bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& message)
 {
     // A host restores a project by handing back the state chunk; kv-9's chunk carries the
@@ -183,7 +199,8 @@ bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& 
         return false;
     }
     if (plugin.getParameter(kv9plugin::kFile) < 1.0f) {
-        message = "--bank " + options.bankPath + ": the plug-in could not load it (damaged bank?)";
+        message = "--bank " + options.bankPath + ": the plug-in could not load it (" +
+                  refusalOf(plugin) + ")";
         return false;
     }
     return true;
@@ -286,7 +303,7 @@ bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string
     }
     if (!stateBank.empty() && plugin.getParameter(kv9plugin::kFile) < 1.0f) {
         message = "--state " + options.statePath + ": the plug-in could not load its bank " +
-                  stateBank + " (damaged bank?)";
+                  stateBank + " (" + refusalOf(plugin) + ")";
         return false;
     }
     if (!options.bankPath.empty()) {

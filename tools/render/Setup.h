@@ -28,6 +28,10 @@ constexpr std::int32_t kChunkVersion = 5;
 constexpr std::size_t kPathOffset = 152;
 constexpr std::size_t kPathBytes = 260;
 constexpr std::size_t kFileValueOffset = 412;
+// effVendorSpecific index 'kv9R', value 0 (the file slot), ptr a buffer of opt bytes: why the
+// last load failed, answered with 1.
+constexpr vst::int32 kLoadFailureQuery = vst::fourCC('k', 'v', '9', 'R');
+constexpr std::size_t kLoadFailureBytes = 1024;
 } // namespace kv9plugin
 
 struct SetupOptions {

@@ -96,7 +96,10 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
 
 SoundFontPlugin::~SoundFontPlugin()
 {
-    // The loader finishes a load it is doing and ends before anything it uses goes.
+    // A load running on any thread stops at its next check, and none starts after this; the
+    // loader then ends before anything it uses goes.
+    closing_.store(true);
+    loadProgress_.cancel();
     loader_.stop();
     // A host that closes the plug-in with its window still open: the window goes first, while
     // everything it shows still exists.
@@ -468,8 +471,15 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // Its presets are resolved here too, at the rate the voices play. Should the rate change
     // before the audio thread takes the bank, program changes resolve from the zones instead.
     fresh->setOutputRate(presetRate_.load(std::memory_order_relaxed));
-    // Parsed here, on the calling thread.
-    const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
+    // Parsed here, on the calling thread, reporting its progress; a cancel (a newer choice, a
+    // close, the plug-in going) stops it.
+    loadProgress_.reset();
+    if (closing_.load()) loadProgress_.cancel();
+    int result = Result::cancelled;
+    {
+        const LoadProgress::Scope reporting(&loadProgress_);
+        result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
+    }
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
     // that opened but is no bank stays off, and so does a path too long to be stored.
@@ -515,7 +525,9 @@ void SoundFontPlugin::openFileForUser(const char* path, int slot)
 void SoundFontPlugin::noteLoadFailure(int result, const char* path, const char* detail)
 {
     std::string reason;
-    if (result != 0) {
+    if (result == Result::cancelled) {
+        reason = "The load was stopped before it ended";
+    } else if (result != 0) {
         try {
             reason = loadFailureMessage(result, path, detail, static_cast<int>(sizeof(void*) * 8));
         } catch (const std::bad_alloc&) {

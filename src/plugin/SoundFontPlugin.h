@@ -33,6 +33,7 @@
 #include "plugin/PluginFrame.h"
 #include "plugin/RecentFiles.h"
 #include "plugin/StateChunk.h"
+#include "soundfont/LoadProgress.h"
 #include "soundfont/SoundFontFileSlot.h"
 
 namespace kv9 {
@@ -189,6 +190,11 @@ public:
     bool loaderIdle() const { return loader_.idle(); }
     // Host/editor thread: the bank object the host side shows (null while none is held).
     SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
+    // Any thread: a running load stops at its next check (a newer choice or a close replaces
+    // it); it fails with Result::cancelled and tells nobody.
+    void cancelLoad() { loadProgress_.cancel(); }
+    // Any thread: how far the running (or last) load has come, 0 to LoadProgress::kWhole.
+    int loadPermille() const { return loadProgress_.permille(); }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
     bool bankPending() const { return bankExchange_.hasPending(); }
 
@@ -315,6 +321,10 @@ private:
     // The last load of the slot failed because the file could not be opened (missing): the
     // program still wants it, and the saved state says so.
     std::atomic<bool> bankMissing_{false};
+    // The running load's progress and its cancel switch (loads take turns, so one serves them
+    // all); closing_ is raised first thing in the destructor, so no load starts after it.
+    LoadProgress loadProgress_;
+    std::atomic<bool> closing_{false};
     BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
     std::atomic<void*> editorWindow_{nullptr};
     std::atomic<std::thread::id> userLoadThread_{}; // the editor's thread during a user's load

@@ -52,6 +52,9 @@ public:
     // state names a bank that is not where it was); `path` (kPathLength bytes, may be null)
     // then receives the stored path. The editor offers to locate it.
     virtual bool missingFile(int slot, char* path) { return false; }
+    // Editor thread. How far a bank load running on any thread has come, 0 to 100 (percent);
+    // -1 while none runs. fileEntryText shows it meanwhile.
+    virtual int loadingPercent() { return -1; }
     // Any thread. The part's program is sent to its channel again at the next application.
     virtual void resendProgram(int channel) = 0;
 

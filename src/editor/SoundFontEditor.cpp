@@ -454,6 +454,7 @@ void SoundFontEditor::idle()
             if (hold.same() && requested == kPagePanel) runFileAction();
             if (hold.same() && requested == kPagePanel) {
                 mailbox.take([this](int index, float value) { applyParameter(index, value); });
+                followLoad();
                 if (listRebuild != 0)
                     rebuildProgramList();
                 else if (selectionStale != 0)
@@ -661,6 +662,20 @@ void SoundFontEditor::applyParameter(int index, float v)
         return; // no control shows it
     }
     postUpdate();
+}
+
+void SoundFontEditor::followLoad()
+{
+    // While a bank loads on any thread the file field shows its progress; once it ends, the
+    // field shows the slot again (the file parameter may not have changed).
+    const int percent = host.loadingPercent();
+    if (percent == loadPercentShown) return;
+    loadPercentShown = percent;
+    if (fileSlotField == nullptr) return;
+    char text[kEditorEntryTextSize];
+    host.fileEntryText(text, 0);
+    fileSlotField->setEntry(0, text);
+    fileSlotField->setDirty();
 }
 
 void SoundFontEditor::applyFileParameter()

@@ -149,6 +149,8 @@ private:
     void runFileAction();
     // Takes the answer of an open dialog that has ended (idle, GUI thread).
     void watchFileDialog();
+    // Idle: the file field follows a bank load running on any thread.
+    void followLoad();
     // Loads the file in pathBuffer into `slot`.
     void loadChosenFile(int slot);
     // Loads `path` into `slot`; the bank held plays until the new one replaces it.
@@ -173,6 +175,7 @@ private:
     gui::CParamDisplay* panDisplay = nullptr;
     gui::CParamDisplay* tuneDisplay = nullptr;
     gui::COptionMenu* fileSlotField = nullptr;
+    int loadPercentShown = -1; // the load progress the file field shows, -1: none
     gui::COptionMenu* programField = nullptr;
     gui::COptionMenu* bankField = nullptr;
     gui::COptionMenu* typeMenu = nullptr;

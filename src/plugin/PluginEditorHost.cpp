@@ -34,6 +34,11 @@ void PluginEditorHost::openFile(const char* path, int slot)
     plugin.openFileForUser(path, slot);
 }
 
+int PluginEditorHost::loadingPercent()
+{
+    return plugin.loadingPercent();
+}
+
 bool PluginEditorHost::missingFile(int slot, char* path)
 {
     return plugin.missingFile(slot, path);

@@ -25,6 +25,7 @@ public:
     void setFilePath(const char* path, int slot) override;
     void openFile(const char* path, int slot) override;
     bool missingFile(int slot, char* path) override;
+    int loadingPercent() override;
     void resendProgram(int channel) override;
     void recentFileList(RecentFileList& list) override;
     void setEditorWindow(void* window) override;

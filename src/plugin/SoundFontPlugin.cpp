@@ -478,7 +478,9 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     int result = Result::cancelled;
     {
         const LoadProgress::Scope reporting(&loadProgress_);
+        loadRunning_.store(true, std::memory_order_release);
         result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
+        loadRunning_.store(false, std::memory_order_release);
     }
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
@@ -573,7 +575,11 @@ void SoundFontPlugin::fileEntryText(char* text, int slot)
     // Read from what the loads leave for the editor, never under the load lock: the editor
     // never waits for a load.
     char path[kPathLength] = {};
-    if (programState != nullptr && programState->holdsFile(slot)) {
+    const int percent = slot == 0 ? loadingPercent() : -1;
+    if (percent >= 0) {
+        // A load runs on some thread: the field shows how far it has come.
+        std::snprintf(text, kEntryTextSize, "%d: loading %d %%", slot, percent);
+    } else if (programState != nullptr && programState->holdsFile(slot)) {
         {
             std::lock_guard<std::mutex> shown(shownMutex_);
             std::memcpy(path, shownPath_, sizeof path);

@@ -195,6 +195,11 @@ public:
     void cancelLoad() { loadProgress_.cancel(); }
     // Any thread: how far the running (or last) load has come, 0 to LoadProgress::kWhole.
     int loadPermille() const { return loadProgress_.permille(); }
+    // Any thread: the running load's progress in percent, -1 while no load runs.
+    int loadingPercent() const
+    {
+        return loadRunning_.load(std::memory_order_acquire) ? loadProgress_.permille() / 10 : -1;
+    }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
     bool bankPending() const { return bankExchange_.hasPending(); }
 
@@ -325,6 +330,7 @@ private:
     // all); closing_ is raised first thing in the destructor, so no load starts after it.
     LoadProgress loadProgress_;
     std::atomic<bool> closing_{false};
+    std::atomic<bool> loadRunning_{false}; // a bank is being parsed now (on any thread)
     BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
     std::atomic<void*> editorWindow_{nullptr};
     std::atomic<std::thread::id> userLoadThread_{}; // the editor's thread during a user's load

@@ -3,7 +3,9 @@
 // fails with Result::cancelled and leaves nothing loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,10 @@ std::string compressedBank()
     InstrumentDesc instrument;
     for (int i = 0; i < 12; ++i) {
         const std::vector<std::int16_t> points = sine(200.0 + 50.0 * i, 44100, 8000);
-        const int s = b.addSample({.name = "s" + std::to_string(i),
-                                   .data = points,
-                                   .stream = encodeVorbis({points}, 44100)});
+        char name[8];
+        std::snprintf(name, sizeof name, "s%d", i);
+        const int s =
+            b.addSample({.name = name, .data = points, .stream = encodeVorbis({points}, 44100)});
         instrument.zones.push_back({.generators = {keyRange(i * 10, i * 10 + 9)}, .sample = s});
     }
     const int inst = b.addInstrument(instrument);

@@ -281,6 +281,7 @@ vst::intptr SoundFontPlugin::vendorSpecific(vst::int32 index, vst::intptr value,
         editor->setContentScale(opt);
         return 1;
     }
+    if (index == kVendorLoadProgressIndex) return loadingPercent();
     if (index == kVendorLoadFailureIndex) {
         if (ptr == nullptr || value != 0 || !std::isfinite(opt) || opt < 1.0f || opt > 65536.0f)
             return 0;

@@ -59,6 +59,11 @@ constexpr int kEntryTextSize = 144;
 // load succeeded (or none failed). Hosts that do not know the query never send it; kv9-render
 // does, to say why a bank was refused.
 constexpr vst::int32 kVendorLoadFailureIndex = vst::fourCC('k', 'v', '9', 'R');
+// effVendorSpecific with this index (value and ptr unused) answers how far a bank load running
+// now on any thread has come, 0 to 100 (percent), or -1 while none runs. It reads two atomics,
+// so a host may ask from another thread while its own effSetChunk loads (kv9-render does, for
+// its progress bar).
+constexpr vst::int32 kVendorLoadProgressIndex = vst::fourCC('k', 'v', '9', 'P');
 
 // The host-facing operations resume, setSampleRate and setBlockSize share their names (but not
 // their results) with the voice manager's; a class deriving from both could override neither.

@@ -67,6 +67,9 @@ TEST(LoadCancel, ALoaderLoadStopsForWhatReplacesIt)
         while (!held.load() && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(held.load()) << "the loader began the load";
+        // A host may ask how far it has come, from any thread.
+        EXPECT_EQ(rig->dispatch(vst::effVendorSpecific, kVendorLoadProgressIndex),
+                  rig->plugin->loadPermille() / 10);
 
         PluginEditorHost host(*rig->plugin);
         switch (c.replacement) {
@@ -93,6 +96,7 @@ TEST(LoadCancel, ALoaderLoadStopsForWhatReplacesIt)
             while (!rig->plugin->loaderIdle() && Clock::now() < idle)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             rig->render(256);
+            EXPECT_EQ(rig->dispatch(vst::effVendorSpecific, kVendorLoadProgressIndex), -1);
             if (c.replacement == Replacement::openAnother) {
                 EXPECT_EQ(std::string(rig->state().path(0)), small);
                 EXPECT_EQ(rig->get(kParamFile), 1.0f);

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -175,6 +179,54 @@ std::string refusalOf(const PluginInstance& plugin)
     return reason;
 }
 
+// While it lives, a bank load inside the plug-in that has run for a second draws a bar on
+// standard error from a thread of its own (kv-9 answers the progress query from any thread).
+class LoadBar {
+public:
+    LoadBar(const PluginInstance& plugin, bool enabled)
+    {
+        if (enabled && isKv9(plugin)) thread_ = std::thread([this, &plugin] { run(plugin); });
+    }
+    ~LoadBar()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    LoadBar(const LoadBar&) = delete;
+    LoadBar& operator=(const LoadBar&) = delete;
+
+private:
+    void run(const PluginInstance& plugin)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) return;
+        bool shown = false;
+        while (!done_) {
+            const vst::intptr percent = plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0);
+            if (percent >= 0 && percent <= 100) {
+                constexpr int kWidth = 40;
+                std::string bar(static_cast<std::size_t>(percent * kWidth / 100), '#');
+                bar.resize(kWidth, '.');
+                std::fprintf(stderr, "\rloading the bank [%s] %3d%%", bar.c_str(),
+                             static_cast<int>(percent));
+                std::fflush(stderr);
+                shown = true;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+        }
+        if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& message)
 {
     // A host restores a project by handing back the state chunk; kv-9's chunk carries the
@@ -194,7 +246,12 @@ bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& 
     std::memcpy(chunk.data() + kv9plugin::kPathOffset, options.bankAbsolute.data(),
                 options.bankAbsolute.size());
     putFloat(chunk, kv9plugin::kFileValueOffset, 1.0f);
-    if (!plugin.setChunk(chunk)) {
+    bool taken = false;
+    {
+        const LoadBar bar(plugin, options.loadProgress);
+        taken = plugin.setChunk(chunk);
+    }
+    if (!taken) {
         message = "--bank " + options.bankPath + ": the plug-in refused the state carrying it";
         return false;
     }
@@ -296,7 +353,12 @@ bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string
         message = "--state " + options.statePath + ": its bank " + stateBank + ": " + reason;
         return false;
     }
-    if (!options.state.empty() && !plugin.setChunk(options.state)) {
+    bool taken = true;
+    if (!options.state.empty()) {
+        const LoadBar bar(plugin, options.loadProgress);
+        taken = plugin.setChunk(options.state);
+    }
+    if (!taken) {
         message = "--state " + options.statePath + ": the plug-in refused this state (" +
                   std::to_string(options.state.size()) + " bytes)";
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Capacities.h"
+#include "parameters/ParameterIndex.h"
 
 namespace kv9 {
 
@@ -41,10 +42,22 @@ public:
     virtual int programEntryText(char* text, int drum, int bank, int program, int slot) = 0;
     // Editor thread. Stores `path` as the slot's file path; nothing is loaded.
     virtual void setFilePath(const char* path, int slot) = 0;
+    // Editor thread: the user chose `path` for the slot. It is stored and loaded; the bank the
+    // slot holds plays until the new one replaces it (or the load fails), and the file
+    // parameter's new value reaches the host as automation.
+    virtual void openFile(const char* path, int slot)
+    {
+        setParameterAutomated(kParamFile + slot, 0.0f);
+        setFilePath(path, slot);
+        setParameterAutomated(kParamFile + slot, 1.0f);
+    }
     // Editor thread. True while the slot's bank is wanted but its file is missing (a restored
     // state names a bank that is not where it was); `path` (kPathLength bytes, may be null)
     // then receives the stored path. The editor offers to locate it.
     virtual bool missingFile(int slot, char* path) { return false; }
+    // Editor thread. How far a bank load running on any thread has come, 0 to 100 (percent);
+    // -1 while none runs. fileEntryText shows it meanwhile.
+    virtual int loadingPercent() { return -1; }
     // Any thread. The part's program is sent to its channel again at the next application.
     virtual void resendProgram(int channel) = 0;
 

@@ -489,6 +489,7 @@ void SoundFontEditor::idle()
             if (hold.same() && requested == kPagePanel) runFileAction();
             if (hold.same() && requested == kPagePanel) {
                 mailbox.take([this](int index, float value) { applyParameter(index, value); });
+                followLoad();
                 if (listRebuild != 0)
                     rebuildProgramList();
                 else if (selectionStale != 0)
@@ -701,6 +702,20 @@ void SoundFontEditor::applyParameter(int index, float v)
         return; // no control shows it
     }
     postUpdate();
+}
+
+void SoundFontEditor::followLoad()
+{
+    // While a bank loads on any thread the file field shows its progress; once it ends, the
+    // field shows the slot again (the file parameter may not have changed).
+    const int percent = host.loadingPercent();
+    if (percent == loadPercentShown) return;
+    loadPercentShown = percent;
+    if (fileSlotField == nullptr) return;
+    char text[kEditorEntryTextSize];
+    host.fileEntryText(text, 0);
+    fileSlotField->setEntry(0, text);
+    fileSlotField->setDirty();
 }
 
 void SoundFontEditor::applyFileParameter()
@@ -1228,12 +1243,11 @@ void SoundFontEditor::runFileAction()
         if (chooser.beginOpenFile(pathBuffer, title, owner) == FileChooser::DialogStatus::chosen)
             loadChosenFile(0);
     } else {
+        // A recent file loads as a chosen one does: the bank that plays stays until it is
+        // replaced, and the GUI thread never sleeps for it.
         char path[kPathLength];
         std::memcpy(path, fileActionPath, sizeof path);
-        host.setParameterAutomated(kParamFile + slot, 0.0f);
-        wait(kFileWaitMilliseconds);
-        host.setFilePath(path, slot);
-        host.setParameterAutomated(kParamFile + slot, 1.0f);
+        loadFile(path, slot);
     }
 }
 
@@ -1246,11 +1260,13 @@ void SoundFontEditor::watchFileDialog()
 
 void SoundFontEditor::loadChosenFile(int slot)
 {
-    // pathBuffer keeps the choice, so the next Open proposes it. Off and on again: the slot's
-    // file parameter loads when it turns on, and the new bank takes over from the one playing.
-    host.setParameterAutomated(kParamFile + slot, 0.0f);
-    host.setFilePath(pathBuffer, slot);
-    host.setParameterAutomated(kParamFile + slot, 1.0f);
+    // pathBuffer keeps the choice, so the next Open proposes it.
+    loadFile(pathBuffer, slot);
+}
+
+void SoundFontEditor::loadFile(const char* path, int slot)
+{
+    host.openFile(path, slot);
 }
 
 // ---- files dropped on the panel -------------------------------------------------------------

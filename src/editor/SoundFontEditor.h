@@ -60,8 +60,6 @@ public:
     // The File menu's entry for a bank that is wanted but missing, and its dialog's title.
     static constexpr const char* kLocateEntryFormat = "Locate %s ...";
     static constexpr const char* kLocateTitleFormat = "%s: where is %s ?";
-    // The pause between emptying the slot and a recent file's load.
-    static constexpr int kFileWaitMilliseconds = 300;
 
     // Construction thread. `effect` and `host` are the plug-in; neither is owned, both outlive
     // the editor.
@@ -185,8 +183,12 @@ private:
     void runFileAction();
     // Takes the answer of an open dialog that has ended (idle, GUI thread).
     void watchFileDialog();
+    // Idle: the file field follows a bank load running on any thread.
+    void followLoad();
     // Loads the file in pathBuffer into `slot`.
     void loadChosenFile(int slot);
+    // Loads `path` into `slot`; the bank held plays until the new one replaces it.
+    void loadFile(const char* path, int slot);
     // Ends the host's edit gestures still open.
     void endGestures();
     // The slot the File menu acts on: the part's bankL when it names a slot, else slot 0.
@@ -214,6 +216,7 @@ private:
     gui::CParamDisplay* panDisplay = nullptr;
     gui::CParamDisplay* tuneDisplay = nullptr;
     gui::COptionMenu* fileSlotField = nullptr;
+    int loadPercentShown = -1; // the load progress the file field shows, -1: none
     gui::COptionMenu* programField = nullptr;
     gui::COptionMenu* bankField = nullptr;
     gui::COptionMenu* typeMenu = nullptr;

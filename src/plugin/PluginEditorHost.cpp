@@ -19,9 +19,24 @@ void PluginEditorHost::setParameterAutomated(int index, float value)
 {
     // The editor changes a file parameter only for the user's own choice (File menu, locate).
     const bool fileChange = index >= kParamFile && index < kParamFile + plugin.fileCount();
-    if (fileChange) plugin.beginUserLoad();
+    if (fileChange) {
+        // The user's choice replaces a load still running on another thread.
+        plugin.cancelLoad();
+        plugin.beginUserLoad();
+    }
     plugin.setParameterAutomated(index, value);
     if (fileChange) plugin.endUserLoad();
+}
+
+void PluginEditorHost::openFile(const char* path, int slot)
+{
+    plugin.cancelLoad();
+    plugin.openFileForUser(path, slot);
+}
+
+int PluginEditorHost::loadingPercent()
+{
+    return plugin.loadingPercent();
 }
 
 bool PluginEditorHost::missingFile(int slot, char* path)

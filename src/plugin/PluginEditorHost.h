@@ -25,7 +25,9 @@ public:
     BankInfo bankInfo(int slot) override;
     std::vector<PresetEntry> presetList(int drum, int slot) override;
     void setFilePath(const char* path, int slot) override;
+    void openFile(const char* path, int slot) override;
     bool missingFile(int slot, char* path) override;
+    int loadingPercent() override;
     void resendProgram(int channel) override;
     void recentFileList(RecentFileList& list) override;
     void setEditorWindow(void* window) override;

@@ -96,7 +96,10 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
 
 SoundFontPlugin::~SoundFontPlugin()
 {
-    // The loader finishes a load it is doing and ends before anything it uses goes.
+    // A load running on any thread stops at its next check, and none starts after this; the
+    // loader then ends before anything it uses goes.
+    closing_.store(true);
+    loadProgress_.cancel();
     loader_.stop();
     // A host that closes the plug-in with its window still open: the window goes first, while
     // everything it shows still exists.
@@ -278,6 +281,19 @@ vst::intptr SoundFontPlugin::vendorSpecific(vst::int32 index, vst::intptr value,
         editor->setContentScale(opt);
         return 1;
     }
+    if (index == kVendorLoadProgressIndex) return loadingPercent();
+    if (index == kVendorLoadFailureIndex) {
+        if (ptr == nullptr || value != 0 || !std::isfinite(opt) || opt < 1.0f || opt > 65536.0f)
+            return 0;
+        const auto capacity = static_cast<std::size_t>(opt);
+        auto* text = static_cast<char*>(ptr);
+        std::lock_guard<std::mutex> shown(shownMutex_);
+        if (loadFailure_.empty()) return 0;
+        const std::size_t n = std::min(capacity - 1, loadFailure_.size());
+        std::memcpy(text, loadFailure_.data(), n);
+        text[n] = 0;
+        return 1;
+    }
     return HostFrame::vendorSpecific(index, value, ptr, opt);
 }
 
@@ -444,6 +460,7 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
 
     auto* fresh = new (std::nothrow) SoundFontFileSlot();
     if (fresh == nullptr) {
+        noteLoadFailure(Result::outOfMemory, nullptr, nullptr);
         // Without an object to hand over, the bank held is closed all the same.
         bankMissing_.store(false);
         state.setValue(kParamFile + slot, 0.0f);
@@ -455,12 +472,22 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // Its presets are resolved here too, at the rate the voices play. Should the rate change
     // before the audio thread takes the bank, program changes resolve from the zones instead.
     fresh->setOutputRate(presetRate_.load(std::memory_order_relaxed));
-    // Parsed here, on the calling thread.
-    const int result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
+    // Parsed here, on the calling thread, reporting its progress; a cancel (a newer choice, a
+    // close, the plug-in going) stops it.
+    loadProgress_.reset();
+    if (closing_.load()) loadProgress_.cancel();
+    int result = Result::cancelled;
+    {
+        const LoadProgress::Scope reporting(&loadProgress_);
+        loadRunning_.store(true, std::memory_order_release);
+        result = fits ? fresh->open(state.path(slot)) : fresh->open(path);
+        loadRunning_.store(false, std::memory_order_release);
+    }
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
     // that opened but is no bank stays off, and so does a path too long to be stored.
     bankMissing_.store(fits && result == Result::openFailed);
+    noteLoadFailure(result, fits ? state.path(slot) : path, fresh->loadFailure());
     if (result != 0) {
         // The failed object is empty: handing it over closes the bank held before.
         state.setValue(kParamFile + slot, 0.0f);
@@ -477,6 +504,41 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     std::memcpy(recentPending_, state.path(slot), sizeof recentPending_);
     handOver(fresh);
     return 0;
+}
+
+void SoundFontPlugin::openFileForUser(const char* path, int slot)
+{
+    if (programState == nullptr || slot < 0 || slot >= fileCount()) return;
+    {
+        // The slot is not emptied first: the bank it holds stays in until the new one is
+        // handed over (a failed load hands over an empty object, which closes it).
+        const LoadHold hold(*this);
+        beginUserLoad();
+        loadSoundFont(path, slot);
+        endUserLoad();
+    }
+    // The stored value says what the load left: the editor and the host are told of it as of
+    // any change of the parameter (nothing is loaded again).
+    const int index = kParamFile + slot;
+    const float value = programState->value(index);
+    PluginFrame::setParameter(index, value);
+    callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void SoundFontPlugin::noteLoadFailure(int result, const char* path, const char* detail)
+{
+    std::string reason;
+    if (result == Result::cancelled) {
+        reason = "The load was stopped before it ended";
+    } else if (result != 0) {
+        try {
+            reason = loadFailureMessage(result, path, detail, static_cast<int>(sizeof(void*) * 8));
+        } catch (const std::bad_alloc&) {
+            reason.clear(); // the query then answers that nothing is known
+        }
+    }
+    std::lock_guard<std::mutex> shown(shownMutex_);
+    loadFailure_.swap(reason);
 }
 
 void SoundFontPlugin::handOver(SoundFontFileSlot* fresh)
@@ -514,7 +576,11 @@ void SoundFontPlugin::fileEntryText(char* text, int slot)
     // Read from what the loads leave for the editor, never under the load lock: the editor
     // never waits for a load.
     char path[kPathLength] = {};
-    if (programState != nullptr && programState->holdsFile(slot)) {
+    const int percent = slot == 0 ? loadingPercent() : -1;
+    if (percent >= 0) {
+        // A load runs on some thread: the field shows how far it has come.
+        std::snprintf(text, kEntryTextSize, "%d: loading %d %%", slot, percent);
+    } else if (programState != nullptr && programState->holdsFile(slot)) {
         {
             std::lock_guard<std::mutex> shown(shownMutex_);
             std::memcpy(path, shownPath_, sizeof path);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/SoundFontEngine.h"
@@ -32,6 +33,7 @@
 #include "plugin/PluginFrame.h"
 #include "plugin/RecentFiles.h"
 #include "plugin/StateChunk.h"
+#include "soundfont/LoadProgress.h"
 #include "soundfont/SoundFontFileSlot.h"
 
 namespace kv9 {
@@ -49,6 +51,19 @@ struct EngineSettings {
 // Bytes the editor gives fileEntryText and programEntryText: "%d: " and a name of up to 127
 // characters.
 constexpr int kEntryTextSize = 144;
+
+// effVendorSpecific with this index asks why the last load of file slot `value` failed: `ptr`
+// receives the reason as the editor's message box shows it ("File Open Error", a line break,
+// then the file name and what is wrong), NUL-terminated and at most `opt` bytes (opt is a
+// byte count, 1 to 65536). The answer is 1 when a reason was written, 0 when the slot's last
+// load succeeded (or none failed). Hosts that do not know the query never send it; kv9-render
+// does, to say why a bank was refused.
+constexpr vst::int32 kVendorLoadFailureIndex = vst::fourCC('k', 'v', '9', 'R');
+// effVendorSpecific with this index (value and ptr unused) answers how far a bank load running
+// now on any thread has come, 0 to 100 (percent), or -1 while none runs. It reads two atomics,
+// so a host may ask from another thread while its own effSetChunk loads (kv9-render does, for
+// its progress bar).
+constexpr vst::int32 kVendorLoadProgressIndex = vst::fourCC('k', 'v', '9', 'P');
 
 // The host-facing operations resume, setSampleRate and setBlockSize share their names (but not
 // their results) with the voice manager's; a class deriving from both could override neither.
@@ -101,7 +116,8 @@ public:
     void suspend() override;
     bool getOutputProperties(int index, vst::VstPinProperties* properties) override;
     // Host thread (GUI). The mouse wheel (the frame's) and the host's display scale ('PreS',
-    // 'AeCs', opt = scale) for the editor.
+    // 'AeCs', opt = scale) for the editor. Host thread: kv-9's own query of why the last load
+    // failed (kVendorLoadFailureIndex, below).
     vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
 
     // ---- parameters ----
@@ -130,6 +146,10 @@ public:
     // audio thread, which puts it in at its next block (at once while processing is stopped).
     // 0, or the failure's code (the slot is then emptied and the file parameter turned off).
     int loadSoundFont(const char* path, int slot);
+    // Editor thread: the user chose `path` for the slot. Loaded as loadSoundFont does, with the
+    // user's messages; the bank held plays until the new one replaces it. The file parameter's
+    // resulting value then reaches the editor and the host (automation).
+    void openFileForUser(const char* path, int slot);
     // Host/editor thread. Stores `path` (at most kPathLength - 1 characters) as the slot's
     // path; nothing is loaded.
     void setFilePath(const char* path, int slot);
@@ -194,6 +214,16 @@ public:
     bool loaderIdle() const { return loader_.idle(); }
     // Host/editor thread: the bank object the host side shows (null while none is held).
     SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
+    // Any thread: a running load stops at its next check (a newer choice or a close replaces
+    // it); it fails with Result::cancelled and tells nobody.
+    void cancelLoad() { loadProgress_.cancel(); }
+    // Any thread: how far the running (or last) load has come, 0 to LoadProgress::kWhole.
+    int loadPermille() const { return loadProgress_.permille(); }
+    // Any thread: the running load's progress in percent, -1 while no load runs.
+    int loadingPercent() const
+    {
+        return loadRunning_.load(std::memory_order_acquire) ? loadProgress_.permille() / 10 : -1;
+    }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
     bool bankPending() const { return bankExchange_.hasPending(); }
 
@@ -285,6 +315,8 @@ private:
     private:
         SoundFontPlugin& plugin_;
     };
+    // Loading thread: what the failure query answers from now on (nothing after a good load).
+    void noteLoadFailure(int result, const char* path, const char* detail);
     // Host thread, load lock held: the stored path as the editor shows it.
     void showPath();
 
@@ -301,6 +333,7 @@ private:
     // (its data never changes). Held only to copy them; never while loading or writing.
     std::mutex shownMutex_;
     char shownPath_[kPathLength] = {};
+    std::string loadFailure_; // why the last load failed; empty after a good one
     std::shared_ptr<const SoundFontBank> shownBank_;
     std::mutex recentFilesCreation_;
     std::unique_ptr<RecentFiles> recentFiles_; // read from its store when first needed
@@ -317,6 +350,11 @@ private:
     // The last load of the slot failed because the file could not be opened (missing): the
     // program still wants it, and the saved state says so.
     std::atomic<bool> bankMissing_{false};
+    // The running load's progress and its cancel switch (loads take turns, so one serves them
+    // all); closing_ is raised first thing in the destructor, so no load starts after it.
+    LoadProgress loadProgress_;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> loadRunning_{false}; // a bank is being parsed now (on any thread)
     BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
     std::atomic<void*> editorWindow_{nullptr};
     std::atomic<std::thread::id> userLoadThread_{}; // the editor's thread during a user's load

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "soundfont/LoadProgress.h"
 #include "soundfont/ResultCodes.h"
 #include "soundfont/SoundFontParser.h"
 #include "soundfont/SoundFontRecords.h"
@@ -130,10 +131,10 @@ int SoundFontParser::decodeCompressedSamples()
                                       std::to_string(info.frames) + " frames, more than its " +
                                       std::to_string(length) + " bytes can hold");
                 if (info.channels > 2)
-                    return refuse(Result::unsupportedSamples,
-                                  sampleName(shdr, i) + ": Ogg Vorbis streams of " +
-                                      std::to_string(info.channels) +
-                                      " channels are not supported");
+                    return refuse(Result::unsupportedSamples, sampleName(shdr, i) +
+                                                                  ": Ogg Vorbis streams of " +
+                                                                  std::to_string(info.channels) +
+                                                                  " channels are not supported");
                 piece.compressed = true;
                 piece.start = h.start;
                 piece.end = h.end;
@@ -171,9 +172,9 @@ int SoundFontParser::decodeCompressedSamples()
             pieces.push_back(piece);
         }
         if (total > kMaxDecodedPoints)
-            return refuse(Result::blockAllocationFailed,
-                          "its decoded samples (" + megabytes(total) +
-                              ") are more than one bank can hold");
+            return refuse(Result::blockAllocationFailed, "its decoded samples (" +
+                                                             megabytes(total) +
+                                                             ") are more than one bank can hold");
 
         try {
             decoded_.assign(static_cast<std::size_t>(total), 0);
@@ -183,6 +184,11 @@ int SoundFontParser::decodeCompressedSamples()
         }
         vorbis::Workspace workspace;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
+            // Between samples: a load told to stop ends here, and the decode's share of the
+            // progress moves.
+            if (LoadProgress::stopRequested()) return Result::cancelled;
+            LoadProgress::reportCurrent(LoadProgress::kReadShare, LoadProgress::kDecodeEnd, k,
+                                        pieces.size());
             const Piece& piece = pieces[k];
             std::int16_t* out = decoded_.data() + piece.first;
             if (!piece.compressed) {

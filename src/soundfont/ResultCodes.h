@@ -31,6 +31,8 @@ struct Result {
     // data with compression) or their compressed streams are damaged; the parser's
     // loadFailure() says which sample and why.
     static constexpr int unsupportedSamples = 40;
+    // The load was told to stop (another choice, a close, the plug-in going) before it ended.
+    static constexpr int cancelled = 41;
 };
 
 } // namespace kv9

@@ -80,7 +80,8 @@ int SoundFontFileSlot::openTerminated(const char* path)
         loadedPath_.assign(name.c_str());
         return Result::ok;
     }
-    if (owner_ && owner_->hasEditor()) {
+    // A load told to stop was replaced by the user's next step: there is nothing to tell.
+    if (owner_ && owner_->hasEditor() && result != Result::cancelled) {
         try {
             const std::string message = loadFailureMessage(result, name.c_str(), loadFailure(),
                                                            static_cast<int>(sizeof(void*) * 8));

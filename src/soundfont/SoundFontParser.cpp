@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "soundfont/LoadProgress.h"
 #include "soundfont/PresetResolver.h"
 #include "soundfont/ResultCodes.h"
 #include "soundfont/SoundFontRecords.h"
@@ -102,6 +103,7 @@ int SoundFontParser::parse()
     }
     indexPresets();
     loaded_ = 1;
+    LoadProgress::reportCurrent(0, LoadProgress::kWhole, 1, 1);
     return Result::ok;
 }
 
@@ -146,6 +148,7 @@ int SoundFontParser::checkFormType(std::uint32_t type)
 int SoundFontParser::onChunk(std::uint32_t parentId, std::uint32_t chunkId, std::uint32_t start,
                              std::uint32_t length, int, void*)
 {
+    if (LoadProgress::stopRequested()) return Result::cancelled;
     // A chunk that claims more than the block holds is not recorded; the walk fails on it.
     if (static_cast<std::uint64_t>(start) + length > static_cast<std::uint64_t>(size()))
         return Result::ok;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "soundfont/LoadProgress.h"
 #include "soundfont/ResultCodes.h"
 
 namespace kv9 {
@@ -12,6 +13,8 @@ namespace kv9 {
 namespace {
 
 constexpr std::int64_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
+// A file is read in pieces of this many bytes, between which a load may stop.
+constexpr std::int32_t kReadPiece = 4 << 20;
 
 // Offsets far beyond any block are cut so the cursor arithmetic cannot overflow; they are
 // rejected all the same.
@@ -183,8 +186,22 @@ int MemoryStream::open(const char* name)
     if (result != Result::ok) return result;
     result = allocate(FileStream::size());
     if (result == Result::ok) {
-        // The whole file in one read; everything later parses this block in place.
-        result = FileStream::read(owned_, FileStream::size());
+        // The whole file, read in pieces so that a load told to stop ends soon and its
+        // progress moves; everything later parses this block in place.
+        const std::int32_t total = FileStream::size();
+        std::int32_t done = 0;
+        while (result == Result::ok && done < total) {
+            if (LoadProgress::stopRequested()) {
+                result = Result::cancelled;
+                break;
+            }
+            const std::int32_t piece = std::min(total - done, kReadPiece);
+            result = FileStream::read(owned_ + done, piece);
+            done += piece;
+            LoadProgress::reportCurrent(0, LoadProgress::kReadShare,
+                                        static_cast<std::uint64_t>(done),
+                                        static_cast<std::uint64_t>(total));
+        }
         if (result == Result::ok) MemoryStream::seek(0, 0);
     }
     closeHandle();

@@ -4,7 +4,9 @@
 // that closes the window while the dialog is up.
 #include "EditorRig.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -156,6 +158,60 @@ TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)
     EXPECT_EQ(std::string(e.rig.state().path(0)), second);
     EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+}
+
+// A recent entry never empties the slot on its way to the new bank: whenever the host hears of
+// the file parameter during the choice, a note still sounds, and the part's bank was never
+// closed.
+TEST(FileMenuRecent, TheBankPlaysUntilTheRecentOneReplacesIt)
+{
+    ScriptedDialogs dialogs;
+    EditorRig e;
+    e.rig.start();
+    ASSERT_TRUE(e.open());
+    const std::string older = sineBankFile("file-menu-keep-a.sf2", 441.0);
+    const std::string newer = sineBankFile("file-menu-keep-b.sf2", 882.0);
+    e.load(older);
+    e.load(newer);
+    e.idle();
+    const Entries entries = EditorRig::entries(e.editor->fileMenu());
+    ASSERT_GE(entries.size(), 7u);
+    ASSERT_EQ(entries[6], "file-menu-keep-a.sf2");
+    e.rig.recorder.take();
+
+    // A block with a fresh note, rendered by a thread of its own (the editor's thread never
+    // processes): its peak.
+    auto noteBlock = [&] {
+        float peak = 0.0f;
+        std::thread audio([&] {
+            e.rig.midi(0x90, 60, 100);
+            for (const float x : e.rig.render(1024))
+                peak = std::max(peak, std::fabs(x));
+            e.rig.midi(0x80, 60, 0);
+            e.rig.render(1024);
+        });
+        audio.join();
+        return peak;
+    };
+    std::vector<float> peaks;
+    rigHostReaction = [&](vst::int32 opcode, vst::int32 index) {
+        if (opcode == vst::audioMasterAutomate && index == kParamFile) peaks.push_back(noteBlock());
+    };
+    e.choose(e.editor->fileMenu(), 6);
+    e.idle();
+    rigHostReaction = nullptr;
+
+    EXPECT_EQ(std::string(e.rig.state().path(0)), older);
+    EXPECT_EQ(e.rig.get(kParamFile), 1.0f);
+    ASSERT_FALSE(peaks.empty()) << "the host hears of the file parameter";
+    for (const float peak : peaks)
+        EXPECT_GT(peak, 0.01f) << "a note sounds at every step of the choice";
+    const std::vector<std::string> actions = e.rig.recorder.take();
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), "close 0"), actions.end());
+    e.idle(2);
+    EXPECT_EQ(EditorRig::current(e.editor->fileField()), "0: file-menu-keep-a.sf2");
+    EXPECT_GT(noteBlock(), 0.01f);
+    e.close();
 }
 
 // A restored state whose bank is not where it was opens no dialog: the file field shows the bank

@@ -7,9 +7,11 @@
 
 #include "AllocationCounter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "plugin/StateChunk.h"
@@ -168,6 +170,47 @@ TEST(FileParameter, AFailedLoadClosesTheSlotAndTurnsTheFileOff)
             EXPECT_STREQ(text, c.field);
         }
     }
+}
+
+// Why the last load failed, through kv-9's own effVendorSpecific query: the reason the editor
+// would show, cut to the buffer the host gives; nothing after a good load, nothing for a slot
+// that does not exist or a buffer without room.
+TEST(FileParameter, TheHostCanAskWhyTheLastLoadFailed)
+{
+    ScriptedDialogs dialogs;
+    std::ifstream in(std::string(KV9_TEST_DATA_DIR) + "/compressed-sine.sf3", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto ogg = std::search(bytes.begin(), bytes.end(), "OggS", "OggS" + 4);
+    ASSERT_NE(ogg, bytes.end());
+    std::copy_n("OpusHead", 8, ogg + 28); // the first packet names Opus
+    const std::string refused = ::testing::TempDir() + "file-param-opus.sf3";
+    std::ofstream(refused, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+    const std::string good = sineBankFile("file-param-why.sf2");
+
+    PluginRig rig;
+    auto ask = [&](vst::intptr slot, float capacity) {
+        std::string text(80, 'x');
+        const vst::intptr answer = rig.dispatch(vst::effVendorSpecific, kVendorLoadFailureIndex,
+                                                slot, text.data(), capacity);
+        return answer == 1 ? std::string(text.c_str()) : std::string("(none)");
+    };
+    EXPECT_EQ(ask(0, 80.0f), "(none)"); // nothing loaded yet
+
+    EXPECT_NE(rig.plugin->loadSoundFont(refused.c_str(), 0), 0);
+    const std::string reason = ask(0, 80.0f);
+    EXPECT_EQ(reason.rfind("File Open Error\nfile-param-opus.sf3: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("Opus"), std::string::npos) << reason;
+    EXPECT_EQ(reason.size(), 79u) << "cut to the 80 bytes given, terminator included";
+    EXPECT_EQ(ask(0, 5.0f), "File");
+    EXPECT_EQ(ask(0, 0.0f), "(none)");
+    EXPECT_EQ(ask(1, 80.0f), "(none)");
+    EXPECT_TRUE(dialogs.messages.empty()) << "a host's load shows no message";
+
+    EXPECT_EQ(rig.plugin->loadSoundFont(good.c_str(), 0), 0);
+    EXPECT_EQ(ask(0, 80.0f), "(none)");
+    // A file that is not there says only that it cannot be opened.
+    EXPECT_NE(rig.plugin->loadSoundFont((good + ".gone").c_str(), 0), 0);
+    EXPECT_EQ(ask(0, 80.0f), "File Open Error");
 }
 
 TEST(FileParameter, OnlySlotZeroExists)

@@ -87,8 +87,13 @@ TEST(RenderKv9, SoundFont3BankPlaysAndAnUnreadableOneFails)
     const ToolResult bad =
         runTool(kTool, {song, "--plugin", kPlugin, "--bank", "opus.sf3", "-o", "opus.wav"}, dir);
     EXPECT_GT(bad.status, 0);
-    EXPECT_NE(bad.err.find("--bank opus.sf3: the plug-in could not load it"), std::string::npos)
+    // The plug-in's own reason, on the one line of the message.
+    EXPECT_NE(bad.err.find("--bank opus.sf3: the plug-in could not load it (File Open Error: "
+                           "opus.sf3: "),
+              std::string::npos)
         << bad.err;
+    EXPECT_NE(bad.err.find("only Ogg Vorbis is supported)"), std::string::npos) << bad.err;
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "opus.wav"));
 }
 

@@ -184,6 +184,16 @@ std::string PluginInstance::text(vst::int32 opcode, vst::int32 index, std::size_
     return buffer.data();
 }
 
+std::string PluginInstance::vendorText(vst::int32 index, vst::intptr value,
+                                       std::size_t capacity) const
+{
+    std::vector<char> buffer(capacity + 1, '\0');
+    const vst::intptr answer =
+        dispatch(vst::effVendorSpecific, index, value, buffer.data(), static_cast<float>(capacity));
+    buffer.back() = '\0';
+    return answer == 1 ? std::string(buffer.data()) : std::string();
+}
+
 std::string PluginInstance::effectName() const
 {
     return text(vst::effGetEffectName, 0, 64);

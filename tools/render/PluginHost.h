@@ -76,6 +76,15 @@ public:
     std::string parameterDisplay(int index) const;
     std::string parameterLabel(int index) const;
     float getParameter(int index) const;
+    // effVendorSpecific asking for a text: `ptr` is a zeroed buffer of `capacity` bytes, whose
+    // size goes in opt. The text when the plug-in answers 1, else empty.
+    std::string vendorText(vst::int32 index, vst::intptr value, std::size_t capacity) const;
+    // effVendorSpecific asking for a number; the plug-in's answer. Any thread, for queries the
+    // plug-in answers while another call runs.
+    vst::intptr vendorValue(vst::int32 index, vst::intptr value) const
+    {
+        return dispatch(vst::effVendorSpecific, index, value);
+    }
     void setParameter(int index, float value);
     // The plug-in's state chunk (its whole program), copied out.
     std::vector<std::uint8_t> getChunk() const;

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -159,6 +163,70 @@ bool requireKv9(const PluginInstance& plugin, const char* option, std::string& m
     return false;
 }
 
+// Why kv-9 refused its last bank, on one line ("File Open Error: bank.sf3: ... is not
+// supported"); "damaged bank?" when the plug-in does not say more.
+std::string refusalOf(const PluginInstance& plugin)
+{
+    std::string reason =
+        plugin.vendorText(kv9plugin::kLoadFailureQuery, 0, kv9plugin::kLoadFailureBytes);
+    if (reason.empty()) return "damaged bank?";
+    // The short message alone: the bank's own structure was refused.
+    if (reason.find('\n') == std::string::npos) reason += ": damaged bank?";
+    for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at))
+        reason.replace(at, 1, ": ");
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return reason;
+}
+
+// While it lives, a bank load inside the plug-in that has run for a second draws a bar on
+// standard error from a thread of its own (kv-9 answers the progress query from any thread).
+class LoadBar {
+public:
+    LoadBar(const PluginInstance& plugin, bool enabled)
+    {
+        if (enabled && isKv9(plugin)) thread_ = std::thread([this, &plugin] { run(plugin); });
+    }
+    ~LoadBar()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    LoadBar(const LoadBar&) = delete;
+    LoadBar& operator=(const LoadBar&) = delete;
+
+private:
+    void run(const PluginInstance& plugin)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) return;
+        bool shown = false;
+        while (!done_) {
+            const vst::intptr percent = plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0);
+            if (percent >= 0 && percent <= 100) {
+                constexpr int kWidth = 40;
+                std::string bar(static_cast<std::size_t>(percent * kWidth / 100), '#');
+                bar.resize(kWidth, '.');
+                std::fprintf(stderr, "\rloading the bank [%s] %3d%%", bar.c_str(),
+                             static_cast<int>(percent));
+                std::fflush(stderr);
+                shown = true;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+        }
+        if (shown) std::fprintf(stderr, "\r%*s\r", 72, "");
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& message)
 {
     // A host restores a project by handing back the state chunk; kv-9's chunk carries the
@@ -178,12 +246,18 @@ bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& 
     std::memcpy(chunk.data() + kv9plugin::kPathOffset, options.bankAbsolute.data(),
                 options.bankAbsolute.size());
     putFloat(chunk, kv9plugin::kFileValueOffset, 1.0f);
-    if (!plugin.setChunk(chunk)) {
+    bool taken = false;
+    {
+        const LoadBar bar(plugin, options.loadProgress);
+        taken = plugin.setChunk(chunk);
+    }
+    if (!taken) {
         message = "--bank " + options.bankPath + ": the plug-in refused the state carrying it";
         return false;
     }
     if (plugin.getParameter(kv9plugin::kFile) < 1.0f) {
-        message = "--bank " + options.bankPath + ": the plug-in could not load it (damaged bank?)";
+        message = "--bank " + options.bankPath + ": the plug-in could not load it (" +
+                  refusalOf(plugin) + ")";
         return false;
     }
     return true;
@@ -279,14 +353,19 @@ bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string
         message = "--state " + options.statePath + ": its bank " + stateBank + ": " + reason;
         return false;
     }
-    if (!options.state.empty() && !plugin.setChunk(options.state)) {
+    bool taken = true;
+    if (!options.state.empty()) {
+        const LoadBar bar(plugin, options.loadProgress);
+        taken = plugin.setChunk(options.state);
+    }
+    if (!taken) {
         message = "--state " + options.statePath + ": the plug-in refused this state (" +
                   std::to_string(options.state.size()) + " bytes)";
         return false;
     }
     if (!stateBank.empty() && plugin.getParameter(kv9plugin::kFile) < 1.0f) {
         message = "--state " + options.statePath + ": the plug-in could not load its bank " +
-                  stateBank + " (damaged bank?)";
+                  stateBank + " (" + refusalOf(plugin) + ")";
         return false;
     }
     if (!options.bankPath.empty()) {

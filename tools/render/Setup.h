@@ -28,6 +28,12 @@ constexpr std::int32_t kChunkVersion = 5;
 constexpr std::size_t kPathOffset = 152;
 constexpr std::size_t kPathBytes = 260;
 constexpr std::size_t kFileValueOffset = 412;
+// effVendorSpecific index 'kv9R', value 0 (the file slot), ptr a buffer of opt bytes: why the
+// last load failed, answered with 1.
+constexpr vst::int32 kLoadFailureQuery = vst::fourCC('k', 'v', '9', 'R');
+constexpr std::size_t kLoadFailureBytes = 1024;
+// effVendorSpecific index 'kv9P': the running load's progress in percent, -1 while none runs.
+constexpr vst::int32 kLoadProgressQuery = vst::fourCC('k', 'v', '9', 'P');
 } // namespace kv9plugin
 
 struct SetupOptions {
@@ -38,6 +44,8 @@ struct SetupOptions {
     std::vector<std::string> parameters; // NAME=VALUE as given
     std::string statePath;
     std::string saveStatePath;
+    // A bar on standard error for a bank load that takes longer than a second.
+    bool loadProgress = false;
 
     // Filled by checkSetupFiles.
     std::string bankAbsolute;

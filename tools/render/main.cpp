@@ -290,6 +290,7 @@ bool checkOptions(Options& o, std::string& message)
         return false;
     }
 #endif
+    o.setup.loadProgress = !o.quiet && KV9_ISATTY(KV9_FILENO(stderr)) != 0;
     return checkSetupFiles(o.setup, message);
 }
 

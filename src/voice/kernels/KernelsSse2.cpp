@@ -85,8 +85,9 @@ void mixGlide(float* __restrict out, const float* __restrict in, From from, Span
 
 // Four samples at a time; the positions of the four are prefix sums of their increments, and
 // both points of each are read as one 32-bit word.
-void interpolateFour(float* __restrict out, const int16_t* data, int32_t base,
-                     const int32_t* increments, int32_t increment, int count, OscillatorRun& run)
+[[gnu::always_inline]] inline void interpolateFour(float* __restrict out, const int16_t* data,
+                                                   int32_t base, const int32_t* increments,
+                                                   int32_t increment, int count, OscillatorRun& run)
 {
     const __m128i mask = _mm_set1_epi32(kPhaseMask);
     const __m128i full = _mm_set1_epi32(1 << kPhaseBits);
@@ -127,6 +128,21 @@ void interpolateFour(float* __restrict out, const int16_t* data, int32_t base,
         run.last = increments ? increments[k - 1] : increment;
         run.k = k;
     }
+}
+
+// The oscillator from where a wider loop left off (run), four samples at a time, then sample
+// by sample.
+[[gnu::always_inline]] inline void interpolateFrom(float* __restrict out, const int16_t* data,
+                                                   int32_t& position, int32_t& phase,
+                                                   const int32_t* increments, int32_t increment,
+                                                   int count, OscillatorRun run)
+{
+    interpolateFour(out, data, position, increments, increment, count, run);
+    if (increments)
+        finishChunk(out, data, position, phase, run, count,
+                    [increments](int k) { return increments[k]; });
+    else
+        finishChunk(out, data, position, phase, run, count, [increment](int) { return increment; });
 }
 
 // Q vectors of four lanes, each lane one filter. Unused lanes of the last vector repeat the
@@ -466,7 +482,7 @@ struct Sse2 {
     {
         OscillatorRun run;
         run.running = phase;
-        interpolateRest(out, data, position, phase, increments, increment, count, run);
+        interpolateFrom(out, data, position, phase, increments, increment, count, run);
     }
 
     static void filterLanes(const FilterGroup::Lane* lanes, int count, bool stream, int n)
@@ -508,14 +524,10 @@ constexpr KernelTable kSse2 = {
 } // namespace
 
 void interpolateRest(float* __restrict out, const int16_t* data, int32_t& position, int32_t& phase,
-                     const int32_t* increments, int32_t increment, int count, OscillatorRun run)
+                     const int32_t* increments, int32_t increment, int count,
+                     const OscillatorRun& run)
 {
-    interpolateFour(out, data, position, increments, increment, count, run);
-    if (increments)
-        finishChunk(out, data, position, phase, run, count,
-                    [increments](int k) { return increments[k]; });
-    else
-        finishChunk(out, data, position, phase, run, count, [increment](int) { return increment; });
+    interpolateFrom(out, data, position, phase, increments, increment, count, run);
 }
 
 const KernelTable& sse2Kernels()

@@ -16,6 +16,7 @@ struct OscillatorRun {
 // The oscillator of interpolateChunk from where a wider loop left off (run), four samples at a
 // time with SSE2, then sample by sample; position and phase as interpolateChunk leaves them.
 void interpolateRest(float* __restrict out, const int16_t* data, int32_t& position, int32_t& phase,
-                     const int32_t* increments, int32_t increment, int count, OscillatorRun run);
+                     const int32_t* increments, int32_t increment, int count,
+                     const OscillatorRun& run);
 
 } // namespace kv9::kernels

@@ -335,8 +335,10 @@ struct Sse2 {
         mixGlide(out, in, SteadyGain{from}, SteadyGain{to - from}, first, step, n);
     }
 
-    static void mixCurve(float* first, float* second, const float* __restrict in,
-                         const float* __restrict gains0, const float* __restrict gains1, int n)
+    // Kept out of line: inlined into the run-by-run mix, it slowed the gain lookups around it.
+    [[gnu::noinline]] static void mixCurve(float* first, float* second, const float* __restrict in,
+                                           const float* __restrict gains0,
+                                           const float* __restrict gains1, int n)
     {
         if (second)
             mixInto<true>(first, second, in, CurveGain{gains0}, CurveGain{gains1}, n);

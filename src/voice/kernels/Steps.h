@@ -2,10 +2,15 @@
 // the normalising of its phase, the pitch clamp, the gain of an attenuation and the filter
 // group's gather and write-back. Each level's translation unit gets its own copy (internal
 // linkage), built with that unit's instruction set, so that no copy built for AVX2 can stand in
-// for the one a plain caller runs. No standard-library templates for the same reason.
+// for the one a plain caller runs. No standard-library templates in the AVX2 unit for the same
+// reason.
 #pragma once
 
 #include <cstdint>
+
+#if !defined(__AVX2__)
+#include <algorithm>
+#endif
 
 #include "Capacities.h"
 #include "voice/FilterGroup.h"
@@ -18,9 +23,15 @@ namespace { // one copy per instruction set
 static_assert(kPhaseBits == 14, "the interpolation weights are 16-bit pairs");
 static_assert(2 * kPitchRangeCents <= 32767, "pitch indexes are computed in 16 bits");
 
+// The unit built for AVX2 keeps to its own copy; the others take the standard one, whose code
+// the gain loops were measured with.
 inline int32_t clampTo(int32_t value, int32_t low, int32_t high)
 {
+#if defined(__AVX2__)
     return value < low ? low : value > high ? high : value;
+#else
+    return std::clamp(value, low, high);
+#endif
 }
 
 // The pitch table's index of a pitch in cents, clamped to the table's range.

@@ -140,6 +140,8 @@ test-win32 test-win64: test-win%: windows-deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for level in sse2 plain; do for b in dsp voices; do echo "KV9_VECTOR=$$level bench_$$b"; \
+	  KV9_VECTOR=$$level $(BUILD)/bench/bench_$$b; done; done
 
 # The README's first command: install what is missing, build the plug-in and kv9-render, and
 # render the demo song that ships with the repository into out/demo.wav and out/demo.png.

@@ -132,27 +132,22 @@ void BM_LfoAdd(benchmark::State& state)
 }
 BENCHMARK(BM_LfoAdd);
 
-// Limits the render loops to the vector level range(index) (0 plain, 1 SSE2, 2 AVX2) for the
-// rest of the benchmark; false (and the benchmark skipped) where this build or processor lacks it.
-bool limitToLevel(benchmark::State& state, int index)
+// Names the vector level the render loops use in the benchmark's label. The level is the
+// process's: the best the processor offers, or lower as KV9_VECTOR=plain|sse2|avx2 asks.
+void labelLevel(benchmark::State& state)
 {
-    const auto level = static_cast<VectorLevel>(state.range(index));
-    if (static_cast<int>(level) > static_cast<int>(supportedVectorLevel())) {
-        state.SkipWithError("not supported here");
-        return false;
-    }
-    limitVectorLevel(level);
-    return true;
+    static const char* const names[] = {"plain", "sse2", "avx2"};
+    state.SetLabel(names[static_cast<int>(vectorLevel())]);
 }
 
-// The segment loop alone, adding (range(2) 1) or writing a block in segments of range(0)
-// samples at vector level range(1): the cost of short segments, where the set-up of a wide
+// The segment loop alone, adding (range(1) 1) or writing a block in segments of range(0)
+// samples: the cost of short segments, where the set-up of a wide
 // loop weighs most. Each segment has its own accumulator, as each generator of a voice has.
 void BM_SegmentLoop(benchmark::State& state)
 {
     const int length = static_cast<int>(state.range(0));
-    const bool add = state.range(2) != 0;
-    if (!limitToLevel(state, 1)) return;
+    const bool add = state.range(1) != 0;
+    labelLevel(state);
     std::array<int32_t, kBlock> accumulators{};
     for (int k = 0; k < kBlock; ++k)
         accumulators[k] = (100 + k) << 16;
@@ -165,16 +160,15 @@ void BM_SegmentLoop(benchmark::State& state)
                 fixed::rampWrite(b + at, n, accumulators[k], -977, 16);
         }
     });
-    limitVectorLevel(supportedVectorLevel());
 }
-BENCHMARK(BM_SegmentLoop)->ArgsProduct({{8, 16, 32, 48, 64, 256}, {1, 2}, {0, 1}});
+BENCHMARK(BM_SegmentLoop)->ArgsProduct({{8, 16, 32, 48, 64, 256}, {0, 1}});
 
 // The amplifier's mix into two outputs from its attenuation curve, which steps every range(0)
-// samples (0: holds still), at vector level range(1).
+// samples (0: holds still).
 void BM_MixAttenuated(benchmark::State& state)
 {
     const int every = static_cast<int>(state.range(0));
-    if (!limitToLevel(state, 1)) return;
+    labelLevel(state);
     std::vector<float> in(kBlock), left(kBlock), right(kBlock);
     std::vector<int16_t> curve(kBlock);
     for (int j = 0; j < kBlock; ++j) {
@@ -188,18 +182,17 @@ void BM_MixAttenuated(benchmark::State& state)
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    limitVectorLevel(supportedVectorLevel());
     perSample(state);
 }
-BENCHMARK(BM_MixAttenuated)->ArgsProduct({{0, 48, 7, 1}, {0, 1, 2}});
+BENCHMARK(BM_MixAttenuated)->Arg(0)->Arg(48)->Arg(7)->Arg(1);
 
 // The amplifier's mix into two outputs from a curve in fine centibels that rises by range(0)
-// fine steps every sample (0: holds still; 1: a two-second release; 45: the shortest one), at
-// vector level range(1); range(2) 1 puts both outputs at one level.
+// fine steps every sample (0: holds still; 1: a two-second release; 45: the shortest one);
+// range(1) 1 puts both outputs at one level.
 void BM_MixFineAttenuated(benchmark::State& state)
 {
     const int slope = static_cast<int>(state.range(0));
-    if (!limitToLevel(state, 1)) return;
+    labelLevel(state);
     std::vector<float> in(kBlock), left(kBlock), right(kBlock);
     std::vector<int32_t> curve(kBlock);
     for (int j = 0; j < kBlock; ++j) {
@@ -207,7 +200,7 @@ void BM_MixFineAttenuated(benchmark::State& state)
         curve[static_cast<size_t>(j)] = (100 << kFineCentibelBits) + slope * j;
     }
     const float* table = sharedTables().fineAttenuationTable;
-    const int32_t base1 = state.range(2) ? 20 : 60;
+    const int32_t base1 = state.range(1) ? 20 : 60;
     for (auto _ : state) {
         mixFineAttenuated(left.data(), right.data(), in.data(), curve.data(), 20, base1, table,
                           kBlock);
@@ -215,10 +208,9 @@ void BM_MixFineAttenuated(benchmark::State& state)
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    limitVectorLevel(supportedVectorLevel());
     perSample(state);
 }
-BENCHMARK(BM_MixFineAttenuated)->ArgsProduct({{0, 1, 45}, {0, 1, 2}, {0, 1}});
+BENCHMARK(BM_MixFineAttenuated)->ArgsProduct({{0, 1, 45}, {0, 1}});
 
 // Filter input: a sawtooth in 16-bit units, as the oscillator delivers it.
 std::array<float, kBlock> sawtooth()
@@ -312,16 +304,11 @@ void BM_FilterGroup(benchmark::State& state)
 }
 BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
 
-// The oscillator's inner loops at each vector level (range(0): 0 plain, 1 SSE2, 2 AVX2), over a
-// vibrato-like pitch curve: increments looked up from the curve, then the interpolation.
+// The oscillator's inner loops over a vibrato-like pitch curve: increments looked up from the
+// curve, then the interpolation.
 void BM_Oscillator(benchmark::State& state)
 {
-    const auto level = static_cast<VectorLevel>(state.range(0));
-    if (static_cast<int>(level) > static_cast<int>(supportedVectorLevel())) {
-        state.SkipWithError("not supported here");
-        return;
-    }
-    limitVectorLevel(level);
+    labelLevel(state);
     std::vector<int16_t> data(1 << 16);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<int16_t>(std::lround(12000.0 * std::sin(0.01 * double(i))));
@@ -341,10 +328,9 @@ void BM_Oscillator(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    limitVectorLevel(supportedVectorLevel());
     perSample(state);
 }
-BENCHMARK(BM_Oscillator)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Oscillator);
 
 // The per-rate table build a sample-rate change costs (host thread, audio stopped).
 void BM_RateTablesRebuild(benchmark::State& state)

@@ -15,6 +15,7 @@ set(KV9_LAYERS
   "src/gui: platform vst"
   "src/engine: channel voice soundfont midi"
   "src/channel: voice soundfont midi"
+  "src/voice/kernels:"
   "src/voice: soundfont"
   "src/soundfont: platform"
   "src/midi:"

@@ -1,5 +1,6 @@
 // The inner loops of a SoundFont voice's oscillator and mixer, kept apart from the voice so
-// that each can be checked against the plain sample-by-sample algorithm it replaces.
+// that each can be checked against the plain sample-by-sample algorithm it replaces. Each call
+// runs the loops of the vector level in use (voice/kernels/, one unit per level).
 #pragma once
 
 #include <cstdint>
@@ -110,7 +111,7 @@ void interpolateChunk(float* __restrict out, const int16_t* data, int32_t readab
 
 // pitchIncrements and interpolateChunk of one chunk in one pass, with the processor's AVX2:
 // the increments of eight samples are looked up, or, where the eight share one pitch, taken as
-// one value, and used at once. Runs only when useAvx2() is true and the chunk surely stays
+// one value, and used at once. Runs only at the AVX2 level and where the chunk surely stays
 // before limit, that is when position + ((phase + count × the increment of the chunk's highest
 // clamped pitch) >> kPhaseBits) < limit and that phase stays below 2^31; answers false and
 // leaves everything alone otherwise. Output, position and phase are those of the two calls.

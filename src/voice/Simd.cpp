@@ -1,6 +1,10 @@
 #include "voice/Simd.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "voice/kernels/KernelTable.h"
 
 namespace kv9 {
 
@@ -17,9 +21,25 @@ VectorLevel detect()
     return KV9_SSE2 ? VectorLevel::kSse2 : VectorLevel::kPlain;
 }
 
+// The highest level KV9_VECTOR allows: plain, sse2 or avx2; any other value, or none, allows
+// every level.
+int requestedLevel(const char* value)
+{
+    if (value == nullptr) return static_cast<int>(VectorLevel::kAvx2);
+    if (std::strcmp(value, "plain") == 0) return static_cast<int>(VectorLevel::kPlain);
+    if (std::strcmp(value, "sse2") == 0) return static_cast<int>(VectorLevel::kSse2);
+    return static_cast<int>(VectorLevel::kAvx2);
+}
+
+// Read once as the library loads, so that one process never changes level on its own.
+const int kRequestedLevel = requestedLevel(std::getenv("KV9_VECTOR"));
+
 VectorLevel supported()
 {
-    static const VectorLevel level = detect();
+    static const VectorLevel level = [] {
+        const int best = static_cast<int>(detect());
+        return static_cast<VectorLevel>(kRequestedLevel < best ? kRequestedLevel : best);
+    }();
     return level;
 }
 
@@ -48,7 +68,10 @@ void limitVectorLevel(VectorLevel level)
 {
     const int wanted = static_cast<int>(level);
     const int best = static_cast<int>(supported());
-    detail::currentVectorLevel.store(wanted < best ? wanted : best, std::memory_order_relaxed);
+    const int chosen = wanted < best ? wanted : best;
+    detail::currentVectorLevel.store(chosen, std::memory_order_relaxed);
+    kernels::detail::activeKernels.store(&kernels::kernelsFor(static_cast<VectorLevel>(chosen)),
+                                         std::memory_order_relaxed);
 }
 
 } // namespace kv9

@@ -3,6 +3,9 @@
 // clang build single functions for it) and used only where the processor and the operating
 // system offer it, found out at run time. Every loop also has a plain version with the same
 // results, used for the rest of a block and wherever vectors are unavailable or turned off.
+// The environment variable KV9_VECTOR (plain, sse2 or avx2), read once as the library loads,
+// lowers the level for the whole process; it never raises it above what the processor offers.
+// Each level's loops are one unit of voice/kernels/, reached through one table of entry points.
 // Every level computes the same values in the same order: the output is the same to the bit at
 // every level. No level uses fused multiply-adds, which round differently.
 #pragma once
@@ -45,7 +48,7 @@ inline VectorLevel vectorLevel()
     const int level = detail::currentVectorLevel.load(std::memory_order_relaxed);
     return level >= 0 ? static_cast<VectorLevel>(level) : detail::firstVectorLevel();
 }
-// The best level this build and processor offer.
+// The best level this build and processor offer, as far as KV9_VECTOR allows.
 VectorLevel supportedVectorLevel();
 // Lets the render loops use at most level (at most the supported one), so that tests and
 // benchmarks can run every version. Not for use while audio renders on another thread.

@@ -22,22 +22,35 @@ VoicePool::~VoicePool()
         delete v;
         v = nullptr;
     }
-    for (int i = 0; i < spareCount_; ++i)
-        delete spares_[i];
-    for (int i = 0; i < fadingCount_; ++i)
-        delete fading_[i].voice;
 }
 
 template <typename F> void VoicePool::forEachSpare(F&& f)
 {
-    for (int i = 0; i < spareCount_; ++i)
-        f(spares_[i]);
+    for (int i = 0; i < fades_.spareCount(); ++i)
+        f(fades_.spare(i));
+}
+
+Voice* VoicePool::makeSpare(void* pool)
+{
+    return static_cast<VoicePool*>(pool)->createSpareVoice();
+}
+
+void VoicePool::prepareFading(void* pool, Voice* voice)
+{
+    static_cast<VoicePool*>(pool)->prepareFadingVoice(voice);
+}
+
+FadeRing VoicePool::fadeRing(float** channels) const
+{
+    for (int c = 0; c < outputCount_; ++c)
+        channels[c] = fadeRing_[c].get();
+    return {channels, outputCount_, fadeLength_, fadePosition_, blockSize_};
 }
 
 void VoicePool::setDeferredFadeLimit(int limit)
 {
-    deferLimit_ = std::clamp(limit, 0, kMaxFadingVoices);
-    if (fadingCount_ > deferLimit_) flushFades();
+    fades_.setLimit(limit);
+    if (fades_.count() > fades_.limit()) flushFades();
 }
 
 int VoicePool::resume()
@@ -48,14 +61,7 @@ int VoicePool::resume()
             if (!voices_[i]) return Result::outOfMemory;
         }
     }
-    if (!sparesMade_) {
-        sparesMade_ = true;
-        while (spareCount_ < kMaxFadingVoices) {
-            Voice* spare = createSpareVoice();
-            if (!spare) break;
-            spares_[spareCount_++] = spare;
-        }
-    }
+    fades_.makeSpares(&VoicePool::makeSpare, this);
     // The ring is cleared below: tails still to come are dropped with it.
     dropFades();
     int r = setPolyphony(-1);
@@ -88,12 +94,9 @@ int VoicePool::setSampleRate(float rate)
             fadeActive_ = 0;
         }
     }
-    if (!tailStore_ || rate != ringRate_) {
-        // Only a pool with spare voices defers fades.
-        const size_t size = static_cast<size_t>(std::max(fadeLength_, 1)) * outputCount_ *
-                            (sparesMade_ && spareCount_ > 0 ? kMaxFadingVoices : 0);
-        tailStore_.reset(size > 0 ? new (std::nothrow) float[size]() : nullptr);
-        if (size > 0 && !tailStore_) return Result::blockAllocationFailed;
+    if (!fades_.hasStores() || rate != ringRate_) {
+        const int r = fades_.sizeStores(fadeLength_, outputCount_);
+        if (r != 0) return r;
     }
     ringRate_ = rate;
     const bool changed = rate != sampleRate_;
@@ -150,8 +153,8 @@ int VoicePool::setPolyphony(int n)
         int r = voices_[i]->reset();
         if (r != 0) return r;
     }
-    for (int i = 0; i < spareCount_; ++i) {
-        const int r = spares_[i]->reset();
+    for (int i = 0; i < fades_.spareCount(); ++i) {
+        const int r = fades_.spare(i)->reset();
         if (r != 0) return r;
     }
     freeList_.reset(polyphony_);
@@ -210,11 +213,6 @@ bool VoicePool::renderTail(Voice* v, int32_t& samples, int32_t& position)
     return false;
 }
 
-float* VoicePool::tailOf(int32_t store, int output) const
-{
-    return tailStore_.get() + (static_cast<size_t>(store) * outputCount_ + output) * fadeLength_;
-}
-
 void VoicePool::steal(int index)
 {
     Voice* v = voices_[index];
@@ -222,16 +220,11 @@ void VoicePool::steal(int index)
     n = std::min(n, fadeLength_);
     if (n > 0) {
         fadeActive_ = 1;
-        if (spareCount_ > 0 && fadingCount_ < deferLimit_ && tailStore_) {
+        if (Voice* spare = fades_.defer(v, n, fadePosition_)) {
             // The stolen voice leaves its slot to a spare and fades over the slices that follow;
             // the slot is free for the new note at once.
-            int32_t store = 0;
-            while (storeTaken_[store])
-                ++store;
-            storeTaken_[store] = true;
-            voices_[index] = spares_[--spareCount_];
+            voices_[index] = spare;
             voiceReplaced(index);
-            fading_[fadingCount_++] = {v, n, 0, 0, fadePosition_, store, false};
             return;
         }
         // No room to defer: the tail goes into the ring now, after every tail stolen before it,
@@ -243,89 +236,21 @@ void VoicePool::steal(int index)
     v->setIdle();
 }
 
-void VoicePool::renderAhead(Fading& f, int32_t upTo)
-{
-    float* store[kOutputCount] = {};
-    while (!f.idle && f.rendered < upTo) {
-        // The pieces of a steal rendered at once: they never cross the ring's end and never
-        // exceed the scratch buffers' size.
-        const int piece =
-            std::min({f.total - f.rendered, fadeLength_ - f.piecePosition, blockSize_});
-        // The voice mixes into its store, which is cleared a piece at a time as the tail is
-        // rendered, not whole at the steal: the note-on that steals costs no more than the
-        // hand-over of the slot.
-        for (int c = 0; c < outputCount_; ++c) {
-            store[c] = tailOf(f.store, c) + f.rendered;
-            std::fill_n(store[c], piece, 0.0f);
-        }
-        prepareFadingVoice(f.voice);
-        f.idle = f.voice->renderBlock(nullptr, store, piece) != 0;
-        f.rendered += piece;
-        f.piecePosition += piece;
-        if (f.piecePosition >= fadeLength_) f.piecePosition = 0;
-    }
-}
-
-void VoicePool::addTail(Fading& f, int32_t upTo, int32_t position)
-{
-    // Only what was rendered: after a voice fell idle its part of the ring stays untouched.
-    upTo = std::min(upTo, f.rendered);
-    while (f.played < upTo) {
-        const int count = std::min(upTo - f.played, fadeLength_ - position);
-        for (int c = 0; c < outputCount_; ++c) {
-            float* ring = fadeRing_[c].get() + position;
-            const float* tail = tailOf(f.store, c) + f.played;
-            for (int j = 0; j < count; ++j)
-                ring[j] += tail[j];
-        }
-        f.played += count;
-        position += count;
-        if (position >= fadeLength_) position = 0;
-    }
-}
-
 void VoicePool::renderFades(int n)
 {
-    // Tails are added in the order of their steals, so every ring sample is the same sum it
-    // would be had each tail been added whole at its steal.
-    int kept = 0;
-    for (int i = 0; i < fadingCount_; ++i) {
-        Fading f = fading_[i];
-        const int32_t upTo = std::min(f.total, f.played + n);
-        renderAhead(f, upTo);
-        addTail(f, upTo, fadePosition_);
-        if (f.played >= f.total || (f.idle && f.played >= f.rendered)) {
-            f.voice->setIdle();
-            spares_[spareCount_++] = f.voice;
-            storeTaken_[f.store] = false;
-        } else {
-            fading_[kept++] = f;
-        }
-    }
-    fadingCount_ = kept;
+    float* channels[kOutputCount] = {};
+    fades_.render(fadeRing(channels), n, &VoicePool::prepareFading, this);
 }
 
 void VoicePool::flushFades()
 {
-    for (int i = 0; i < fadingCount_; ++i) {
-        Fading& f = fading_[i];
-        renderAhead(f, f.total);
-        addTail(f, f.total, fadePosition_);
-        f.voice->setIdle();
-        spares_[spareCount_++] = f.voice;
-        storeTaken_[f.store] = false;
-    }
-    fadingCount_ = 0;
+    float* channels[kOutputCount] = {};
+    fades_.flush(fadeRing(channels), &VoicePool::prepareFading, this);
 }
 
 void VoicePool::dropFades()
 {
-    for (int i = 0; i < fadingCount_; ++i) {
-        fading_[i].voice->setIdle();
-        spares_[spareCount_++] = fading_[i].voice;
-        storeTaken_[fading_[i].store] = false;
-    }
-    fadingCount_ = 0;
+    fades_.drop();
 }
 
 int VoicePool::noteOn(const VoiceControl& control)
@@ -465,7 +390,7 @@ template <bool Replacing> void VoicePool::renderSlice(float* const* outputs, int
                 if (outputs_[c]) std::fill_n(outputs_[c], n, 0.0f);
         }
     } else {
-        if (fadingCount_ > 0) renderFades(n);
+        if (fades_.count() > 0) renderFades(n);
         // The ring plays ahead of the voices. Its time runs with the output even for an output
         // without a buffer, so a tail never plays late.
         const int length = fadeLength_;

@@ -1,11 +1,13 @@
 // The generic half of the voice manager: a fixed array of voices, the free, active and released
-// lists, polyphony, allocation and stealing with a 10 ms fade ring, and block rendering.
+// lists, polyphony, allocation and stealing with a 10 ms fade ring (the stolen voices' deferred
+// fades in DeferredFades), and block rendering.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "Capacities.h"
+#include "voice/DeferredFades.h"
 #include "voice/Voice.h"
 #include "voice/VoiceControl.h"
 #include "voice/VoiceList.h"
@@ -65,7 +67,7 @@ public:
     // The samples are the same either way. Host thread, or audio thread between slices.
     void setDeferredFadeLimit(int limit);
     // Stolen voices still fading over the coming slices. Audio thread (or host while stopped).
-    int fadingCount() const { return fadingCount_; }
+    int fadingCount() const { return fades_.count(); }
 
     int polyphony() const { return polyphony_; }
     int maxVoices() const { return maxVoices_; }
@@ -133,36 +135,15 @@ private:
     void dropFades();
     template <typename F> void forEachSpare(F&& f);
 
-    // A stolen voice fading over the slices after its steal. Its tail is rendered in the very
-    // pieces a steal rendering at once would use (so the samples are the same, whatever the
-    // slices), each piece when the ring first needs part of it, into a store of its own, from
-    // which every slice adds its part into the ring.
-    struct Fading {
-        Voice* voice;
-        int32_t total;         // samples of the whole tail
-        int32_t rendered;      // samples rendered into the store
-        int32_t played;        // samples added into the ring
-        int32_t piecePosition; // ring position the next piece would start at
-        int32_t store;         // place in tailStore_
-        bool idle;             // the voice fell idle: nothing after `rendered`
-    };
-    // Renders pieces until `upTo` samples of the tail are in its store.
-    void renderAhead(Fading& f, int32_t upTo);
-    // Adds the tail's samples played..upTo into the ring from ring position `position` on.
-    void addTail(Fading& f, int32_t upTo, int32_t position);
-    float* tailOf(int32_t store, int output) const;
+    // The ring as the deferred fades see it, its rings' pointers in channels.
+    FadeRing fadeRing(float** channels) const;
+    // The hooks of the deferred fades, with the pool as their context.
+    static Voice* makeSpare(void* pool);
+    static void prepareFading(void* pool, Voice* voice);
 
-    // Every voice object the pool owns is in exactly one place: a slot of voices_, spares_ or
-    // fading_.
-    Voice* spares_[kMaxFadingVoices] = {};
-    int32_t spareCount_ = 0;
-    bool sparesMade_ = false;
-    Fading fading_[kMaxFadingVoices] = {};
-    int32_t fadingCount_ = 0; // in the order of their steals
-    bool storeTaken_[kMaxFadingVoices] = {};
-    // kMaxFadingVoices stores of outputCount x fadeLength samples.
-    std::unique_ptr<float[]> tailStore_;
-    int32_t deferLimit_ = kMaxFadingVoices;
+    // Every voice object the pool owns is in exactly one place: a slot of voices_, or a spare
+    // or fading voice of fades_.
+    DeferredFades fades_;
 
     std::unique_ptr<float[]> fadeRing_[kOutputCount];
     float ringRate_ = 0.0f; // the rate the rings were sized for

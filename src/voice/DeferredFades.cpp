@@ -1,0 +1,149 @@
+#include "voice/DeferredFades.h"
+
+#include <algorithm>
+#include <new>
+
+#include "soundfont/ResultCodes.h"
+
+namespace kv9 {
+
+DeferredFades::~DeferredFades()
+{
+    for (int i = 0; i < spareCount_; ++i)
+        delete spares_[i];
+    for (int i = 0; i < count_; ++i)
+        delete fading_[i].voice;
+}
+
+void DeferredFades::makeSpares(Voice* (*make)(void*), void* context)
+{
+    if (sparesMade_) return;
+    sparesMade_ = true;
+    while (spareCount_ < kMaxFadingVoices) {
+        Voice* spare = make(context);
+        if (!spare) break;
+        spares_[spareCount_++] = spare;
+    }
+}
+
+int DeferredFades::sizeStores(int32_t fadeLength, int outputCount)
+{
+    storeLength_ = std::max(fadeLength, 1);
+    storeOutputs_ = outputCount;
+    // Only spare voices defer fades.
+    const size_t size = static_cast<size_t>(storeLength_) * static_cast<size_t>(outputCount) *
+                        (sparesMade_ && spareCount_ > 0 ? kMaxFadingVoices : 0);
+    tailStore_.reset(size > 0 ? new (std::nothrow) float[size]() : nullptr);
+    return size > 0 && !tailStore_ ? Result::blockAllocationFailed : 0;
+}
+
+void DeferredFades::setLimit(int limit)
+{
+    limit_ = std::clamp(limit, 0, kMaxFadingVoices);
+}
+
+float* DeferredFades::tailOf(int32_t store, int output) const
+{
+    return tailStore_.get() + (static_cast<size_t>(store) * static_cast<size_t>(storeOutputs_) +
+                               static_cast<size_t>(output)) *
+                                  static_cast<size_t>(storeLength_);
+}
+
+Voice* DeferredFades::defer(Voice* v, int32_t samples, int32_t position)
+{
+    if (spareCount_ == 0 || count_ >= limit_ || !tailStore_) return nullptr;
+    int32_t store = 0;
+    while (storeTaken_[store])
+        ++store;
+    storeTaken_[store] = true;
+    fading_[count_++] = {v, samples, 0, 0, position, store, false};
+    return spares_[--spareCount_];
+}
+
+void DeferredFades::renderAhead(const FadeRing& ring, Fading& f, int32_t upTo, Prepare prepare,
+                                void* context)
+{
+    float* store[kOutputCount] = {};
+    while (!f.idle && f.rendered < upTo) {
+        // The pieces of a steal rendered at once: they never cross the ring's end and never
+        // exceed the scratch buffers' size.
+        const int piece =
+            std::min({f.total - f.rendered, ring.length - f.piecePosition, ring.blockSize});
+        // The voice mixes into its store, which is cleared a piece at a time as the tail is
+        // rendered, not whole at the steal: the note-on that steals costs no more than the
+        // hand-over of the slot.
+        for (int c = 0; c < ring.outputCount; ++c) {
+            store[c] = tailOf(f.store, c) + f.rendered;
+            std::fill_n(store[c], piece, 0.0f);
+        }
+        prepare(context, f.voice);
+        f.idle = f.voice->renderBlock(nullptr, store, piece) != 0;
+        f.rendered += piece;
+        f.piecePosition += piece;
+        if (f.piecePosition >= ring.length) f.piecePosition = 0;
+    }
+}
+
+void DeferredFades::addTail(const FadeRing& ring, Fading& f, int32_t upTo, int32_t position) const
+{
+    // Only what was rendered: after a voice fell idle its part of the ring stays untouched.
+    upTo = std::min(upTo, f.rendered);
+    while (f.played < upTo) {
+        const int count = std::min(upTo - f.played, ring.length - position);
+        for (int c = 0; c < ring.outputCount; ++c) {
+            float* to = ring.channels[c] + position;
+            const float* tail = tailOf(f.store, c) + f.played;
+            for (int j = 0; j < count; ++j)
+                to[j] += tail[j];
+        }
+        f.played += count;
+        position += count;
+        if (position >= ring.length) position = 0;
+    }
+}
+
+void DeferredFades::retire(const Fading& f)
+{
+    f.voice->setIdle();
+    spares_[spareCount_++] = f.voice;
+    storeTaken_[f.store] = false;
+}
+
+void DeferredFades::render(const FadeRing& ring, int n, Prepare prepare, void* context)
+{
+    // Tails are added in the order of their steals, so every ring sample is the same sum it
+    // would be had each tail been added whole at its steal.
+    int kept = 0;
+    for (int i = 0; i < count_; ++i) {
+        Fading f = fading_[i];
+        const int32_t upTo = std::min(f.total, f.played + n);
+        renderAhead(ring, f, upTo, prepare, context);
+        addTail(ring, f, upTo, ring.position);
+        if (f.played >= f.total || (f.idle && f.played >= f.rendered)) {
+            retire(f);
+        } else {
+            fading_[kept++] = f;
+        }
+    }
+    count_ = kept;
+}
+
+void DeferredFades::flush(const FadeRing& ring, Prepare prepare, void* context)
+{
+    for (int i = 0; i < count_; ++i) {
+        Fading& f = fading_[i];
+        renderAhead(ring, f, f.total, prepare, context);
+        addTail(ring, f, f.total, ring.position);
+        retire(f);
+    }
+    count_ = 0;
+}
+
+void DeferredFades::drop()
+{
+    for (int i = 0; i < count_; ++i)
+        retire(fading_[i]);
+    count_ = 0;
+}
+
+} // namespace kv9

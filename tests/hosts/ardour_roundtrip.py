@@ -186,7 +186,7 @@ def patch_session(path, session_name, fmt, state, midi_name):
     """Gives the kv-9 instance its state, writes the MIDI region and the session range."""
     with open(path) as f:
         xml = f.read()
-    match = re.search(r"<chunk>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", xml)
+    match = re.search(r"<chunk[^>]*>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", xml)
     if fmt == "vst3":
         old = base64.b64decode(match.group(1)) if match else b""
         class_id = old[8:40].decode("ascii")
@@ -200,6 +200,8 @@ def patch_session(path, session_name, fmt, state, midi_name):
         raise SystemExit("the session holds no state chunk for kv-9")
     # The file switch on, as the instance saved it: a host sets its saved values after the state.
     xml = re.sub(r'<Port id="19" value="[^"]*"/>', '<Port id="19" value="1"/>', xml)
+    xml = re.sub(r'(<Controllable name="file #0" [^>]*?value=")[^"]*(" parameter="19")',
+                 r'\g<1>1\g<2>', xml)
     length_ticks = SONG_BEATS * PPQN
     end = SONG_BEATS * RATE // 2 + RATE * 2  # two seconds of release after the last note
     source = ('<Sources>\n    <Source name="%s" take-id="" type="midi" flags="" id="9001" '
@@ -226,7 +228,7 @@ def patch_session(path, session_name, fmt, state, midi_name):
 def saved_state(path, fmt):
     with open(path) as f:
         xml = f.read()
-    match = re.search(r"<chunk>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", xml)
+    match = re.search(r"<chunk[^>]*>\s*([A-Za-z0-9+/=\s]*?)\s*</chunk>", xml)
     chunk = base64.b64decode(match.group(1))
     return component_of(chunk) if fmt == "vst3" else chunk
 
@@ -268,7 +270,9 @@ def main():
         ptype = "ARDOUR.PluginType.VST3"
     else:
         library = os.path.join(home, ".lxvst", "kv9.so")
-        shutil.copy(os.path.join(build, "kv9.so"), library)
+        # The build's time stamp kept: Ardour takes a cache written in the same second as the
+        # library for an out-of-date one, and skips the plug-in.
+        shutil.copy2(os.path.join(build, "kv9.so"), library)
         run(["/usr/lib/ardour7/ardour-vst-scanner", "-f", library], scanner_env)
         ptype = "ARDOUR.PluginType.LXVST"
         # Ardour looks for Linux VST 2 plug-ins only in the folders of its configuration.

@@ -426,9 +426,9 @@ tresult Vst3Instrument::getParameterInfo(int32 paramIndex, ParameterInfo& info)
         info.stepCount = InstrumentCore::parameterSteps(paramIndex);
         info.defaultNormalizedValue = InstrumentCore::parameterDefault(paramIndex);
         // Indexes without a parameter stay in the list (their values travel in the state) but
-        // are not shown.
-        info.flags = text[0] != 0 ? ParameterInfo::kCanAutomate
-                                  : ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly;
+        // are not shown. They are not read-only: hosts take read-only parameters for the
+        // plug-in's outputs and show them as such.
+        info.flags = text[0] != 0 ? ParameterInfo::kCanAutomate : ParameterInfo::kIsHidden;
         return kResultOk;
     }
     if (paramIndex == static_cast<int32>(kPluginParameterCount)) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #if defined(_WIN32)
+// MinGW's C++ headers (included above) may have defined these already.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

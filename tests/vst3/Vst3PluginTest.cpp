@@ -408,6 +408,13 @@ TEST_F(Vst3Plugin, ParametersAreTheVst2OnesWithTheirIdsTextsAndDefaults)
             ++named;
             EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
         }
+        // Hosts list as controls what is automatable, and as the plug-in's outputs what is
+        // read-only: an index without a parameter is neither, so a host shows nothing of it.
+        EXPECT_FALSE(info.flags & ParameterInfo::kIsReadOnly);
+        if (name[0] == 0) {
+            EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
+            EXPECT_FALSE(info.flags & ParameterInfo::kCanAutomate);
+        }
         // The display of a few values, as the VST 2 plug-in shows them (not the file switch:
         // turned on without a bank it turns itself off again).
         if (i == 19) continue;

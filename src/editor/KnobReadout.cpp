@@ -78,7 +78,9 @@ std::string KnobReadout::valueText(int parameter, float value)
         return format("%.1f dB", 40.0 * std::log10(cc / 127.0));
     case kParamPan:
         if (cc == 64) return "C";
-        return cc < 64 ? "L" + std::to_string(64 - cc) : "R" + std::to_string(cc - 64);
+        // Formatted, not "L" + std::to_string(...): GCC 12 sees a false overlap in that
+        // string insertion at -O3 (-Wrestrict) in the Windows builds.
+        return cc < 64 ? format("L%.0f", 64 - cc) : format("R%.0f", cc - 64);
     case kParamTune: {
         const double cents = std::isfinite(value) ? (double(value) - 0.5) * 200.0 : 0.0;
         return format("%+.1f ct", cents);

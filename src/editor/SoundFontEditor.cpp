@@ -78,7 +78,7 @@ bool isOn(float v)
 
 bool isKnobParameter(int tag)
 {
-    for (const KnobSpec& spec : kKnobs)
+    for (const KnobLayout& spec : kKnobs)
         if (spec.parameter == tag) return true;
     return false;
 }
@@ -222,7 +222,7 @@ bool SoundFontEditor::createControls()
     if (knobStrip == nullptr) return false;
     bool made = true;
     for (int i = 0; i < kKnobCount && made; ++i) {
-        const KnobSpec& spec = kKnobs[i];
+        const KnobLayout& spec = kKnobs[i];
         knobs[i] =
             new (std::nothrow) gui::CAnimKnob(toRect(spec.rect), this, spec.parameter, kKnobFrames,
                                               kKnobFrameHeight, knobStrip, gui::CPoint(0, 0));
@@ -349,7 +349,7 @@ bool SoundFontEditor::createControls()
 
     // Step buttons.
     for (int i = 0; i < kButtonCount; ++i) {
-        const ButtonSpec& spec = kButtons[i];
+        const ButtonLayout& spec = kButtons[i];
         auto* picture = new (std::nothrow) gui::CBitmap(spec.bitmap);
         if (picture == nullptr) return false;
         buttons[i] = new (std::nothrow) gui::CKickButton(

@@ -91,11 +91,11 @@ std::vector<HandlerCase> handlerCases()
         menu("Setup", kTagSetupMenu, entry);
     menu("Help > maker", kTagHelpMenu, kHelpMaker);
     menu("Help > About", kTagHelpMenu, kHelpAbout);
-    for (const ButtonSpec& spec : kButtons)
+    for (const ButtonLayout& spec : kButtons)
         cases.push_back({"step button", [tag = spec.tag](EditorRig& e) {
                              report(e, e.editor->button(tag), 1.0f);
                          }});
-    for (const KnobSpec& spec : kKnobs)
+    for (const KnobLayout& spec : kKnobs)
         cases.push_back({"knob change", [p = spec.parameter](EditorRig& e) {
                              report(e, e.editor->knob(p), 0.3f);
                          }});
@@ -131,7 +131,7 @@ std::vector<HandlerCase> handlerCases()
 // The panel shows the parameters as they are.
 void expectPanelShowsParameters(EditorRig& e)
 {
-    for (const KnobSpec& spec : kKnobs)
+    for (const KnobLayout& spec : kKnobs)
         EXPECT_FLOAT_EQ(e.editor->knob(spec.parameter)->getValue(), e.rig.get(spec.parameter))
             << "knob " << spec.parameter;
     EXPECT_EQ(e.editor->setupMenu()->isCheckEntry(kSetupIgnoreBank),

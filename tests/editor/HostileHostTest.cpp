@@ -213,8 +213,8 @@ TEST(HostileHost, ParameterValuesOutsideTheRangeForEveryShownControl)
                 EXPECT_EQ(k->frameIndex(k->getValue()), v.knobFrame);
                 // The knob still turns from what it shows: up, then down past the start, so
                 // it moves from either end of its range.
-                const KnobSpec* spec = nullptr;
-                for (const KnobSpec& s : kKnobs)
+                const KnobLayout* spec = nullptr;
+                for (const KnobLayout& s : kKnobs)
                     if (s.parameter == index) spec = &s;
                 ASSERT_NE(spec, nullptr);
                 const int x = (spec->rect.left + spec->rect.right) / 2;

@@ -60,12 +60,12 @@ struct Rect {
 };
 
 // Knobs: the tag is the parameter.
-struct KnobSpec {
+struct KnobLayout {
     int parameter;
     Rect rect;
     float defaultValue;
 };
-inline constexpr KnobSpec kKnobs[] = {
+inline constexpr KnobLayout kKnobs[] = {
     {kParamVolume, {10, 24, 40, 54}, 100.0f / 127.0f},
     {kParamPan, {55, 24, 85, 54}, 0.5f},
     {kParamTune, {100, 24, 130, 54}, 0.5f},
@@ -102,12 +102,12 @@ inline constexpr Rect kAmplifierRect = {247, 121, 307, 135};
 inline constexpr Rect kFilterRect = {312, 121, 372, 135};
 
 // Step buttons, in creation order.
-struct ButtonSpec {
+struct ButtonLayout {
     int tag;
     int bitmap;
     Rect rect;
 };
-inline constexpr ButtonSpec kButtons[] = {
+inline constexpr ButtonLayout kButtons[] = {
     {kTagDownArrow, kDownArrowBitmap, {273, 172, 287, 186}},
     {kTagUpArrow, kUpArrowBitmap, {289, 172, 303, 186}},
     {kTagLeftArrow, kLeftArrowBitmap, {312, 172, 326, 186}},

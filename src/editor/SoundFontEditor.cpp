@@ -78,8 +78,8 @@ bool isOn(float v)
 
 bool isKnobParameter(int tag)
 {
-    for (const KnobSpec& spec : kKnobs)
-        if (spec.parameter == tag) return true;
+    for (const KnobLayout& knob : kKnobs)
+        if (knob.parameter == tag) return true;
     return false;
 }
 
@@ -222,15 +222,15 @@ bool SoundFontEditor::createControls()
     if (knobStrip == nullptr) return false;
     bool made = true;
     for (int i = 0; i < kKnobCount && made; ++i) {
-        const KnobSpec& spec = kKnobs[i];
-        knobs[i] =
-            new (std::nothrow) gui::CAnimKnob(toRect(spec.rect), this, spec.parameter, kKnobFrames,
-                                              kKnobFrameHeight, knobStrip, gui::CPoint(0, 0));
+        const KnobLayout& layout = kKnobs[i];
+        knobs[i] = new (std::nothrow)
+            gui::CAnimKnob(toRect(layout.rect), this, layout.parameter, kKnobFrames,
+                           kKnobFrameHeight, knobStrip, gui::CPoint(0, 0));
         if (knobs[i] == nullptr) {
             made = false;
             break;
         }
-        knobs[i]->setDefaultValue(spec.defaultValue);
+        knobs[i]->setDefaultValue(layout.defaultValue);
         frame->addView(knobs[i]);
     }
     knobStrip->forget();
@@ -349,11 +349,11 @@ bool SoundFontEditor::createControls()
 
     // Step buttons.
     for (int i = 0; i < kButtonCount; ++i) {
-        const ButtonSpec& spec = kButtons[i];
-        auto* picture = new (std::nothrow) gui::CBitmap(spec.bitmap);
+        const ButtonLayout& layout = kButtons[i];
+        auto* picture = new (std::nothrow) gui::CBitmap(layout.bitmap);
         if (picture == nullptr) return false;
         buttons[i] = new (std::nothrow) gui::CKickButton(
-            toRect(spec.rect), this, spec.tag, kButtonFrameHeight, picture, gui::CPoint(0, 0));
+            toRect(layout.rect), this, layout.tag, kButtonFrameHeight, picture, gui::CPoint(0, 0));
         picture->forget();
         if (buttons[i] == nullptr) return false;
         buttons[i]->setTransparency(true);

@@ -24,7 +24,7 @@
 namespace kv9::test {
 
 // The layout's names; the parameter numbers are the plug-in's (plugin/Parameters.h).
-using panel::ButtonSpec;
+using panel::ButtonLayout;
 using panel::kAboutBitmap;
 using panel::kAmplifierRect;
 using panel::kBankRect;
@@ -55,7 +55,7 @@ using panel::kLedRect;
 using panel::kLeftArrowBitmap;
 using panel::kMinusBitmap;
 using panel::kModeFieldBitmap;
-using panel::KnobSpec;
+using panel::KnobLayout;
 using panel::kOkButtonBitmap;
 using panel::kOkButtonRect;
 using panel::kOscillatorRect;

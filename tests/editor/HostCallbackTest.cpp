@@ -91,12 +91,12 @@ std::vector<HandlerCase> handlerCases()
         menu("Setup", kTagSetupMenu, entry);
     menu("Help > maker", kTagHelpMenu, kHelpMaker);
     menu("Help > About", kTagHelpMenu, kHelpAbout);
-    for (const ButtonSpec& spec : kButtons)
-        cases.push_back({"step button", [tag = spec.tag](EditorRig& e) {
+    for (const ButtonLayout& button : kButtons)
+        cases.push_back({"step button", [tag = button.tag](EditorRig& e) {
                              report(e, e.editor->button(tag), 1.0f);
                          }});
-    for (const KnobSpec& spec : kKnobs)
-        cases.push_back({"knob change", [p = spec.parameter](EditorRig& e) {
+    for (const KnobLayout& knob : kKnobs)
+        cases.push_back({"knob change", [p = knob.parameter](EditorRig& e) {
                              report(e, e.editor->knob(p), 0.3f);
                          }});
     cases.push_back({"knob drag with the mouse", [](EditorRig& e) {
@@ -131,9 +131,9 @@ std::vector<HandlerCase> handlerCases()
 // The panel shows the parameters as they are.
 void expectPanelShowsParameters(EditorRig& e)
 {
-    for (const KnobSpec& spec : kKnobs)
-        EXPECT_FLOAT_EQ(e.editor->knob(spec.parameter)->getValue(), e.rig.get(spec.parameter))
-            << "knob " << spec.parameter;
+    for (const KnobLayout& knob : kKnobs)
+        EXPECT_FLOAT_EQ(e.editor->knob(knob.parameter)->getValue(), e.rig.get(knob.parameter))
+            << "knob " << knob.parameter;
     EXPECT_EQ(e.editor->setupMenu()->isCheckEntry(kSetupIgnoreBank),
               e.rig.get(kParamIgnoreBank) >= 1.0f);
     EXPECT_EQ(e.editor->fileMenu()->getCurrent(), 0);

@@ -213,12 +213,12 @@ TEST(HostileHost, ParameterValuesOutsideTheRangeForEveryShownControl)
                 EXPECT_EQ(k->frameIndex(k->getValue()), v.knobFrame);
                 // The knob still turns from what it shows: up, then down past the start, so
                 // it moves from either end of its range.
-                const KnobSpec* spec = nullptr;
-                for (const KnobSpec& s : kKnobs)
-                    if (s.parameter == index) spec = &s;
-                ASSERT_NE(spec, nullptr);
-                const int x = (spec->rect.left + spec->rect.right) / 2;
-                const int y = (spec->rect.top + spec->rect.bottom) / 2;
+                const KnobLayout* layout = nullptr;
+                for (const KnobLayout& knob : kKnobs)
+                    if (knob.parameter == index) layout = &knob;
+                ASSERT_NE(layout, nullptr);
+                const int x = (layout->rect.left + layout->rect.right) / 2;
+                const int y = (layout->rect.top + layout->rect.bottom) / 2;
                 e.press(x, y);
                 e.frame()->onMouseMove(EditorRig::at(x, y - 20));
                 e.frame()->onMouseMove(EditorRig::at(x, y + 20));

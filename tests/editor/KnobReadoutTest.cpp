@@ -77,7 +77,7 @@ protected:
     std::vector<int> shown()
     {
         std::vector<int> out;
-        for (const panel::KnobSpec& k : kKnobs)
+        for (const panel::KnobLayout& k : kKnobs)
             if (e.editor->readout(k.parameter)->isShown()) out.push_back(k.parameter);
         return out;
     }
@@ -88,7 +88,7 @@ protected:
 TEST_F(KnobReadouts, HoveringShowsTheValueOverTheLabelAndLeavingBringsTheLabelBack)
 {
     const gui::FrameBuffer before = e.picture();
-    const panel::KnobSpec& cutoff = kKnobs[3];
+    const panel::KnobLayout& cutoff = kKnobs[3];
     ASSERT_EQ(cutoff.parameter, kParamCutoff);
     const gui::CPoint c = centreOf(cutoff.rect);
     e.frame()->onMouseMove(moveTo(c.x, c.y));
@@ -123,7 +123,7 @@ TEST_F(KnobReadouts, HoveringShowsTheValueOverTheLabelAndLeavingBringsTheLabelBa
 
 TEST_F(KnobReadouts, ADragShowsTheValueUntilAMomentAfterTheRelease)
 {
-    const panel::KnobSpec& attack = kKnobs[4];
+    const panel::KnobLayout& attack = kKnobs[4];
     ASSERT_EQ(attack.parameter, kParamAttack);
     const gui::CPoint c = centreOf(attack.rect);
     editorNow = 5000;
@@ -147,7 +147,7 @@ TEST_F(KnobReadouts, ADragShowsTheValueUntilAMomentAfterTheRelease)
 
 TEST_F(KnobReadouts, TheWheelOverAKnobShowsItsValueForAMoment)
 {
-    const panel::KnobSpec& rate = kKnobs[8];
+    const panel::KnobLayout& rate = kKnobs[8];
     ASSERT_EQ(rate.parameter, kParamVibratoRate);
     const gui::CPoint c = centreOf(rate.rect);
     editorNow = 9000;

@@ -90,7 +90,7 @@ TEST_F(ProgramList, StepsFromButtonsKeysAndTheWheelStayInsideTheProgramRange)
     };
     auto button = [this](int tag) {
         return [this, tag] {
-            for (const ButtonSpec& b : kButtons)
+            for (const ButtonLayout& b : kButtons)
                 if (b.tag == tag) e.clickAt(b.rect);
         };
     };

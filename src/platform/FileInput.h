@@ -18,6 +18,11 @@ enum class SeekFrom { start = 0, current = 1, end = 2 };
 // Thread: any (the thread that loads a bank).
 FileHandle openFileForReading(const char* path);
 
+// Why the last openFileForReading on the calling thread failed, in the system's own words
+// ("No such file or directory", "not a regular file"); "" after one that succeeded, or before
+// any. Valid until the thread's next open. Thread: any (each thread has its own).
+const char* lastOpenFailure();
+
 // The file's size in bytes, or -1 when it cannot be known.
 std::int64_t fileSize(FileHandle file);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/FileInput.h"
 #include "soundfont/ResultCodes.h"
 
 namespace kv9 {
@@ -38,18 +39,35 @@ int SoundFontFile::probe(const char* name)
 {
     // Opening closes first, so a probe always unloads the bank held before. The probe reads
     // the header straight from the file; the memory stream's open would load the whole bank.
+    loadFailure_.clear();
     int result = FileStream::open(name); // NOLINT(bugprone-parent-virtual-call): see above
-    if (result != Result::ok) return result;
+    if (result != Result::ok) return explainFailure(result);
     std::uint8_t header[12];
     result = FileStream::read(header, sizeof header); // NOLINT(bugprone-parent-virtual-call)
     closeHandle();
     if (result != Result::ok) return result;
     if (!looksLikeBank(header)) {
         probeState_ = -1;
-        return Result::notSoundFont;
+        return explainFailure(Result::notSoundFont);
     }
     probeState_ = 0;
     return Result::ok;
+}
+
+int SoundFontFile::explainFailure(int result)
+{
+    if (!loadFailure_.empty()) return result;
+    try {
+        // The system says why a file could not be opened; a file that opened but holds no
+        // bank gets the short reason.
+        if (result == Result::openFailed)
+            loadFailure_ = platform::lastOpenFailure();
+        else if (result == Result::notSoundFont || result == Result::wrongRiff)
+            loadFailure_ = "not a SoundFont bank";
+    } catch (const std::bad_alloc&) {
+        loadFailure_.clear();
+    }
+    return result;
 }
 
 int SoundFontFile::probeMemory(const void* block, std::int32_t length)
@@ -74,12 +92,12 @@ template <class Load> int SoundFontFile::load(Load&& loadBank)
     loaded_ = 0;
     bankName_[0] = 0;
     loadFailure_.clear();
-    if (probeState_ != 0) return Result::notSoundFont;
+    if (probeState_ != 0) return explainFailure(Result::notSoundFont);
     triedLoad_ = true;
     const int result = loadBank(bank_);
     if (result != Result::ok) {
         bank_.reset();
-        return result;
+        return explainFailure(result);
     }
     fileLoaded_ = 1;
     loaded_ = 1;

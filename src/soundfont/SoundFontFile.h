@@ -62,8 +62,10 @@ public:
 
     // 1 after a successful open or attach through this object.
     int isLoaded() const { return fileLoaded_; }
-    // What the last failed load could not read (which sample, which codec), for the user's
-    // message; empty after a success or a failure the result code says all of. Thread: host.
+    // Why the last failed load failed, for the user's message: what could not be read (which
+    // sample, which codec), the system's reason a file could not be opened, or that the file
+    // holds no bank; empty after a success or a failure the result code says all of.
+    // Thread: host.
     const char* loadFailure() const { return loadFailure_.c_str(); }
     // -1: not yet probed; 0: probed and is a bank.
     int probeState() const { return probeState_; }
@@ -78,6 +80,9 @@ public:
 private:
     template <class Load> int load(Load&& loadBank);
     void dropBank();
+    // Gives a failure that has no reason yet the one its result code and the system tell;
+    // returns result.
+    int explainFailure(int result);
 
     std::shared_ptr<const SoundFontBank> bank_;
     std::shared_ptr<const ResolvedPresets> presets_;

@@ -37,7 +37,8 @@ std::string loadFailureMessage(int result, const char* path, const char* detail,
         // in a 64-bit one: the user is told so.
         if (result == Result::blockAllocationFailed && addressBits <= 32)
             return text + "\n" + fileName + ": the bank is too large for a 32-bit host";
-        if (detail && detail[0] != 0) return text + "\n" + fileName + ": " + detail;
+        if (detail && detail[0] != 0)
+            return fileName[0] != 0 ? text + "\n" + fileName + ": " + detail : text + "\n" + detail;
     } catch (const std::bad_alloc&) {
         // The short message alone.
     }

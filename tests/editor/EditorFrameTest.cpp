@@ -2,9 +2,10 @@
 // resume and the about page, the MIDI LED and its hold, parameter changes while a page covers
 // the panel, messages while the window is closed, and opening and closing many times.
 #include "EditorRig.h"
+#include "OpenFailure.h"
 
-#include <functional>
 #include "plugin/PluginEditorHost.h"
+#include <functional>
 
 namespace kv9::test {
 namespace {
@@ -260,7 +261,8 @@ TEST(EditorFrame, AUserLoadErrorReachesTheUserWithTheWindowOpenOrClosed)
         user.setParameterAutomated(kParamFile, 1.0f);
     };
     userLoad();
-    ASSERT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    expectOpenFailure(dialogs.messages[0], "missing.sf2", "No such file or directory");
 
     ASSERT_TRUE(e.open());
     userLoad();

@@ -3,6 +3,7 @@
 // whose file is gone, the slot the menu acts on, a missing bank located from the menu, and a host
 // that closes the window while the dialog is up.
 #include "EditorRig.h"
+#include "OpenFailure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -157,7 +158,8 @@ TEST_F(FileMenu, ARecentEntryLoadsAgainAndAMissingOneIsReported)
     e.idle();
     EXPECT_EQ(std::string(e.rig.state().path(0)), second);
     EXPECT_EQ(e.rig.get(kParamFile), 0.0f);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    expectOpenFailure(dialogs.messages[0], "file-menu-recent-b.sf2", "No such file or directory");
 }
 
 // A recent entry never empties the slot on its way to the new bank: whenever the host hears of

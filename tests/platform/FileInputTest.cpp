@@ -42,22 +42,34 @@ TEST(FileInput, OnlyRegularFilesOpen)
         const char* what;
         std::string path;
         bool opens;
+        const char* reason; // what lastOpenFailure() says afterwards
     };
     const Case cases[] = {
-        {"a FIFO", fifo, false},
-        {"a folder", folder, false},
-        {"a character device", "/dev/null", false},
-        {"a missing file", scratch("missing.sf2"), false},
-        {"a regular file", regular, true},
+        {"a FIFO", fifo, false, "not a regular file"},
+        {"a folder", folder, false, "not a regular file"},
+        {"a character device", "/dev/null", false, "not a regular file"},
+        {"a missing file", scratch("missing.sf2"), false, "No such file or directory"},
+        {"a file under a missing folder", scratch("none/bank.sf2"), false,
+         "No such file or directory"},
+        {"a file under a file", regular + "/bank.sf2", false, "Not a directory"},
+        {"no name", "", false, "no file name"},
+        {"a regular file", regular, true, ""}, // after a failure: the reason is cleared
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::FileHandle file = platform::kInvalidFile;
+        std::string reason = "(not asked)";
         EXPECT_TRUE(returnsWithin(
-            5000ms, [&] { file = platform::openFileForReading(c.path.c_str()); },
+            5000ms,
+            [&] {
+                // The reason belongs to the thread that opened.
+                file = platform::openFileForReading(c.path.c_str());
+                reason = platform::lastOpenFailure();
+            },
             [&] { releaseFifoReader(c.path); }))
             << "open() waited for a writer";
         EXPECT_EQ(file != platform::kInvalidFile, c.opens);
+        EXPECT_EQ(reason, c.reason);
         if (file == platform::kInvalidFile) continue;
         // The descriptor reads blocking again, and the whole file comes in one call.
         EXPECT_EQ(::fcntl(static_cast<int>(file), F_GETFL) & O_NONBLOCK, 0);

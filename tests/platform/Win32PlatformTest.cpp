@@ -77,14 +77,30 @@ TEST_F(Win32Files, OnlyFilesOnDiskOpen)
     const std::string wildcard = (folder / "t?n.bin").string();
     const std::string star = (folder / "*.bin").string();
     const std::string dir = folder.string();
-    const char* names[] = {missing.c_str(), wildcard.c_str(), star.c_str(), dir.c_str(), "NUL",
-                           "CON", "\\\\.\\pipe\\kv9-no-such-pipe", "", nullptr};
+    const char* names[] = {missing.c_str(),
+                           wildcard.c_str(),
+                           star.c_str(),
+                           dir.c_str(),
+                           "NUL",
+                           "CON",
+                           "\\\\.\\pipe\\kv9-no-such-pipe",
+                           "",
+                           nullptr};
     for (const char* name : names) {
         SCOPED_TRACE(name ? name : "(null)");
         const FileHandle f = openFileForReading(name);
         EXPECT_EQ(f, kInvalidFile);
         closeFile(f);
+        // Why, in one line of the system's words, without the full stop and line break.
+        const std::string reason = lastOpenFailure();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+        EXPECT_NE(reason.back(), '.') << reason;
     }
+    const FileHandle good = openFileForReading(file.c_str());
+    EXPECT_NE(good, kInvalidFile);
+    EXPECT_STREQ(lastOpenFailure(), "") << "an open that succeeds clears the reason";
+    closeFile(good);
 }
 
 TEST(Win32Settings, TheStoreIsReplacedWholeInTheApplicationDataFolder)

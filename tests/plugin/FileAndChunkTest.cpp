@@ -6,6 +6,7 @@
 #include "plugin/PluginEditorHost.h"
 
 #include "AllocationCounter.h"
+#include "OpenFailure.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -208,9 +209,9 @@ TEST(FileParameter, TheHostCanAskWhyTheLastLoadFailed)
 
     EXPECT_EQ(rig.plugin->loadSoundFont(good.c_str(), 0), 0);
     EXPECT_EQ(ask(0, 80.0f), "(none)");
-    // A file that is not there says only that it cannot be opened.
+    // A file that is not there: the answer names it and says why, as the message box would.
     EXPECT_NE(rig.plugin->loadSoundFont((good + ".gone").c_str(), 0), 0);
-    EXPECT_EQ(ask(0, 80.0f), "File Open Error");
+    expectOpenFailure(ask(0, 80.0f), "file-param-why.sf2.gone", "No such file or directory");
 }
 
 TEST(FileParameter, OnlySlotZeroExists)
@@ -357,7 +358,8 @@ TEST(Chunk, RestoringAMovedBankAsksNothingAndShowsItMissing)
     host.setFilePath(gone.c_str(), 0);
     host.setParameterAutomated(kParamFile, 0.0f);
     host.setParameterAutomated(kParamFile, 1.0f);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"File Open Error"});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    expectOpenFailure(dialogs.messages[0], "moved.sf2.old-place.sf2", "No such file or directory");
     rig.hostSet(kParamFile, 0.0f);
     rig.hostSet(kParamFile, 1.0f);
     EXPECT_EQ(dialogs.messages.size(), 1u);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BlockingGuard.h"
+#include "OpenFailure.h"
 #include "SoundFontBuilder.h"
 
 namespace kv9::test {
@@ -52,7 +53,8 @@ TEST(FileSlot, APathThatIsNoRegularFileIsRefusedWithoutWaiting)
             << "the load waited on the path";
         EXPECT_EQ(result, 1);
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_EQ(dialogs.messages[0].text, "File Open Error");
+        expectOpenFailure(dialogs.messages[0].text, c.path.substr(c.path.rfind('/') + 1),
+                          "not a regular file");
         EXPECT_TRUE(dialogs.fileRequests.empty());
         EXPECT_EQ(slot.isLoaded(), 0) << "the bank held before is gone, as for any failed load";
         EXPECT_EQ(path.text(), c.path);

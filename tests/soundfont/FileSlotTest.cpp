@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FileSlotFakes.h"
+#include "OpenFailure.h"
 #include "SoundFontBuilder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileChooser.h"
@@ -80,9 +81,13 @@ struct OpenCase {
 };
 
 const OpenCase kOpenCases[] = {
-    {"MissingTellsOnce", Content::missing, true, {kOpenError}, 1},
+    {"MissingTellsOnce",
+     Content::missing,
+     true,
+     {"File Open Error\nasked.sf2: No such file or directory"},
+     1},
     {"MissingWithoutTheUserTellsNothing", Content::missing, false, {}, 1},
-    {"NotABank", Content::notBank, true, {kOpenError}, 12},
+    {"NotABank", Content::notBank, true, {"File Open Error\nasked.sf2: not a SoundFont bank"}, 12},
     {"NotABankWithoutTheUser", Content::notBank, false, {}, 12},
     {"TruncatedLastChunk", Content::truncated, true, {kOpenError}, 10},
     {"HeaderCannotBeReadWhole", Content::shortFile, true, {kReadError}, 5},
@@ -128,7 +133,20 @@ TEST_P(FileSlotOpen, ResultMessagesAndPath)
         EXPECT_EQ(m.buttons, platform::MessageButtons::ok);
         EXPECT_EQ(m.owner, owner.window);
     }
-    EXPECT_EQ(texts, c.messages);
+    // A message with a reason names the file; the system's wording of the reason is checked
+    // where it is known.
+    ASSERT_EQ(texts.size(), c.messages.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& expected = c.messages[i];
+        const std::size_t line = expected.find('\n');
+        const std::size_t colon = expected.find(": ", line);
+        if (line == std::string::npos || colon == std::string::npos) {
+            EXPECT_EQ(texts[i], expected);
+            continue;
+        }
+        expectOpenFailure(texts[i], expected.substr(line + 1, colon - line - 1),
+                          expected.substr(colon + 2));
+    }
     EXPECT_TRUE(dialogs.fileRequests.empty()) << "the slot never asks where a bank is";
     EXPECT_EQ(path, original) << "the path is never rewritten";
 
@@ -177,7 +195,7 @@ TEST(FileSlot, NoPathFailsToOpenWithoutADialog)
     EXPECT_EQ(slot.open(static_cast<char*>(nullptr)), 1);
     EXPECT_TRUE(dialogs.fileRequests.empty());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, kOpenError);
+    EXPECT_EQ(dialogs.messages[0].text, "File Open Error\nno file name");
 }
 
 // A restored chunk's path may lack its terminator: its first kPathLength - 1 characters may name

@@ -2,15 +2,55 @@
 #include "platform/FileInput.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv9::platform {
 
+namespace {
+
+thread_local char openFailure[160];
+
+void noteOpenFailure(const char* text)
+{
+    std::strncpy(openFailure, text, sizeof openFailure - 1);
+    openFailure[sizeof openFailure - 1] = 0;
+}
+
+// strerror_r comes in two forms: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* errorText(const char* text, const char*)
+{
+    return text;
+}
+
+[[maybe_unused]] const char* errorText(int failed, const char* buffer)
+{
+    return failed == 0 ? buffer : "unknown error";
+}
+
+void noteErrno(int error)
+{
+    char buffer[sizeof openFailure];
+    buffer[0] = 0;
+    noteOpenFailure(errorText(::strerror_r(error, buffer, sizeof buffer), buffer));
+}
+
+} // namespace
+
+const char* lastOpenFailure()
+{
+    return openFailure;
+}
+
 FileHandle openFileForReading(const char* path)
 {
-    if (!path) return kInvalidFile;
+    openFailure[0] = 0;
+    if (!path || !path[0]) {
+        noteOpenFailure("no file name");
+        return kInvalidFile;
+    }
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come (a restored
     // state naming one would hang the host). Only regular files are banks: a FIFO, a folder or
     // a device is refused as a file that could not be opened.
@@ -18,11 +58,24 @@ FileHandle openFileForReading(const char* path)
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kInvalidFile;
+    if (fd < 0) {
+        noteErrno(errno);
+        return kInvalidFile;
+    }
     struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        noteErrno(errno);
+        ::close(fd);
+        return kInvalidFile;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        noteOpenFailure("not a regular file");
+        ::close(fd);
+        return kInvalidFile;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        noteErrno(errno);
         ::close(fd);
         return kInvalidFile;
     }

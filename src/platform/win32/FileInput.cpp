@@ -2,6 +2,7 @@
 // GetFileInformationByHandle(Ex) for a file's identity.
 #include "platform/FileInput.h"
 
+#include <cstdio>
 #include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
@@ -16,22 +17,70 @@ HANDLE toHandle(FileHandle file)
     return reinterpret_cast<HANDLE>(file);
 }
 
+thread_local char openFailure[160];
+
+void noteOpenFailure(const char* text)
+{
+    std::strncpy(openFailure, text, sizeof openFailure - 1);
+    openFailure[sizeof openFailure - 1] = 0;
+}
+
+// The system's text for the error, without the full stop and line break it ends with.
+void noteError(DWORD error)
+{
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, openFailure, sizeof openFailure, nullptr);
+    std::size_t end = n < sizeof openFailure ? n : 0;
+    while (end > 0 && std::strchr(".\r\n \t", openFailure[end - 1]) != nullptr)
+        --end;
+    openFailure[end] = 0;
+    if (end == 0)
+        std::snprintf(openFailure, sizeof openFailure, "system error %lu",
+                      static_cast<unsigned long>(error));
+}
+
 } // namespace
+
+const char* lastOpenFailure()
+{
+    return openFailure;
+}
 
 FileHandle openFileForReading(const char* path)
 {
-    if (!path || !path[0]) return kInvalidFile;
+    openFailure[0] = 0;
+    if (!path || !path[0]) {
+        noteOpenFailure("no file name");
+        return kInvalidFile;
+    }
     // A name with a wildcard names no file: '?' is also what the system's ANSI conversion puts
     // for a character the code page lacks, and such a name must not reach another file.
-    if (std::strpbrk(path, "?*") != nullptr) return kInvalidFile;
+    if (std::strpbrk(path, "?*") != nullptr) {
+        noteOpenFailure("the name holds a wildcard ('?' or '*') or a character the system "
+                        "cannot spell");
+        return kInvalidFile;
+    }
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    if (h == INVALID_HANDLE_VALUE) {
+        noteError(GetLastError());
+        return kInvalidFile;
+    }
     // Only a file on disk: no console, printer port, pipe or other device ("CON", "NUL",
     // "\\.\pipe\..."), which could block a read or never end.
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        noteOpenFailure("not a regular file");
+        CloseHandle(h);
+        return kInvalidFile;
+    }
+    if (!GetFileInformationByHandle(h, &info)) {
+        noteError(GetLastError());
+        CloseHandle(h);
+        return kInvalidFile;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        noteOpenFailure("not a regular file");
         CloseHandle(h);
         return kInvalidFile;
     }
@@ -84,9 +133,9 @@ bool identifyFile(const char* path, FileIdentity& identity)
     if (!path) return false;
     // Opened for its attributes only, shared with every reader and writer, so the file itself
     // answers (a link names the file it points at). Folders cannot be opened this way.
-    const HANDLE file =
-        CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;

@@ -13,6 +13,28 @@ namespace {
 using namespace vst3;
 using namespace vst3ids;
 
+// The one class's description, in the fields every version of the class info shares, then in
+// those the second and the Unicode version add (copyText writes 8- or 16-bit text as the field
+// is).
+template <class Info> void fillClassInfo(Info& info)
+{
+    std::memset(&info, 0, sizeof info);
+    kInstrumentClass.toBytes(info.cid);
+    info.cardinality = PClassInfo::kManyInstances;
+    copyText(info.category, kAudioModuleClass, PClassInfo::kCategorySize);
+    copyText(info.name, kClassName, PClassInfo::kNameSize);
+}
+
+template <class Info> void fillClassInfo2(Info& info)
+{
+    fillClassInfo(info);
+    info.classFlags = 0;
+    copyText(info.subCategories, kSubCategories, PClassInfo2::kSubCategoriesSize);
+    copyText(info.vendor, kVendor, PClassInfo2::kVendorSize);
+    copyText(info.version, kVersion, PClassInfo2::kVersionSize);
+    copyText(info.sdkVersion, kSdkVersion, PClassInfo2::kVersionSize);
+}
+
 } // namespace
 
 Vst3Factory& Vst3Factory::instance()
@@ -46,47 +68,22 @@ tresult Vst3Factory::getFactoryInfo(PFactoryInfo* info)
 
 tresult Vst3Factory::getClassInfo(int32 index, PClassInfo* info)
 {
-    if (info == nullptr) return kInvalidArgument;
-    if (index != 0) return kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    kInstrumentClass.toBytes(info->cid);
-    info->cardinality = PClassInfo::kManyInstances;
-    copyText(info->category, kAudioModuleClass, PClassInfo::kCategorySize);
-    copyText(info->name, kClassName, PClassInfo::kNameSize);
+    if (info == nullptr || index != 0) return kInvalidArgument;
+    fillClassInfo(*info);
     return kResultOk;
 }
 
 tresult Vst3Factory::getClassInfo2(int32 index, PClassInfo2* info)
 {
-    if (info == nullptr) return kInvalidArgument;
-    if (index != 0) return kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    kInstrumentClass.toBytes(info->cid);
-    info->cardinality = PClassInfo::kManyInstances;
-    copyText(info->category, kAudioModuleClass, PClassInfo::kCategorySize);
-    copyText(info->name, kClassName, PClassInfo::kNameSize);
-    info->classFlags = 0;
-    copyText(info->subCategories, kSubCategories, PClassInfo2::kSubCategoriesSize);
-    copyText(info->vendor, kVendor, PClassInfo2::kVendorSize);
-    copyText(info->version, kVersion, PClassInfo2::kVersionSize);
-    copyText(info->sdkVersion, kSdkVersion, PClassInfo2::kVersionSize);
+    if (info == nullptr || index != 0) return kInvalidArgument;
+    fillClassInfo2(*info);
     return kResultOk;
 }
 
 tresult Vst3Factory::getClassInfoUnicode(int32 index, PClassInfoW* info)
 {
-    if (info == nullptr) return kInvalidArgument;
-    if (index != 0) return kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    kInstrumentClass.toBytes(info->cid);
-    info->cardinality = PClassInfo::kManyInstances;
-    copyText(info->category, kAudioModuleClass, PClassInfo::kCategorySize);
-    copyText(info->name, kClassName, PClassInfo::kNameSize);
-    info->classFlags = 0;
-    copyText(info->subCategories, kSubCategories, PClassInfo2::kSubCategoriesSize);
-    copyText(info->vendor, kVendor, PClassInfo2::kVendorSize);
-    copyText(info->version, kVersion, PClassInfo2::kVersionSize);
-    copyText(info->sdkVersion, kSdkVersion, PClassInfo2::kVersionSize);
+    if (info == nullptr || index != 0) return kInvalidArgument;
+    fillClassInfo2(*info);
     return kResultOk;
 }
 

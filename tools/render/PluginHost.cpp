@@ -301,20 +301,6 @@ void PluginInstance::copyOutput(float* left, float* right, int frames) const
     std::copy(outR, outR + frames, right);
 }
 
-void PluginInstance::mixInto(float* left, float* right, int frames) const
-{
-    const float* outL = outputs_[0].data();
-    const float* outR = outputs_.size() > 1 ? outputs_[1].data() : outL;
-    addInto(left, outL, frames);
-    addInto(right, outR, frames);
-}
-
-void PluginInstance::process(const vst::VstEvents* events, float* left, float* right, int frames)
-{
-    render(events, frames);
-    mixInto(left, right, frames);
-}
-
 EventList::EventList(int capacity)
     : storage_(static_cast<std::size_t>(capacity)), header_(2 + static_cast<std::size_t>(capacity))
 {

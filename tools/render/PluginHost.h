@@ -99,13 +99,8 @@ public:
     // `frames` samples into the instance's own buffers. Frames must not exceed the block size
     // given at open. Instances may render on different threads at once.
     void render(const vst::VstEvents* events, int frames);
-    // Adds the first two outputs of the last render into left and right (a mono plug-in's one
-    // output goes to both), so instances mix into one pair of buffers.
-    void mixInto(float* left, float* right, int frames) const;
     // Copies the first two outputs of the last render (a mono plug-in's one output to both).
     void copyOutput(float* left, float* right, int frames) const;
-    // render() then mixInto().
-    void process(const vst::VstEvents* events, float* left, float* right, int frames);
 
 private:
     vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,

@@ -101,19 +101,22 @@ inline constexpr Rect kOscillatorRect = {183, 121, 243, 135};
 inline constexpr Rect kAmplifierRect = {247, 121, 307, 135};
 inline constexpr Rect kFilterRect = {312, 121, 372, 135};
 
-// Step buttons, in creation order.
+// Step buttons, in creation order. A press steps the program by `programStep` entries, or the
+// bank to the next one up (`bankStep` 1) or down (-1) that holds the part's program.
 struct ButtonLayout {
     int tag;
     int bitmap;
     Rect rect;
+    int programStep;
+    int bankStep;
 };
 inline constexpr ButtonLayout kButtons[] = {
-    {kTagDownArrow, kDownArrowBitmap, {273, 172, 287, 186}},
-    {kTagUpArrow, kUpArrowBitmap, {289, 172, 303, 186}},
-    {kTagLeftArrow, kLeftArrowBitmap, {312, 172, 326, 186}},
-    {kTagMinus, kMinusBitmap, {328, 172, 342, 186}},
-    {kTagPlus, kPlusBitmap, {344, 172, 358, 186}},
-    {kTagRightArrow, kRightArrowBitmap, {360, 172, 374, 186}},
+    {kTagDownArrow, kDownArrowBitmap, {273, 172, 287, 186}, 0, -1},
+    {kTagUpArrow, kUpArrowBitmap, {289, 172, 303, 186}, 0, +1},
+    {kTagLeftArrow, kLeftArrowBitmap, {312, 172, 326, 186}, -10, 0},
+    {kTagMinus, kMinusBitmap, {328, 172, 342, 186}, -1, 0},
+    {kTagPlus, kPlusBitmap, {344, 172, 358, 186}, +1, 0},
+    {kTagRightArrow, kRightArrowBitmap, {360, 172, 374, 186}, +10, 0},
 };
 constexpr int kButtonCount = sizeof kButtons / sizeof kButtons[0];
 

@@ -60,6 +60,28 @@ void tuneText(float v, char* text)
     std::snprintf(text, gui::CParamDisplay::kStringSize, "%2.1f", double(cents));
 }
 
+// The value displays, in the order they join the frame.
+struct DisplayRow {
+    int parameter;
+    Rect rect;
+    gui::CParamDisplay::StringConvert convert;
+};
+constexpr DisplayRow kDisplays[] = {
+    {kParamVolume, kVolumeDisplay, &volumeText},
+    {kParamPan, kPanDisplay, &panText},
+    {kParamTune, kTuneDisplay, &tuneText},
+};
+
+// The menus' fixed entries (separators are "-").
+constexpr const char* kFileFieldEntries[] = {SoundFontEditor::kNoBankText};
+constexpr const char* kProgramFieldEntries[] = {""}; // filled by rebuildProgramList
+constexpr const char* kTypeEntries[] = {"melodic instrument", "drum instrument"};
+constexpr const char* kFileMenuEntries[] = {"File"}; // filled by rebuildFileMenu
+constexpr const char* kEditMenuEntries[] = {"Edit", "-"};
+constexpr const char* kHelpMenuEntries[] = {"Help", "-", product::kMaker, "About"};
+constexpr const char* kOscillatorEntries[] = {"fixed", "EG", "LFO", "EG + LFO"};
+constexpr const char* kAmplifierEntries[] = {"EG", "EG + LFO"};
+constexpr const char* kFilterEntries[] = {"off", "fixed", "EG", "LFO", "EG + LFO"};
 constexpr const char* kSetupEntries[] = {"Setup",
                                          "-",
                                          "Full Performance",
@@ -70,6 +92,35 @@ constexpr const char* kSetupEntries[] = {"Setup",
                                          "Reset Vibrato",
                                          "-",
                                          "Ignore Bank Select"};
+
+// One of the artwork's pictures (none for id 0) while a view that shows it is made; the view
+// holds a reference of its own.
+class Picture {
+public:
+    explicit Picture(int id) : bitmap(id != 0 ? new (std::nothrow) gui::CBitmap(id) : nullptr) {}
+    ~Picture()
+    {
+        if (bitmap != nullptr) bitmap->forget();
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    explicit operator bool() const { return bitmap != nullptr; }
+    gui::CBitmap* get() const { return bitmap; }
+
+private:
+    gui::CBitmap* bitmap;
+};
+
+// Adds a value display or menu field to the frame in the panel's text style.
+void addField(gui::CFrame& frame, gui::CParamDisplay* view)
+{
+    view->setFont(gui::kNormalFontVerySmall);
+    view->setFontColor(gui::kWhiteCColor);
+    view->setHoriAlign(gui::kCenterText);
+    view->setTransparency(true);
+    frame.addView(view);
+}
 
 bool isOn(float v)
 {
@@ -82,6 +133,20 @@ bool isKnobParameter(int tag)
         if (knob.parameter == tag) return true;
     return false;
 }
+
+const ButtonLayout* buttonLayout(int tag)
+{
+    for (const ButtonLayout& button : kButtons)
+        if (button.tag == tag) return &button;
+    return nullptr;
+}
+
+// Shift with one of these keys (either case) steps the program.
+struct StepKey {
+    char key;
+    int programStep;
+};
+constexpr StepKey kStepKeys[] = {{'u', +1}, {'d', -1}, {'a', -10}, {'e', +10}};
 
 // Keeps the window a handler began in alive until the handler returns. Any host callback the
 // handler makes (automation, an edit gesture) may close the editor, or close it and open a new
@@ -117,6 +182,126 @@ static std::string fileFieldText(const char* entry)
 {
     if (std::strcmp(entry, "-----") == 0) return SoundFontEditor::kNoBankText;
     return SoundFontEditor::readableEntry(entry);
+}
+
+// In the order the menus join the frame.
+const SoundFontEditor::MenuRow SoundFontEditor::kMenuRows[kMenuCount] = {
+    {.tag = kTagFileField,
+     .rect = kFileFieldRect,
+     .bitmap = kWideFieldBitmap,
+     .texts = kFileFieldEntries,
+     .parameter = kParamBankLsb,
+     .steps = kDataSteps,
+     .shows = Shows::entry,
+     .list = ListChange::rebuild,
+     .chosen = &SoundFontEditor::chooseSlot},
+    {.tag = kTagProgram,
+     .rect = kProgramRect,
+     .bitmap = kProgramFieldBitmap,
+     .texts = kProgramFieldEntries,
+     .parameter = kParamProgram,
+     .list = ListChange::reselect,
+     .chosen = &SoundFontEditor::chooseProgram},
+    {.tag = kTagBank,
+     .rect = kBankRect,
+     .bitmap = kSmallFieldBitmap,
+     .format = "%d",
+     .parameter = kParamBank,
+     .steps = kDataSteps,
+     .list = ListChange::rebuildKeepingShown},
+    {.tag = kTagType,
+     .rect = kTypeRect,
+     .bitmap = kWideFieldBitmap,
+     .texts = kTypeEntries,
+     .parameter = kParamType,
+     .steps = kTypeSteps,
+     .shows = Shows::entry,
+     .list = ListChange::rebuild},
+    {.tag = kTagFileMenu,
+     .rect = kFileMenuRect,
+     .bar = true,
+     .texts = kFileMenuEntries,
+     .chosen = &SoundFontEditor::chooseFileMenu},
+    {.tag = kTagEditMenu, .rect = kEditMenuRect, .bar = true, .texts = kEditMenuEntries},
+    {.tag = kTagSetupMenu,
+     .rect = kSetupMenuRect,
+     .bar = true,
+     .multipleChecks = true,
+     .texts = kSetupEntries,
+     .chosen = &SoundFontEditor::chooseSetupMenu,
+     .checkParameter = kParamIgnoreBank,
+     .checkedEntry = kSetupIgnoreBank},
+    {.tag = kTagHelpMenu,
+     .rect = kHelpMenuRect,
+     .bar = true,
+     .texts = kHelpMenuEntries,
+     .chosen = &SoundFontEditor::chooseHelpMenu},
+    {.tag = kTagPoly,
+     .rect = kPolyRect,
+     .bitmap = kSmallFieldBitmap,
+     .format = "%d",
+     .first = 8,
+     .scale = 8,
+     .parameter = kParamPoly,
+     .steps = kPolySteps,
+     .shows = Shows::entry},
+    {.tag = kTagKey,
+     .rect = kKeyRect,
+     .bitmap = kSmallFieldBitmap,
+     .format = " %+2d",
+     .first = -kKeyCentre,
+     .parameter = kParamKey,
+     .steps = kKeySteps,
+     .shows = Shows::nearestEntry},
+    {.tag = kTagBend,
+     .rect = kBendRect,
+     .bitmap = kSmallFieldBitmap,
+     .format = "%d",
+     .parameter = kParamBendRange,
+     .steps = kBendRangeSteps,
+     .shows = Shows::nearestEntry},
+    {.tag = kTagOscillator,
+     .rect = kOscillatorRect,
+     .bitmap = kModeFieldBitmap,
+     .texts = kOscillatorEntries,
+     .parameter = kParamOscillatorMode,
+     .steps = kOscillatorModeSteps,
+     .shows = Shows::entry},
+    {.tag = kTagAmplifier,
+     .rect = kAmplifierRect,
+     .bitmap = kModeFieldBitmap,
+     .texts = kAmplifierEntries,
+     .parameter = kParamAmpMode,
+     .steps = kAmpModeSteps,
+     .shows = Shows::entry},
+    {.tag = kTagFilter,
+     .rect = kFilterRect,
+     .bitmap = kModeFieldBitmap,
+     .texts = kFilterEntries,
+     .parameter = kParamFilterMode,
+     .steps = kFilterModeSteps,
+     .shows = Shows::entry},
+};
+
+int SoundFontEditor::menuIndex(int tag)
+{
+    for (int m = 0; m < kMenuCount; ++m)
+        if (kMenuRows[m].tag == tag) return m;
+    return -1;
+}
+
+const SoundFontEditor::MenuRow* SoundFontEditor::menuRow(int tag)
+{
+    const int m = menuIndex(tag);
+    return m >= 0 ? &kMenuRows[m] : nullptr;
+}
+
+int SoundFontEditor::displayIndex(int parameter)
+{
+    static_assert(std::size(kDisplays) == kDisplayCount);
+    for (int d = 0; d < kDisplayCount; ++d)
+        if (kDisplays[d].parameter == parameter) return d;
+    return -1;
 }
 
 SoundFontEditor::SoundFontEditor(AudioEffect* effect, EditorHost& host)
@@ -184,14 +369,14 @@ bool SoundFontEditor::open(void* parentWindow)
     setMessageOwner(frame->getSystemWindow());
 
     // The menus that selectPart does not refresh.
-    setMenuCurrent(polyMenu, scaled(kParamPoly, kPolySteps));
-    menus[kSetupMenu]->checkEntry(kSetupIgnoreBank, isOn(host.getParameter(kParamIgnoreBank)));
+    for (const int index : {kParamPoly, kParamIgnoreBank})
+        showParameter(index, host.getParameter(index));
     {
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
         text[sizeof text - 1] = 0;
-        fileSlotField->setEntry(0, fileFieldText(text).c_str());
-        fileSlotField->setCurrent(0);
+        fileField()->setEntry(0, fileFieldText(text).c_str());
+        fileField()->setCurrent(0);
     }
     rebuildFileMenu();
     listRebuild = 1;
@@ -207,6 +392,57 @@ bool SoundFontEditor::open(void* parentWindow)
 
 bool SoundFontEditor::createControls()
 {
+    if (!createFrame()) return false;
+    // The views join the frame in this order, which decides what draws over what.
+    for (int i = 0; i < kKnobCount; ++i) {
+        const KnobLayout& layout = kKnobs[i];
+        const Picture strip(kKnobBitmap);
+        if (!strip || !(knobs[i] = new (std::nothrow)
+                            gui::CAnimKnob(toRect(layout.rect), this, layout.parameter, kKnobFrames,
+                                           kKnobFrameHeight, strip.get(), gui::CPoint(0, 0))))
+            return false;
+        knobs[i]->setDefaultValue(layout.defaultValue);
+        frame->addView(knobs[i]);
+    }
+    for (int d = 0; d < kDisplayCount; ++d) {
+        const Picture picture(kSmallFieldBitmap);
+        if (!picture || !(displays[d] = new (std::nothrow)
+                              gui::CParamDisplay(toRect(kDisplays[d].rect), picture.get())))
+            return false;
+        displays[d]->setStringConvert(kDisplays[d].convert);
+        addField(*frame, displays[d]);
+    }
+    for (int m = 0; m < kMenuCount; ++m)
+        if (!(menus[m] = addMenu(kMenuRows[m]))) return false;
+    fileField()->setTextCut(gui::TextCut::beforeExtension);
+    programMenu()->setBrowser([this] { return presetList(); });
+    for (int i = 0; i < kButtonCount; ++i) {
+        const ButtonLayout& layout = kButtons[i];
+        const Picture picture(layout.bitmap);
+        if (!picture || !(buttons[i] = new (std::nothrow) gui::CKickButton(
+                              toRect(layout.rect), this, layout.tag, kButtonFrameHeight,
+                              picture.get(), gui::CPoint(0, 0))))
+            return false;
+        buttons[i]->setTransparency(true);
+        frame->addView(buttons[i]);
+    }
+    // The knobs' readouts (after the controls, before the LED), over their printed labels: under
+    // the value display for volume, pan and tune, right under the knob for the others.
+    for (int i = 0; i < kKnobCount; ++i) {
+        const Rect& r = kKnobs[i].rect;
+        const int centre = (r.left + r.right) / 2;
+        const int d = displayIndex(kKnobs[i].parameter);
+        const int top = (d >= 0 ? kDisplays[d].rect.bottom : r.bottom) + 3;
+        readouts[i] = new (std::nothrow) KnobReadout(gui::CRect(
+            centre - kReadoutHalfWidth, top, centre + kReadoutHalfWidth, top + kReadoutHeight));
+        if (readouts[i] == nullptr) return false;
+        frame->addView(readouts[i]);
+    }
+    return addLed();
+}
+
+bool SoundFontEditor::createFrame()
+{
     const gui::CRect size(0, 0, rect.right, rect.bottom);
     if (windowFactory)
         frame = new (std::nothrow) gui::CFrame(size, windowFactory, this);
@@ -216,173 +452,38 @@ bool SoundFontEditor::createControls()
     // A host's window that could not be made shows nothing: the open fails.
     if (!windowFactory && systemWindow != nullptr && !frame->hasWindow()) return false;
     frame->setBackground(background);
+    return true;
+}
 
-    // Knobs.
-    auto* knobStrip = new (std::nothrow) gui::CBitmap(kKnobBitmap);
-    if (knobStrip == nullptr) return false;
-    bool made = true;
-    for (int i = 0; i < kKnobCount && made; ++i) {
-        const KnobLayout& layout = kKnobs[i];
-        knobs[i] = new (std::nothrow)
-            gui::CAnimKnob(toRect(layout.rect), this, layout.parameter, kKnobFrames,
-                           kKnobFrameHeight, knobStrip, gui::CPoint(0, 0));
-        if (knobs[i] == nullptr) {
-            made = false;
-            break;
-        }
-        knobs[i]->setDefaultValue(layout.defaultValue);
-        frame->addView(knobs[i]);
-    }
-    knobStrip->forget();
-    if (!made) return false;
-
-    // Value displays.
-    auto* smallField = new (std::nothrow) gui::CBitmap(kSmallFieldBitmap);
-    auto* wideField = new (std::nothrow) gui::CBitmap(kWideFieldBitmap);
-    auto* programFieldPicture = new (std::nothrow) gui::CBitmap(kProgramFieldBitmap);
-    auto* modeField = new (std::nothrow) gui::CBitmap(kModeFieldBitmap);
-    struct Pictures {
-        gui::CBitmap* list[4];
-        ~Pictures()
-        {
-            for (gui::CBitmap* b : list)
-                if (b != nullptr) b->forget();
-        }
-    } pictures{{smallField, wideField, programFieldPicture, modeField}};
-    if (smallField == nullptr || wideField == nullptr || programFieldPicture == nullptr ||
-        modeField == nullptr)
-        return false;
-
-    auto field = [&](gui::CParamDisplay* view) {
-        view->setFont(gui::kNormalFontVerySmall);
-        view->setFontColor(gui::kWhiteCColor);
-        view->setHoriAlign(gui::kCenterText);
-        view->setTransparency(true);
-        frame->addView(view);
-    };
-    auto makeDisplay = [&](const Rect& r, gui::CParamDisplay::StringConvert convert) {
-        auto* view = new (std::nothrow) gui::CParamDisplay(toRect(r), smallField);
-        if (view == nullptr) return view;
-        view->setStringConvert(convert);
-        field(view);
-        return view;
-    };
-    if (!(volumeDisplay = makeDisplay(kVolumeDisplay, &volumeText))) return false;
-    if (!(panDisplay = makeDisplay(kPanDisplay, &panText))) return false;
-    if (!(tuneDisplay = makeDisplay(kTuneDisplay, &tuneText))) return false;
-
-    auto makeMenu = [&](const Rect& r, int tag, gui::CBitmap* picture, int style) {
-        auto* menu =
-            new (std::nothrow) gui::COptionMenu(toRect(r), this, tag, picture, nullptr, style);
-        if (menu != nullptr) field(menu);
-        return menu;
-    };
+gui::COptionMenu* SoundFontEditor::addMenu(const MenuRow& row)
+{
+    const Picture picture(row.bitmap);
+    if (row.bitmap != 0 && !picture) return nullptr;
+    const int style =
+        !row.bar ? gui::kCheckStyle : (row.multipleChecks ? gui::kMultipleCheckStyle : 0);
+    auto* menu = new (std::nothrow)
+        gui::COptionMenu(toRect(row.rect), this, row.tag, picture.get(), nullptr, style);
+    if (menu == nullptr) return nullptr;
+    addField(*frame, menu);
+    for (const char* entry : row.texts)
+        menu->addEntry(entry);
     char text[32];
-
-    // File slot, program, bank and instrument type.
-    if (!(fileSlotField = makeMenu(kFileFieldRect, kTagFileField, wideField, gui::kCheckStyle)))
-        return false;
-    fileSlotField->addEntry(kNoBankText);
-    fileSlotField->setTextCut(gui::TextCut::beforeExtension);
-    if (!(programField =
-              makeMenu(kProgramRect, kTagProgram, programFieldPicture, gui::kCheckStyle)))
-        return false;
-    programField->addEntry("");
-    programField->setBrowser([this] { return presetList(); });
-    if (!(bankField = makeMenu(kBankRect, kTagBank, smallField, gui::kCheckStyle))) return false;
-    for (int b = 0; b <= kDataSteps; ++b) {
-        std::snprintf(text, sizeof text, "%d", b);
-        bankField->addEntry(text);
+    for (int k = 0; row.format != nullptr && k <= row.steps; ++k) {
+        std::snprintf(text, sizeof text, row.format, row.first + k * row.scale);
+        menu->addEntry(text);
     }
-    if (!(typeMenu = makeMenu(kTypeRect, kTagType, wideField, gui::kCheckStyle))) return false;
-    typeMenu->addEntry("melodic instrument");
-    typeMenu->addEntry("drum instrument");
+    if (row.bar) menu->setCurrent(0);
+    return menu;
+}
 
-    // The menu bar.
-    const Rect barRects[kMenuCount] = {kFileMenuRect, kEditMenuRect, kSetupMenuRect, kHelpMenuRect};
-    const int barTags[kMenuCount] = {kTagFileMenu, kTagEditMenu, kTagSetupMenu, kTagHelpMenu};
-    const int barStyles[kMenuCount] = {0, 0, gui::kMultipleCheckStyle, 0};
-    for (int m = 0; m < kMenuCount; ++m)
-        if (!(menus[m] = makeMenu(barRects[m], barTags[m], nullptr, barStyles[m]))) return false;
-    menus[kFileMenu]->addEntry("File"); // filled by rebuildFileMenu
-    menus[kEditMenu]->addEntry("Edit");
-    menus[kEditMenu]->addEntry("-");
-    for (const char* entry : kSetupEntries)
-        menus[kSetupMenu]->addEntry(entry);
-    menus[kHelpMenu]->addEntry("Help");
-    menus[kHelpMenu]->addEntry("-");
-    menus[kHelpMenu]->addEntry(product::kMaker);
-    menus[kHelpMenu]->addEntry("About");
-    for (gui::COptionMenu* menu : menus)
-        menu->setCurrent(0);
-
-    // Voices, transposition and bend range.
-    if (!(polyMenu = makeMenu(kPolyRect, kTagPoly, smallField, gui::kCheckStyle))) return false;
-    for (int i = 0; i <= kPolySteps; ++i) {
-        std::snprintf(text, sizeof text, "%d", 8 * (i + 1));
-        polyMenu->addEntry(text);
-    }
-    if (!(keyMenu = makeMenu(kKeyRect, kTagKey, smallField, gui::kCheckStyle))) return false;
-    for (int k = -kKeyCentre; k <= kKeyCentre; ++k) {
-        std::snprintf(text, sizeof text, " %+2d", k);
-        keyMenu->addEntry(text);
-    }
-    if (!(bendMenu = makeMenu(kBendRect, kTagBend, smallField, gui::kCheckStyle))) return false;
-    for (int b = 0; b <= kBendRangeSteps; ++b) {
-        std::snprintf(text, sizeof text, "%d", b);
-        bendMenu->addEntry(text);
-    }
-
-    // Oscillator, amplifier and filter modes.
-    if (!(oscillatorMenu = makeMenu(kOscillatorRect, kTagOscillator, modeField, gui::kCheckStyle)))
-        return false;
-    for (const char* entry : {"fixed", "EG", "LFO", "EG + LFO"})
-        oscillatorMenu->addEntry(entry);
-    if (!(amplifierMenu = makeMenu(kAmplifierRect, kTagAmplifier, modeField, gui::kCheckStyle)))
-        return false;
-    for (const char* entry : {"EG", "EG + LFO"})
-        amplifierMenu->addEntry(entry);
-    if (!(filterMenu = makeMenu(kFilterRect, kTagFilter, modeField, gui::kCheckStyle)))
-        return false;
-    for (const char* entry : {"off", "fixed", "EG", "LFO", "EG + LFO"})
-        filterMenu->addEntry(entry);
-
-    // Step buttons.
-    for (int i = 0; i < kButtonCount; ++i) {
-        const ButtonLayout& layout = kButtons[i];
-        auto* picture = new (std::nothrow) gui::CBitmap(layout.bitmap);
-        if (picture == nullptr) return false;
-        buttons[i] = new (std::nothrow) gui::CKickButton(
-            toRect(layout.rect), this, layout.tag, kButtonFrameHeight, picture, gui::CPoint(0, 0));
-        picture->forget();
-        if (buttons[i] == nullptr) return false;
-        buttons[i]->setTransparency(true);
-        frame->addView(buttons[i]);
-    }
-
-    // The knobs' readouts (after the controls, before the LED), over their printed labels: under
-    // the value display for volume, pan and tune, right under the knob for the others.
-    for (int i = 0; i < kKnobCount; ++i) {
-        const Rect& r = kKnobs[i].rect;
-        const int centre = (r.left + r.right) / 2;
-        const bool underDisplay = kKnobs[i].parameter == kParamVolume ||
-                                  kKnobs[i].parameter == kParamPan ||
-                                  kKnobs[i].parameter == kParamTune;
-        const int top = underDisplay ? kVolumeDisplay.bottom + 3 : r.bottom + 3;
-        readouts[i] = new (std::nothrow) KnobReadout(gui::CRect(
-            centre - kReadoutHalfWidth, top, centre + kReadoutHalfWidth, top + kReadoutHeight));
-        if (readouts[i] == nullptr) return false;
-        frame->addView(readouts[i]);
-    }
-
+bool SoundFontEditor::addLed()
+{
     // The MIDI LED, in the frame whenever no page covers the panel.
-    auto* on = new (std::nothrow) gui::CBitmap(kLedOnBitmap);
-    auto* off = new (std::nothrow) gui::CBitmap(kLedOffBitmap);
-    if (on != nullptr && off != nullptr)
-        led = new (std::nothrow) ActivityLed(toRect(kLedRect), on, off);
-    if (on != nullptr) on->forget();
-    if (off != nullptr) off->forget();
-    if (led == nullptr) return false;
+    const Picture on(kLedOnBitmap);
+    const Picture off(kLedOffBitmap);
+    if (!on || !off ||
+        !(led = new (std::nothrow) ActivityLed(toRect(kLedRect), on.get(), off.get())))
+        return false;
     if (pageRequested.load(std::memory_order_acquire) == kPagePanel) {
         frame->addView(led);
         ledInFrame = true;
@@ -445,11 +546,10 @@ void SoundFontEditor::forgetControls()
     for (auto*& r : readouts)
         r = nullptr;
     dragKnob = hoverKnob = changedKnob = -1;
-    volumeDisplay = panDisplay = tuneDisplay = nullptr;
-    fileSlotField = programField = bankField = typeMenu = nullptr;
+    for (auto*& d : displays)
+        d = nullptr;
     for (auto*& m : menus)
         m = nullptr;
-    polyMenu = keyMenu = bendMenu = oscillatorMenu = amplifierMenu = filterMenu = nullptr;
     for (auto*& b : buttons)
         b = nullptr;
     listRebuild = 0;
@@ -573,16 +673,8 @@ gui::CAnimKnob* SoundFontEditor::knob(int parameter) const
 
 gui::CParamDisplay* SoundFontEditor::display(int parameter) const
 {
-    switch (parameter) {
-    case kParamVolume:
-        return volumeDisplay;
-    case kParamPan:
-        return panDisplay;
-    case kParamTune:
-        return tuneDisplay;
-    default:
-        return nullptr;
-    }
+    const int d = displayIndex(parameter);
+    return d >= 0 ? displays[d] : nullptr;
 }
 
 gui::CKickButton* SoundFontEditor::button(int tag) const
@@ -594,38 +686,8 @@ gui::CKickButton* SoundFontEditor::button(int tag) const
 
 gui::COptionMenu* SoundFontEditor::optionMenu(int tag) const
 {
-    switch (tag) {
-    case kTagFileField:
-        return fileSlotField;
-    case kTagProgram:
-        return programField;
-    case kTagBank:
-        return bankField;
-    case kTagType:
-        return typeMenu;
-    case kTagFileMenu:
-        return menus[kFileMenu];
-    case kTagEditMenu:
-        return menus[kEditMenu];
-    case kTagSetupMenu:
-        return menus[kSetupMenu];
-    case kTagHelpMenu:
-        return menus[kHelpMenu];
-    case kTagPoly:
-        return polyMenu;
-    case kTagKey:
-        return keyMenu;
-    case kTagBend:
-        return bendMenu;
-    case kTagOscillator:
-        return oscillatorMenu;
-    case kTagAmplifier:
-        return amplifierMenu;
-    case kTagFilter:
-        return filterMenu;
-    default:
-        return nullptr;
-    }
+    const int m = menuIndex(tag);
+    return m >= 0 ? menus[m] : nullptr;
 }
 
 int SoundFontEditor::entryOfProgram(int program) const
@@ -641,67 +703,45 @@ int SoundFontEditor::programOfEntry(int entry) const
 void SoundFontEditor::applyParameter(int index, float v)
 {
     if (frame == nullptr) return;
-    switch (index) {
-    case kParamIgnoreBank:
-        // The check mark shows the parameter, whoever changed it (the host, a restore, MIDI).
-        if (gui::COptionMenu* setup = menus[kSetupMenu])
-            setup->checkEntry(kSetupIgnoreBank, isOn(v));
-        break;
-    case kParamPoly:
-        setMenuCurrent(polyMenu, roundScaled(v, kPolySteps));
-        break;
-    case kParamFile:
+    if (showParameter(index, v)) postUpdate();
+}
+
+bool SoundFontEditor::showParameter(int index, float v)
+{
+    bool shown = false;
+    if (index == kParamFile) {
         applyFileParameter();
-        break;
-    case kParamTune:
-    case kParamVolume:
-    case kParamPan:
-        if (gui::CAnimKnob* k = knob(index)) k->setValue(v);
-        if (gui::CParamDisplay* d = display(index)) d->setValue(v);
-        break;
-    case kParamKey:
-        setMenuCurrent(keyMenu, clampInt(roundScaled(v, kKeySteps), 0, kKeySteps));
-        break;
-    case kParamType:
-        setMenuCurrent(typeMenu, roundScaled(v, kTypeSteps));
-        listRebuild = 1;
-        break;
-    case kParamBank:
-        listRebuild = 2;
-        break;
-    case kParamBankLsb:
-        setMenuCurrent(fileSlotField, roundScaled(v, kDataSteps));
-        listRebuild = 1;
-        break;
-    case kParamProgram:
-        selectionStale = 1;
-        break;
-    case kParamBendRange:
-        setMenuCurrent(bendMenu, clampInt(roundScaled(v, kBendRangeSteps), 0, kBendRangeSteps));
-        break;
-    case kParamCutoff:
-    case kParamResonance:
-    case kParamAttack:
-    case kParamDecay:
-    case kParamRelease:
-    case kParamVibratoRate:
-    case kParamVibratoDepth:
-    case kParamVibratoDelay:
-        if (gui::CAnimKnob* k = knob(index)) k->setValue(v);
-        break;
-    case kParamOscillatorMode:
-        setMenuCurrent(oscillatorMenu, roundScaled(v, kOscillatorModeSteps));
-        break;
-    case kParamAmpMode:
-        setMenuCurrent(amplifierMenu, roundScaled(v, kAmpModeSteps));
-        break;
-    case kParamFilterMode:
-        setMenuCurrent(filterMenu, roundScaled(v, kFilterModeSteps));
-        break;
-    default:
-        return; // no control shows it
+        shown = true;
     }
-    postUpdate();
+    if (isKnobParameter(index)) {
+        if (gui::CAnimKnob* k = knob(index)) k->setValue(v);
+        shown = true;
+    }
+    if (const int d = displayIndex(index); d >= 0) {
+        if (displays[d] != nullptr) displays[d]->setValue(v);
+        shown = true;
+    }
+    for (int m = 0; m < kMenuCount; ++m) {
+        const MenuRow& row = kMenuRows[m];
+        if (row.checkParameter == index) {
+            // The check mark shows the parameter, whoever changed it (the host, a restore, MIDI).
+            if (menus[m] != nullptr) menus[m]->checkEntry(row.checkedEntry, isOn(v));
+            shown = true;
+        }
+        if (row.parameter != index) continue;
+        shown = true;
+        if (row.shows == Shows::entry)
+            setMenuCurrent(menus[m], roundScaled(v, row.steps));
+        else if (row.shows == Shows::nearestEntry)
+            setMenuCurrent(menus[m], clampInt(roundScaled(v, row.steps), 0, row.steps));
+        if (row.list == ListChange::rebuild)
+            listRebuild = 1;
+        else if (row.list == ListChange::rebuildKeepingShown)
+            listRebuild = 2;
+        else if (row.list == ListChange::reselect)
+            selectionStale = 1;
+    }
+    return shown;
 }
 
 void SoundFontEditor::followLoad()
@@ -711,22 +751,24 @@ void SoundFontEditor::followLoad()
     const int percent = host.loadingPercent();
     if (percent == loadPercentShown) return;
     loadPercentShown = percent;
-    if (fileSlotField == nullptr) return;
+    gui::COptionMenu* const field = fileField();
+    if (field == nullptr) return;
     char text[kEditorEntryTextSize];
     host.fileEntryText(text, 0);
-    fileSlotField->setEntry(0, text);
-    fileSlotField->setDirty();
+    field->setEntry(0, text);
+    field->setDirty();
 }
 
 void SoundFontEditor::applyFileParameter()
 {
-    if (fileSlotField != nullptr) {
+    gui::COptionMenu* const field = fileField();
+    if (field != nullptr) {
         char text[kEditorEntryTextSize];
         host.fileEntryText(text, 0);
         text[sizeof text - 1] = 0;
-        fileSlotField->setEntry(0, fileFieldText(text).c_str());
+        field->setEntry(0, fileFieldText(text).c_str());
         if (scaled(kParamBankLsb, kDataSteps) != 0) return;
-        fileSlotField->setDirty();
+        field->setDirty();
     }
     listRebuild = 1;
     rebuildFileMenu();
@@ -734,7 +776,7 @@ void SoundFontEditor::applyFileParameter()
 
 void SoundFontEditor::rebuildFileMenu()
 {
-    gui::COptionMenu* menu = menus[kFileMenu];
+    gui::COptionMenu* menu = fileMenu();
     if (menu == nullptr) return;
     menu->removeAllEntry();
     for (const char* entry : {"File", "-", "Open", "Close"})
@@ -787,6 +829,8 @@ std::string SoundFontEditor::readableEntry(const char* text)
 
 void SoundFontEditor::rebuildProgramList()
 {
+    gui::COptionMenu* const programField = programMenu();
+    gui::COptionMenu* const bankField = bankMenu();
     if (programField == nullptr || bankField == nullptr) return;
     char remembered[gui::CParamDisplay::kStringSize] = {};
     const bool keepShown = listRebuild == 2;
@@ -822,6 +866,7 @@ void SoundFontEditor::rebuildProgramList()
 
 void SoundFontEditor::syncSelection()
 {
+    gui::COptionMenu* const programField = programMenu();
     if (programField == nullptr) return;
     const int program = scaled(kParamProgram, kDataSteps);
     const int entry = entryOfProgram(program);
@@ -847,6 +892,7 @@ void SoundFontEditor::syncSelection()
 
 void SoundFontEditor::stepProgram(int delta, bool fromMenu)
 {
+    gui::COptionMenu* const programField = programMenu();
     if (programField == nullptr) return;
     int target = 0;
     if (fromMenu) {
@@ -862,6 +908,7 @@ void SoundFontEditor::stepProgram(int delta, bool fromMenu)
 
 void SoundFontEditor::markBanks()
 {
+    gui::COptionMenu* const bankField = bankMenu();
     if (bankField == nullptr) return;
     bool held[128] = {};
     for (const EditorHost::PresetEntry& p :
@@ -929,22 +976,19 @@ void SoundFontEditor::stepBank(bool up)
 
 // ---- keys and the wheel ---------------------------------------------------------------------
 
+int SoundFontEditor::programStepOfKey(const vst::VstKeyCode& key)
+{
+    if (!(key.modifier & vst::MODIFIER_SHIFT)) return 0;
+    const int c =
+        key.character >= 'A' && key.character <= 'Z' ? key.character - 'A' + 'a' : key.character;
+    for (const StepKey& step : kStepKeys)
+        if (step.key == c) return step.programStep;
+    return 0;
+}
+
 bool SoundFontEditor::isStepKey(const vst::VstKeyCode& key)
 {
-    if (!(key.modifier & vst::MODIFIER_SHIFT)) return false;
-    switch (key.character) {
-    case 'u':
-    case 'U':
-    case 'd':
-    case 'D':
-    case 'a':
-    case 'A':
-    case 'e':
-    case 'E':
-        return true;
-    default:
-        return false;
-    }
+    return programStepOfKey(key) != 0;
 }
 
 bool SoundFontEditor::handleKey(const vst::VstKeyCode& key)
@@ -960,27 +1004,10 @@ bool SoundFontEditor::handleKey(const vst::VstKeyCode& key)
         event.modifiers = key.modifier;
         return frame->keyToPopup(event);
     }
-    if (!(key.modifier & vst::MODIFIER_SHIFT)) return false;
-    switch (key.character) {
-    case 'u':
-    case 'U':
-        stepProgram(+1, false);
-        return true;
-    case 'd':
-    case 'D':
-        stepProgram(-1, false);
-        return true;
-    case 'a':
-    case 'A':
-        stepProgram(-10, false);
-        return true;
-    case 'e':
-    case 'E':
-        stepProgram(+10, false);
-        return true;
-    default:
-        return false;
-    }
+    const int step = programStepOfKey(key);
+    if (step == 0) return false;
+    stepProgram(step, false);
+    return true;
 }
 
 bool SoundFontEditor::onKeyDown(const vst::VstKeyCode& key)
@@ -1051,102 +1078,62 @@ void SoundFontEditor::valueChanged(gui::CDrawContext* context, gui::CControl* co
         return;
     }
     const int tag = control->getTag();
-    auto* menu = optionMenu(tag) != nullptr ? static_cast<gui::COptionMenu*>(control) : nullptr;
-    const int entry = menu != nullptr ? menu->getCurrent(nullptr, false) : -1;
-    const bool pressed = control->getValue() >= 0.5f;
-    // A menu with no entry current has nothing to send.
-    if (menu != nullptr && entry < 0 && tag != kTagFileMenu && tag != kTagSetupMenu &&
-        tag != kTagHelpMenu && tag != kTagEditMenu) {
-        control->update(context);
-        return;
-    }
-    switch (tag) {
-    case kTagPoly:
-        host.setParameterAutomated(kParamPoly, float(entry) / float(kPolySteps));
-        break;
-    case kTagKey:
-        host.setParameterAutomated(kParamKey, float(entry) / float(kKeySteps));
-        break;
-    case kTagBend:
-        host.setParameterAutomated(kParamBendRange, float(entry) / float(kBendRangeSteps));
-        break;
-    case kTagType:
-        host.setParameterAutomated(kParamType, float(entry) / float(kTypeSteps));
-        break;
-    case kTagOscillator:
-        host.setParameterAutomated(kParamOscillatorMode,
-                                   float(entry) / float(kOscillatorModeSteps));
-        break;
-    case kTagAmplifier:
-        host.setParameterAutomated(kParamAmpMode, float(entry) / float(kAmpModeSteps));
-        break;
-    case kTagFilter:
-        host.setParameterAutomated(kParamFilterMode, float(entry) / float(kFilterModeSteps));
-        break;
-    case kTagBank:
-        host.setParameterAutomated(kParamBank, float(entry) / float(kDataSteps));
-        break;
-    case kTagFileField:
-        host.setParameterAutomated(kParamBankLsb, float(entry) / float(kDataSteps));
-        stepProgram(0, false);
-        // The program goes to the part again even when neither value changed.
-        host.resendProgram(0);
-        break;
-    case kTagProgram:
-        stepProgram(0, true);
-        break;
-    case kTagFileMenu:
-        chooseFileMenu(menu->getCurrent(nullptr, true));
-        if (hold.same()) menus[kFileMenu]->setCurrent(0);
-        break;
-    case kTagEditMenu:
-        menu->setCurrent(0);
-        break;
-    case kTagSetupMenu:
-        chooseSetupMenu(menu->getCurrent(nullptr, true));
-        if (hold.same()) {
-            // Only "Ignore Bank Select" keeps a check mark, and it shows the parameter.
-            gui::COptionMenu* setup = menus[kSetupMenu];
-            for (int entry = 0; entry < setup->getNbEntries(); ++entry)
-                if (!setup->isSeparatorEntry(entry))
-                    setup->checkEntry(entry, entry == kSetupIgnoreBank &&
-                                                 isOn(host.getParameter(kParamIgnoreBank)));
-            setup->setCurrent(kSetupTitle);
+    if (const MenuRow* row = menuRow(tag)) {
+        auto* menu = static_cast<gui::COptionMenu*>(control);
+        const int entry = menu->getCurrent(nullptr, row->bar);
+        // A field with no entry current has nothing to send.
+        if (!row->bar && entry < 0) {
+            control->update(context);
+            return;
         }
-        break;
-    case kTagHelpMenu:
-        chooseHelpMenu(menu->getCurrent(nullptr, true));
-        if (hold.same()) menus[kHelpMenu]->setCurrent(0);
-        break;
-    case kTagMinus:
-        if (pressed) stepProgram(-1, false);
-        break;
-    case kTagPlus:
-        if (pressed) stepProgram(+1, false);
-        break;
-    case kTagLeftArrow:
-        if (pressed) stepProgram(-10, false);
-        break;
-    case kTagRightArrow:
-        if (pressed) stepProgram(+10, false);
-        break;
-    case kTagDownArrow:
-        if (pressed) stepBank(false);
-        break;
-    case kTagUpArrow:
-        if (pressed) stepBank(true);
-        break;
-    default:
-        if (knob(tag) != nullptr) {
-            host.setParameterAutomated(tag, control->getValue());
-            // A drag, a wheel notch or a reset: the value shows for a moment.
-            changedKnob = knobIndex(control);
-            changedAt = now();
-            updateReadouts();
+        chooseInMenu(*row, entry);
+        if (row->bar && hold.same()) resetBarMenu(*row, *menu);
+    } else if (const ButtonLayout* button = buttonLayout(tag)) {
+        if (control->getValue() >= 0.5f) {
+            if (button->programStep != 0)
+                stepProgram(button->programStep, false);
+            else
+                stepBank(button->bankStep > 0);
         }
-        break;
+    } else if (knob(tag) != nullptr) {
+        host.setParameterAutomated(tag, control->getValue());
+        // A drag, a wheel notch or a reset: the value shows for a moment.
+        changedKnob = knobIndex(control);
+        changedAt = now();
+        updateReadouts();
     }
     if (hold.same()) control->update(context);
+}
+
+void SoundFontEditor::chooseInMenu(const MenuRow& row, int entry)
+{
+    if (row.parameter >= 0 && row.steps > 0)
+        host.setParameterAutomated(row.parameter, float(entry) / float(row.steps));
+    if (row.chosen != nullptr) (this->*row.chosen)(entry);
+}
+
+void SoundFontEditor::resetBarMenu(const MenuRow& row, gui::COptionMenu& menu)
+{
+    // A check mark of its own shows its parameter; no other entry keeps one.
+    if (row.checkParameter >= 0) {
+        const bool on = isOn(host.getParameter(row.checkParameter));
+        for (int entry = 0; entry < menu.getNbEntries(); ++entry)
+            if (!menu.isSeparatorEntry(entry))
+                menu.checkEntry(entry, entry == row.checkedEntry && on);
+    }
+    menu.setCurrent(0);
+}
+
+void SoundFontEditor::chooseSlot(int)
+{
+    stepProgram(0, false);
+    // The program goes to the part again even when neither value changed.
+    host.resendProgram(0);
+}
+
+void SoundFontEditor::chooseProgram(int)
+{
+    stepProgram(0, true);
 }
 
 int SoundFontEditor::knobIndex(const gui::CControl* control) const

@@ -25,6 +25,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,13 +107,14 @@ public:
 
     // ---- for tests and the README's picture (GUI thread) ----
     bool isOpen() const { return windowOpen.load(std::memory_order_acquire); }
-    gui::COptionMenu* programMenu() const { return programField; }
-    gui::COptionMenu* bankMenu() const { return bankField; }
-    gui::COptionMenu* fileField() const { return fileSlotField; }
-    gui::COptionMenu* fileMenu() const { return menus[kFileMenu]; }
-    gui::COptionMenu* setupMenu() const { return menus[kSetupMenu]; }
-    gui::COptionMenu* helpMenu() const { return menus[kHelpMenu]; }
-    gui::COptionMenu* editMenu() const { return menus[kEditMenu]; }
+    gui::COptionMenu* programMenu() const { return optionMenu(panel::kTagProgram); }
+    gui::COptionMenu* bankMenu() const { return optionMenu(panel::kTagBank); }
+    gui::COptionMenu* fileField() const { return optionMenu(panel::kTagFileField); }
+    gui::COptionMenu* fileMenu() const { return optionMenu(panel::kTagFileMenu); }
+    gui::COptionMenu* setupMenu() const { return optionMenu(panel::kTagSetupMenu); }
+    gui::COptionMenu* helpMenu() const { return optionMenu(panel::kTagHelpMenu); }
+    gui::COptionMenu* editMenu() const { return optionMenu(panel::kTagEditMenu); }
+    // The option menu with tag `tag` (null for none or while closed).
     gui::COptionMenu* optionMenu(int tag) const;
     gui::CAnimKnob* knob(int parameter) const;
     // The readout over knob `parameter`'s label (null for none or while closed).
@@ -145,11 +147,57 @@ public:
     static constexpr const char* kNoBankText = "Drop .sf2 or File > Open";
 
 private:
-    enum Menu { kFileMenu, kEditMenu, kSetupMenu, kHelpMenu, kMenuCount };
     enum class FileAction { none, open, recent, locate };
+
+    // How a menu shows a value v of the parameter it follows.
+    enum class Shows {
+        nothing,      // the menu is set by the program list (the bank and program fields)
+        entry,        // entry scaled(v, steps); a value that selects none leaves the menu as it is
+        nearestEntry, // entry scaled(v, steps), the nearest end for a value beyond the ends
+    };
+    // What a change of the parameter a menu follows does to the program list.
+    enum class ListChange { none, rebuild, rebuildKeepingShown, reselect };
+    // One option menu of the panel: where it sits, what it lists, the parameter it writes and
+    // shows, and what a choice does beyond that.
+    struct MenuRow {
+        int tag;
+        panel::Rect rect;
+        int bitmap = 0; // the field's picture; 0 for the menu bar's menus
+        // A menu of the bar: it shows its title (entry 0), an entry is counted with the
+        // separators before it, and a choice goes to `chosen` whatever was current.
+        bool bar = false;
+        bool multipleChecks = false; // check marks of their own, else the current entry's
+        // The entries: `texts`; with a `format`, the steps + 1 numbers first, first + scale, ...
+        std::span<const char* const> texts = {};
+        const char* format = nullptr;
+        int first = 0;
+        int scale = 1;
+        int parameter = -1; // the parameter the menu follows, -1 for none
+        int steps = 0;      // a choice of entry k writes k / steps; 0: writes nothing
+        Shows shows = Shows::nothing;
+        ListChange list = ListChange::none;
+        // What a choice does after the write: called with the entry chosen (null: nothing).
+        void (SoundFontEditor::*chosen)(int entry) = nullptr;
+        // Entry `checkedEntry` carries a check mark that shows the on/off parameter
+        // `checkParameter` (-1 for none).
+        int checkParameter = -1;
+        int checkedEntry = -1;
+    };
+    static constexpr int kMenuCount = 14;
+    static const MenuRow kMenuRows[kMenuCount];
+    // The row of the menu with tag `tag`, its index in kMenuRows, null or -1 for none.
+    static const MenuRow* menuRow(int tag);
+    static int menuIndex(int tag);
+    // The value displays under the volume, pan and tune knobs.
+    static constexpr int kDisplayCount = 3;
+    // Index into the value displays of the one showing `parameter`, -1 for none.
+    static int displayIndex(int parameter);
 
     // open's steps; false when a control could not be made.
     bool createControls();
+    bool createFrame();
+    gui::COptionMenu* addMenu(const MenuRow& row);
+    bool addLed();
     bool createPages();
     // The knob `control` is, -1 for none.
     int knobIndex(const gui::CControl* control) const;
@@ -158,6 +206,17 @@ private:
     void updateReadouts();
     // A change of parameter `index` to `value`, applied to the controls (GUI thread).
     void applyParameter(int index, float value);
+    // The controls' part of applyParameter; false when no control shows the parameter.
+    bool showParameter(int index, float value);
+    // A choice in a menu: the parameter written, then the row's own step.
+    void chooseInMenu(const MenuRow& row, int entry);
+    // After a choice in a menu of the bar: its check marks show their parameters again, and
+    // it shows its title.
+    void resetBarMenu(const MenuRow& row, gui::COptionMenu& menu);
+    // The rows' steps after a choice: the file field's slot brings the part's program again,
+    // the program field's entry chooses the program.
+    void chooseSlot(int entry);
+    void chooseProgram(int entry);
     void applyFileParameter();
     void rebuildFileMenu();
     // The file name and extension at the end of `path` (after its last folder or drive).
@@ -174,8 +233,10 @@ private:
     void markBanks();
     void stepBank(bool up);
     bool handleKey(const vst::VstKeyCode& key);
-    // Shift with 'u', 'd', 'a' or 'e' (either case): the keys that step the program.
+    // Shift with one of the keys that step the program (either case).
     static bool isStepKey(const vst::VstKeyCode& key);
+    // The entries such a key steps the program by, 0 for any other key.
+    static int programStepOfKey(const vst::VstKeyCode& key);
     void chooseFileMenu(int entry);
     void chooseSetupMenu(int entry);
     void chooseHelpMenu(int entry);
@@ -212,21 +273,9 @@ private:
     int hoverKnob = -1;
     int changedKnob = -1;
     std::uint32_t changedAt = 0;
-    gui::CParamDisplay* volumeDisplay = nullptr;
-    gui::CParamDisplay* panDisplay = nullptr;
-    gui::CParamDisplay* tuneDisplay = nullptr;
-    gui::COptionMenu* fileSlotField = nullptr;
-    int loadPercentShown = -1; // the load progress the file field shows, -1: none
-    gui::COptionMenu* programField = nullptr;
-    gui::COptionMenu* bankField = nullptr;
-    gui::COptionMenu* typeMenu = nullptr;
-    gui::COptionMenu* menus[kMenuCount] = {};
-    gui::COptionMenu* polyMenu = nullptr;
-    gui::COptionMenu* keyMenu = nullptr;
-    gui::COptionMenu* bendMenu = nullptr;
-    gui::COptionMenu* oscillatorMenu = nullptr;
-    gui::COptionMenu* amplifierMenu = nullptr;
-    gui::COptionMenu* filterMenu = nullptr;
+    gui::CParamDisplay* displays[kDisplayCount] = {};
+    gui::COptionMenu* menus[kMenuCount] = {}; // those of kMenuRows, in its order
+    int loadPercentShown = -1;                // the load progress the file field shows, -1: none
     gui::CKickButton* buttons[panel::kButtonCount] = {};
     ActivityLed* led = nullptr;
     bool ledInFrame = false; // else the editor holds the LED's reference

@@ -1,5 +1,5 @@
-// What an editor implements to show the part's MIDI activity. The plug-in's channel reaches it
-// through the plug-in's editor; an editor without an activity display is simply not told.
+// What an editor implements to show the part's MIDI activity. The plug-in hands its editor's
+// display to the part's channel while that editor exists; an editor without one is not told.
 #pragma once
 
 namespace kv9 {

@@ -17,8 +17,8 @@ constexpr float kOver16384 = 0.00006103515625f;
 } // namespace
 
 PluginChannel::PluginChannel(int port, int index, SoundFontEngine& engine, int outputCount,
-                             SoundFontPlugin& plugin)
-    : SoundFontChannel(port, index, engine, engine, outputCount), plugin(plugin)
+                             SoundFontPlugin& plugin, ActivityLink& activity)
+    : SoundFontChannel(port, index, engine, engine, outputCount), plugin(plugin), activity(activity)
 {
 }
 
@@ -48,8 +48,7 @@ void PluginChannel::flash()
     // The light shows MIDI from the host: the messages the plug-in sends the part itself while
     // it applies its parameters (a knob, automation, a restore) leave it dark.
     if (pluginIsApplying()) return;
-    if (auto* display = dynamic_cast<ActivityDisplay*>(plugin.getEditor()))
-        display->flashActivity(index);
+    activity.flash(index);
 }
 
 void PluginChannel::noteOff(const MidiMessage& message)

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "channel/SoundFontChannel.h"
-#include "editor/ActivityDisplay.h"
+#include "plugin/ActivityLink.h"
 
 namespace kv9 {
 
@@ -18,9 +18,10 @@ class SoundFontPlugin;
 class PluginChannel : public SoundFontChannel {
 public:
     // Host thread, while the engine creates its channels. `plugin` is not owned; its program
-    // state and editor may be absent (the channel then leaves them alone).
+    // state and editor may be absent (the channel then leaves them alone). `activity` (the
+    // plug-in's, outliving the channel) carries the flashes to the editor's display.
     PluginChannel(int port, int index, SoundFontEngine& engine, int outputCount,
-                  SoundFontPlugin& plugin);
+                  SoundFontPlugin& plugin, ActivityLink& activity);
     ~PluginChannel() override;
 
     void noteOff(const MidiMessage& message) override;
@@ -62,6 +63,7 @@ private:
     void flash();
 
     SoundFontPlugin& plugin; // not owned
+    ActivityLink& activity;  // not owned
 };
 
 } // namespace kv9

@@ -87,7 +87,9 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
         constructionFailed = true;
         return;
     }
-    setEditor(editor);
+    HostFrame::setEditor(editor);
+    editor_ = editor;
+    activity_.set(editor);
 
     // 9. The file chooser's filters "Soundfont 2(*.sf2)" / "*.sf2" and "All Files(*.*)" / "*.*"
     //    and the default extension "sf2".
@@ -104,9 +106,23 @@ SoundFontPlugin::~SoundFontPlugin()
     // A host that closes the plug-in with its window still open: the window goes first, while
     // everything it shows still exists.
     if (EffectEditor* editor = getEditor()) editor->close();
+    // The frame deletes the editor: no flash may still be inside it.
+    activity_.clear();
     // Processing has stopped: whatever the audio thread handed back goes now (the exchange's
     // own destructor releases the rest; the frame deletes the program state).
     collectBanks();
+}
+
+void SoundFontPlugin::setEditor(EffectEditor* newEditor)
+{
+    if (newEditor != getEditor()) {
+        // The frame deletes the editor it replaces: the part lets go of its display first.
+        activity_.clear();
+        editor_ = nullptr;
+    }
+    HostFrame::setEditor(newEditor);
+    // An editor a test puts in the plug-in's place is told of activity when it can show it.
+    if (editor_ == nullptr) activity_.set(dynamic_cast<ActivityDisplay*>(newEditor));
 }
 
 RecentFiles* SoundFontPlugin::recentFiles()
@@ -130,7 +146,8 @@ int SoundFontPlugin::create()
     for (int p = 0; p < MidiEngine::portCount; ++p)
         for (int c = 0; c < channelsPerPort; ++c) {
             if (channels[p][c] != nullptr) continue;
-            channels[p][c] = new (std::nothrow) PluginChannel(p, c, *this, outputCount(), *this);
+            channels[p][c] =
+                new (std::nothrow) PluginChannel(p, c, *this, outputCount(), *this, activity_);
             if (channels[p][c] == nullptr) return Result::outOfMemory;
         }
     for (int f = 0; f < fileCount(); ++f) {
@@ -243,8 +260,7 @@ void SoundFontPlugin::setBlockSizeAndSampleRate(int frames, float rate)
 
 void SoundFontPlugin::hostResume()
 {
-    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor()))
-        editor->requestPage(panel::kPagePanel);
+    if (editor_ != nullptr) editor_->requestPage(panel::kPagePanel);
     collectBanks();
     HostFrame::hostResume();
     // From now on the audio thread may ask for loads: the loader looks for them.
@@ -253,8 +269,7 @@ void SoundFontPlugin::hostResume()
 
 void SoundFontPlugin::suspend()
 {
-    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor()))
-        editor->requestPage(panel::kPageStandby);
+    if (editor_ != nullptr) editor_->requestPage(panel::kPageStandby);
     PluginFrame::suspend();
     // No block follows: a bank still waiting goes in now, and what it replaced is released.
     takePublishedBankWhileStopped();
@@ -276,9 +291,8 @@ vst::intptr SoundFontPlugin::vendorSpecific(vst::int32 index, vst::intptr value,
                                             float opt)
 {
     if (index == kVendorScaleIndex && value == kVendorScaleValue) {
-        auto* editor = dynamic_cast<gui::AEffGUIEditor*>(getEditor());
-        if (editor == nullptr || !std::isfinite(opt) || opt <= 0.0f) return 0;
-        editor->setContentScale(opt);
+        if (editor_ == nullptr || !std::isfinite(opt) || opt <= 0.0f) return 0;
+        editor_->setContentScale(opt);
         return 1;
     }
     if (index == kVendorLoadProgressIndex) return loadingPercent();
@@ -300,8 +314,8 @@ vst::intptr SoundFontPlugin::vendorSpecific(vst::int32 index, vst::intptr value,
 void SoundFontPlugin::showMessage(const char* message)
 {
     // The editor's message box: owned by its window while it is open, else by none.
-    if (auto* editor = dynamic_cast<PanelEditor*>(getEditor()))
-        editor->showMessage(message, nullptr, kMessageWarningOk);
+    if (editor_ != nullptr)
+        editor_->showMessage(message, nullptr, kMessageWarningOk);
     else
         FileSlotOwner::showMessage(message);
 }

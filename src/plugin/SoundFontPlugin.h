@@ -13,7 +13,8 @@
 //
 // The editor (SoundFontEditor) is created in the constructor and lives as long as the plug-in;
 // its window exists between the host's open and close. The plug-in asks it for the standby page
-// on suspend and the panel on resume, the channel tells it of MIDI activity, the file slot's
+// on suspend and the panel on resume, the channel tells its activity display of MIDI activity
+// (through ActivityLink, set from the editor's creation to its deletion), the file slot's
 // messages go through its message box, and it reaches the plug-in through PluginEditorHost.
 #pragma once
 
@@ -26,6 +27,7 @@
 
 #include "engine/SoundFontEngine.h"
 #include "platform/FileChooser.h"
+#include "plugin/ActivityLink.h"
 #include "plugin/BankExchange.h"
 #include "plugin/BankLoader.h"
 #include "plugin/Parameters.h"
@@ -37,6 +39,8 @@
 #include "soundfont/SoundFontFileSlot.h"
 
 namespace kv9 {
+
+class SoundFontEditor;
 
 // What main asks the engine for; each count is clamped by the class that uses it.
 struct EngineSettings {
@@ -199,6 +203,11 @@ public:
     // the program, reloading its bank; 0 when refused (nothing changes).
     int setChunk(void* data, int size, bool isPreset) override;
 
+    // Host thread (tests): replaces the editor and deletes the one it replaces. The part's
+    // activity goes to the new one's display, if it has one; no flash is inside the old one when
+    // it is deleted, also while processing runs.
+    void setEditor(EffectEditor* newEditor) override;
+
     // Editor thread: the editor's window while it is open, null after it closed (the parent of
     // the file slot's messages).
     void setEditorWindow(void* window) { editorWindow_.store(window, std::memory_order_release); }
@@ -356,6 +365,11 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> loadRunning_{false}; // a bank is being parsed now (on any thread)
     BankLoader loader_; // stopped first thing in the destructor, before anything it uses goes
+    // The editor the plug-in made (null after a test replaced it); deleted by the frame. The
+    // part's channel reaches its activity display through activity_, set from its creation
+    // until just before it is deleted.
+    SoundFontEditor* editor_ = nullptr;
+    ActivityLink activity_;
     std::atomic<void*> editorWindow_{nullptr};
     std::atomic<std::thread::id> userLoadThread_{}; // the editor's thread during a user's load
     PluginEditorHost editorHost_{*this};

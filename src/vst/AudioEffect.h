@@ -94,8 +94,9 @@ public:
     void hasClip(bool state) { setFlag(vst::effFlagsHasClip, state); }
     void isSynth(bool state) { setFlag(vst::effFlagsIsSynth, state); }
     // Takes ownership of `newEditor` (may be null; the editor it replaces is deleted) and marks
-    // the record as having an editor.
-    void setEditor(EffectEditor* newEditor);
+    // the record as having an editor. A plug-in that hands its editor to other parts takes it
+    // back from them here first.
+    virtual void setEditor(EffectEditor* newEditor);
     EffectEditor* getEditor() const { return editor; }
 
     int getNumPrograms() const { return effect.numPrograms; }

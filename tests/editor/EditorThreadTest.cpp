@@ -107,6 +107,67 @@ TEST(EditorThreads, AutomationAndMidiWhileTheEditorIsOpenedClickedAndClosed)
 namespace kv9::test {
 namespace {
 
+// The LED follows the notes the audio thread plays while the GUI thread opens and closes the
+// window again and again: the flashes reach each window through the plug-in. Then the editor
+// the plug-in made goes while the notes still play: none of their flashes may reach it.
+TEST(EditorThreads, TheLedFollowsNotesAcrossOpenAndCloseAndTheEditorMayGoWhileTheyPlay)
+{
+    EditorRig e;
+    e.rig.start(44100.0f, 128);
+    e.load(programBankFile("flashes.sf2"));
+    vst::AEffect* effect = e.rig.effect;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int step = 0; !stop.load(); ++step) {
+            vst::VstMidiEvent events[2] = {
+                kv9test::TestHost::midiEvent(0, 0x90, std::uint8_t(60 + step % 12), 100),
+                kv9test::TestHost::midiEvent(64, 0x80, std::uint8_t(60 + step % 12), 0),
+            };
+            struct {
+                vst::int32 numEvents;
+                vst::intptr reserved;
+                vst::VstEvent* events[2];
+            } record{2,
+                     0,
+                     {reinterpret_cast<vst::VstEvent*>(&events[0]),
+                      reinterpret_cast<vst::VstEvent*>(&events[1])}};
+            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &record, 0.0f);
+            effect->processReplacing(effect, nullptr, outputs, 128);
+            blocks.fetch_add(1);
+        }
+    });
+
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        ASSERT_TRUE(e.open());
+        bool lit = false;
+        for (int wait = 0; wait < 5000 && !lit; ++wait) {
+            e.idle();
+            lit = e.editor->activityLed()->isLit();
+            if (!lit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(lit) << cycle;
+        e.close();
+    }
+    // The editor is deleted as the notes go on; blocks played after it went flash nobody.
+    e.rig.plugin->setEditor(nullptr);
+    e.editor = nullptr;
+    const long gone = blocks.load();
+    while (blocks.load() < gone + 20)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+}
+
+} // namespace
+} // namespace kv9::test
+
+namespace kv9::test {
+namespace {
+
 // What the audio thread tells the open editor (parameter write-backs, the LED) allocates
 // nothing: rendering notes and controllers with the panel shown makes no heap allocation.
 TEST(EditorThreads, TheAudioThreadAllocatesNothingForTheOpenEditor)

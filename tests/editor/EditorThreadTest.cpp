@@ -13,12 +13,53 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
 
 namespace kv9::test {
 namespace {
+
+// The host's audio thread, from construction until stop: each block, `events(step)` hands the
+// plug-in its MIDI (effProcessEvents), then 128 frames are rendered.
+class AudioThread {
+public:
+    AudioThread(vst::AEffect* effect, std::function<void(int step)> events)
+        : thread([this, effect, events = std::move(events)] {
+              std::vector<float> left(128), right(128);
+              float* outputs[2] = {left.data(), right.data()};
+              for (int step = 0; !stopped.load(); ++step) {
+                  events(step);
+                  effect->processReplacing(effect, nullptr, outputs, 128);
+                  blocks.fetch_add(1);
+              }
+          })
+    {
+    }
+    ~AudioThread() { stop(); }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    void stop()
+    {
+        stopped.store(true);
+        if (thread.joinable()) thread.join();
+    }
+    long played() const { return blocks.load(); }
+    // Returns once `count` more blocks have been played.
+    void playOn(long count) const
+    {
+        const long start = blocks.load();
+        while (blocks.load() < start + count)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<bool> stopped{false};
+    std::atomic<long> blocks{0};
+    std::thread thread; // last: it starts once the rest exists
+};
 
 TEST(EditorThreads, AutomationAndMidiWhileTheEditorIsOpenedClickedAndClosed)
 {
@@ -28,41 +69,32 @@ TEST(EditorThreads, AutomationAndMidiWhileTheEditorIsOpenedClickedAndClosed)
     vst::AEffect* effect = e.rig.effect;
 
     std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio([&] {
-        std::vector<float> left(128), right(128);
-        float* outputs[2] = {left.data(), right.data()};
-        int step = 0;
-        while (!stop.load()) {
-            vst::VstMidiEvent events[3] = {
-                kv9test::TestHost::midiEvent(0, 0x90, std::uint8_t(60 + step % 12), 100),
-                kv9test::TestHost::midiEvent(10, 0xB0, 7, std::uint8_t(step % 128)),
-                kv9test::TestHost::midiEvent(20, 0x80, std::uint8_t(60 + (step + 6) % 12), 0),
-            };
-            vst::VstEvent* pointers[3];
-            for (int i = 0; i < 3; ++i)
-                pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    AudioThread audio(effect, [effect](int step) {
+        if (step % 50 == 1) {
+            // A program change from MIDI, after the block before: the program list follows it.
+            vst::VstMidiEvent change =
+                kv9test::TestHost::midiEvent(0, 0xC0, std::uint8_t((step - 1) % 8));
             struct {
                 vst::int32 numEvents;
                 vst::intptr reserved;
-                vst::VstEvent* events[3];
-            } record{3, 0, {pointers[0], pointers[1], pointers[2]}};
-            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &record, 0.0f);
-            effect->processReplacing(effect, nullptr, outputs, 128);
-            if (step % 50 == 0) {
-                // A program change from MIDI: the program list follows it.
-                vst::VstMidiEvent change =
-                    kv9test::TestHost::midiEvent(0, 0xC0, std::uint8_t(step % 8));
-                struct {
-                    vst::int32 numEvents;
-                    vst::intptr reserved;
-                    vst::VstEvent* events[1];
-                } one{1, 0, {reinterpret_cast<vst::VstEvent*>(&change)}};
-                effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &one, 0.0f);
-            }
-            ++step;
-            blocks.fetch_add(1);
+                vst::VstEvent* events[1];
+            } one{1, 0, {reinterpret_cast<vst::VstEvent*>(&change)}};
+            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &one, 0.0f);
         }
+        vst::VstMidiEvent events[3] = {
+            kv9test::TestHost::midiEvent(0, 0x90, std::uint8_t(60 + step % 12), 100),
+            kv9test::TestHost::midiEvent(10, 0xB0, 7, std::uint8_t(step % 128)),
+            kv9test::TestHost::midiEvent(20, 0x80, std::uint8_t(60 + (step + 6) % 12), 0),
+        };
+        vst::VstEvent* pointers[3];
+        for (int i = 0; i < 3; ++i)
+            pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[3];
+        } record{3, 0, {pointers[0], pointers[1], pointers[2]}};
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &record, 0.0f);
     });
     std::thread automation([&] {
         const int parameters[] = {0, 81, 82, 83, 84, 86, 87, 89, 90, 96, 97, 98, 106, 109, 110};
@@ -96,16 +128,10 @@ TEST(EditorThreads, AutomationAndMidiWhileTheEditorIsOpenedClickedAndClosed)
         e.close();
     }
     stop = true;
-    audio.join();
+    audio.stop();
     automation.join();
-    EXPECT_GT(blocks.load(), 0);
+    EXPECT_GT(audio.played(), 0);
 }
-
-} // namespace
-} // namespace kv9::test
-
-namespace kv9::test {
-namespace {
 
 // The LED follows the notes the audio thread plays while the GUI thread opens and closes the
 // window again and again: the flashes reach each window through the plug-in. Then the editor
@@ -115,30 +141,10 @@ TEST(EditorThreads, TheLedFollowsNotesAcrossOpenAndCloseAndTheEditorMayGoWhileTh
     EditorRig e;
     e.rig.start(44100.0f, 128);
     e.load(programBankFile("flashes.sf2"));
-    vst::AEffect* effect = e.rig.effect;
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio([&] {
-        std::vector<float> left(128), right(128);
-        float* outputs[2] = {left.data(), right.data()};
-        for (int step = 0; !stop.load(); ++step) {
-            vst::VstMidiEvent events[2] = {
-                kv9test::TestHost::midiEvent(0, 0x90, std::uint8_t(60 + step % 12), 100),
-                kv9test::TestHost::midiEvent(64, 0x80, std::uint8_t(60 + step % 12), 0),
-            };
-            struct {
-                vst::int32 numEvents;
-                vst::intptr reserved;
-                vst::VstEvent* events[2];
-            } record{2,
-                     0,
-                     {reinterpret_cast<vst::VstEvent*>(&events[0]),
-                      reinterpret_cast<vst::VstEvent*>(&events[1])}};
-            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &record, 0.0f);
-            effect->processReplacing(effect, nullptr, outputs, 128);
-            blocks.fetch_add(1);
-        }
+    AudioThread audio(e.rig.effect, [&e](int step) {
+        // A note and its release, each flashing the LED.
+        e.rig.midi(0x90, std::uint8_t(60 + step % 12), 100);
+        e.rig.midi(0x80, std::uint8_t(60 + step % 12), 0);
     });
 
     for (int cycle = 0; cycle < 20; ++cycle) {
@@ -155,11 +161,8 @@ TEST(EditorThreads, TheLedFollowsNotesAcrossOpenAndCloseAndTheEditorMayGoWhileTh
     // The editor is deleted as the notes go on; blocks played after it went flash nobody.
     e.rig.plugin->setEditor(nullptr);
     e.editor = nullptr;
-    const long gone = blocks.load();
-    while (blocks.load() < gone + 20)
-        std::this_thread::yield();
-    stop = true;
-    audio.join();
+    audio.playOn(20);
+    audio.stop();
 }
 
 } // namespace

@@ -184,116 +184,121 @@ static std::string fileFieldText(const char* entry)
     return SoundFontEditor::readableEntry(entry);
 }
 
-// In the order the menus join the frame.
-const SoundFontEditor::MenuRow SoundFontEditor::kMenuRows[kMenuCount] = {
-    {.tag = kTagFileField,
-     .rect = kFileFieldRect,
-     .bitmap = kWideFieldBitmap,
-     .texts = kFileFieldEntries,
-     .parameter = kParamBankLsb,
-     .steps = kDataSteps,
-     .shows = Shows::entry,
-     .list = ListChange::rebuild,
-     .chosen = &SoundFontEditor::chooseSlot},
-    {.tag = kTagProgram,
-     .rect = kProgramRect,
-     .bitmap = kProgramFieldBitmap,
-     .texts = kProgramFieldEntries,
-     .parameter = kParamProgram,
-     .list = ListChange::reselect,
-     .chosen = &SoundFontEditor::chooseProgram},
-    {.tag = kTagBank,
-     .rect = kBankRect,
-     .bitmap = kSmallFieldBitmap,
-     .format = "%d",
-     .parameter = kParamBank,
-     .steps = kDataSteps,
-     .list = ListChange::rebuildKeepingShown},
-    {.tag = kTagType,
-     .rect = kTypeRect,
-     .bitmap = kWideFieldBitmap,
-     .texts = kTypeEntries,
-     .parameter = kParamType,
-     .steps = kTypeSteps,
-     .shows = Shows::entry,
-     .list = ListChange::rebuild},
-    {.tag = kTagFileMenu,
-     .rect = kFileMenuRect,
-     .bar = true,
-     .texts = kFileMenuEntries,
-     .chosen = &SoundFontEditor::chooseFileMenu},
-    {.tag = kTagEditMenu, .rect = kEditMenuRect, .bar = true, .texts = kEditMenuEntries},
-    {.tag = kTagSetupMenu,
-     .rect = kSetupMenuRect,
-     .bar = true,
-     .multipleChecks = true,
-     .texts = kSetupEntries,
-     .chosen = &SoundFontEditor::chooseSetupMenu,
-     .checkParameter = kParamIgnoreBank,
-     .checkedEntry = kSetupIgnoreBank},
-    {.tag = kTagHelpMenu,
-     .rect = kHelpMenuRect,
-     .bar = true,
-     .texts = kHelpMenuEntries,
-     .chosen = &SoundFontEditor::chooseHelpMenu},
-    {.tag = kTagPoly,
-     .rect = kPolyRect,
-     .bitmap = kSmallFieldBitmap,
-     .format = "%d",
-     .first = 8,
-     .scale = 8,
-     .parameter = kParamPoly,
-     .steps = kPolySteps,
-     .shows = Shows::entry},
-    {.tag = kTagKey,
-     .rect = kKeyRect,
-     .bitmap = kSmallFieldBitmap,
-     .format = " %+2d",
-     .first = -kKeyCentre,
-     .parameter = kParamKey,
-     .steps = kKeySteps,
-     .shows = Shows::nearestEntry},
-    {.tag = kTagBend,
-     .rect = kBendRect,
-     .bitmap = kSmallFieldBitmap,
-     .format = "%d",
-     .parameter = kParamBendRange,
-     .steps = kBendRangeSteps,
-     .shows = Shows::nearestEntry},
-    {.tag = kTagOscillator,
-     .rect = kOscillatorRect,
-     .bitmap = kModeFieldBitmap,
-     .texts = kOscillatorEntries,
-     .parameter = kParamOscillatorMode,
-     .steps = kOscillatorModeSteps,
-     .shows = Shows::entry},
-    {.tag = kTagAmplifier,
-     .rect = kAmplifierRect,
-     .bitmap = kModeFieldBitmap,
-     .texts = kAmplifierEntries,
-     .parameter = kParamAmpMode,
-     .steps = kAmpModeSteps,
-     .shows = Shows::entry},
-    {.tag = kTagFilter,
-     .rect = kFilterRect,
-     .bitmap = kModeFieldBitmap,
-     .texts = kFilterEntries,
-     .parameter = kParamFilterMode,
-     .steps = kFilterModeSteps,
-     .shows = Shows::entry},
-};
+std::span<const SoundFontEditor::MenuRow> SoundFontEditor::menuRows()
+{
+    // In the order the menus join the frame.
+    static constexpr MenuRow rows[] = {
+        {.tag = kTagFileField,
+         .rect = kFileFieldRect,
+         .bitmap = kWideFieldBitmap,
+         .texts = kFileFieldEntries,
+         .parameter = kParamBankLsb,
+         .steps = kDataSteps,
+         .shows = Shows::entry,
+         .list = ListChange::rebuild,
+         .chosen = &SoundFontEditor::chooseSlot},
+        {.tag = kTagProgram,
+         .rect = kProgramRect,
+         .bitmap = kProgramFieldBitmap,
+         .texts = kProgramFieldEntries,
+         .parameter = kParamProgram,
+         .list = ListChange::reselect,
+         .chosen = &SoundFontEditor::chooseProgram},
+        {.tag = kTagBank,
+         .rect = kBankRect,
+         .bitmap = kSmallFieldBitmap,
+         .format = "%d",
+         .parameter = kParamBank,
+         .steps = kDataSteps,
+         .list = ListChange::rebuildKeepingShown},
+        {.tag = kTagType,
+         .rect = kTypeRect,
+         .bitmap = kWideFieldBitmap,
+         .texts = kTypeEntries,
+         .parameter = kParamType,
+         .steps = kTypeSteps,
+         .shows = Shows::entry,
+         .list = ListChange::rebuild},
+        {.tag = kTagFileMenu,
+         .rect = kFileMenuRect,
+         .bar = true,
+         .texts = kFileMenuEntries,
+         .chosen = &SoundFontEditor::chooseFileMenu},
+        {.tag = kTagEditMenu, .rect = kEditMenuRect, .bar = true, .texts = kEditMenuEntries},
+        {.tag = kTagSetupMenu,
+         .rect = kSetupMenuRect,
+         .bar = true,
+         .multipleChecks = true,
+         .texts = kSetupEntries,
+         .chosen = &SoundFontEditor::chooseSetupMenu,
+         .checkParameter = kParamIgnoreBank,
+         .checkedEntry = kSetupIgnoreBank},
+        {.tag = kTagHelpMenu,
+         .rect = kHelpMenuRect,
+         .bar = true,
+         .texts = kHelpMenuEntries,
+         .chosen = &SoundFontEditor::chooseHelpMenu},
+        {.tag = kTagPoly,
+         .rect = kPolyRect,
+         .bitmap = kSmallFieldBitmap,
+         .format = "%d",
+         .first = 8,
+         .scale = 8,
+         .parameter = kParamPoly,
+         .steps = kPolySteps,
+         .shows = Shows::entry},
+        {.tag = kTagKey,
+         .rect = kKeyRect,
+         .bitmap = kSmallFieldBitmap,
+         .format = " %+2d",
+         .first = -kKeyCentre,
+         .parameter = kParamKey,
+         .steps = kKeySteps,
+         .shows = Shows::nearestEntry},
+        {.tag = kTagBend,
+         .rect = kBendRect,
+         .bitmap = kSmallFieldBitmap,
+         .format = "%d",
+         .parameter = kParamBendRange,
+         .steps = kBendRangeSteps,
+         .shows = Shows::nearestEntry},
+        {.tag = kTagOscillator,
+         .rect = kOscillatorRect,
+         .bitmap = kModeFieldBitmap,
+         .texts = kOscillatorEntries,
+         .parameter = kParamOscillatorMode,
+         .steps = kOscillatorModeSteps,
+         .shows = Shows::entry},
+        {.tag = kTagAmplifier,
+         .rect = kAmplifierRect,
+         .bitmap = kModeFieldBitmap,
+         .texts = kAmplifierEntries,
+         .parameter = kParamAmpMode,
+         .steps = kAmpModeSteps,
+         .shows = Shows::entry},
+        {.tag = kTagFilter,
+         .rect = kFilterRect,
+         .bitmap = kModeFieldBitmap,
+         .texts = kFilterEntries,
+         .parameter = kParamFilterMode,
+         .steps = kFilterModeSteps,
+         .shows = Shows::entry},
+    };
+    static_assert(std::size(rows) == kMenuCount);
+    return rows;
+}
 
 int SoundFontEditor::menuIndex(int tag)
 {
     for (int m = 0; m < kMenuCount; ++m)
-        if (kMenuRows[m].tag == tag) return m;
+        if (menuRows()[m].tag == tag) return m;
     return -1;
 }
 
 const SoundFontEditor::MenuRow* SoundFontEditor::menuRow(int tag)
 {
     const int m = menuIndex(tag);
-    return m >= 0 ? &kMenuRows[m] : nullptr;
+    return m >= 0 ? &menuRows()[m] : nullptr;
 }
 
 int SoundFontEditor::displayIndex(int parameter)
@@ -413,7 +418,7 @@ bool SoundFontEditor::createControls()
         addField(*frame, displays[d]);
     }
     for (int m = 0; m < kMenuCount; ++m)
-        if (!(menus[m] = addMenu(kMenuRows[m]))) return false;
+        if (!(menus[m] = addMenu(menuRows()[m]))) return false;
     fileField()->setTextCut(gui::TextCut::beforeExtension);
     programMenu()->setBrowser([this] { return presetList(); });
     for (int i = 0; i < kButtonCount; ++i) {
@@ -722,7 +727,7 @@ bool SoundFontEditor::showParameter(int index, float v)
         shown = true;
     }
     for (int m = 0; m < kMenuCount; ++m) {
-        const MenuRow& row = kMenuRows[m];
+        const MenuRow& row = menuRows()[m];
         if (row.checkParameter == index) {
             // The check mark shows the parameter, whoever changed it (the host, a restore, MIDI).
             if (menus[m] != nullptr) menus[m]->checkEntry(row.checkedEntry, isOn(v));

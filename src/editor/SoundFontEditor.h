@@ -184,8 +184,8 @@ private:
         int checkedEntry = -1;
     };
     static constexpr int kMenuCount = 14;
-    static const MenuRow kMenuRows[kMenuCount];
-    // The row of the menu with tag `tag`, its index in kMenuRows, null or -1 for none.
+    static std::span<const MenuRow> menuRows();
+    // The row of the menu with tag `tag`, its index in menuRows(), null or -1 for none.
     static const MenuRow* menuRow(int tag);
     static int menuIndex(int tag);
     // The value displays under the volume, pan and tune knobs.
@@ -274,7 +274,7 @@ private:
     int changedKnob = -1;
     std::uint32_t changedAt = 0;
     gui::CParamDisplay* displays[kDisplayCount] = {};
-    gui::COptionMenu* menus[kMenuCount] = {}; // those of kMenuRows, in its order
+    gui::COptionMenu* menus[kMenuCount] = {}; // those of menuRows(), in its order
     int loadPercentShown = -1;                // the load progress the file field shows, -1: none
     gui::CKickButton* buttons[panel::kButtonCount] = {};
     ActivityLed* led = nullptr;

@@ -78,15 +78,9 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames, std::stri
     if (pcmBytes_ > 0) {
         const std::size_t count =
             static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
-        const std::size_t width = static_cast<std::size_t>(pcmBytes_);
         const std::size_t start = pcm_.size();
-        pcm_.resize(start + count * width);
-        unsigned char* at = pcm_.data() + start;
-        for (std::size_t i = 0; i < count; ++i, at += width) {
-            const auto value = static_cast<std::uint32_t>(pcmSample(interleaved[i], 8 * pcmBytes_));
-            for (std::size_t b = 0; b < width; ++b)
-                at[b] = static_cast<unsigned char>(value >> (8 * b));
-        }
+        pcm_.resize(start + count * static_cast<std::size_t>(pcmBytes_));
+        packPcm(interleaved, count, pcmBytes_, pcm_.data() + start);
         return pcm_.size() < kPcmFlushBytes || flushPcm(message);
     }
     if (sf_writef_float(file_, interleaved, frames) != frames) {

@@ -1,15 +1,19 @@
 // The worst audio block: the cost of single 64-sample blocks at 44100 Hz (a budget of 1451 us
 // each) in the plug-in, through its effect record as a host drives it.
 //
-// BM_ChordWithProgramChange: all 64 voices sound, then one block brings a 32-note chord that
-// steals 32 of them and a program change; the blocks after it carry the stolen voices' fades.
-// The figure is the dearest of those blocks. Target: below 25 % of the budget
-// (worst_block_budget_fraction <= 0.25).
+// BM_ChordWithProgramChange: a fresh instance with 64 voices on a freshly loaded bank; in each of
+// 16 rounds all 64 voices sound a pad, then one block brings a program change to a program not
+// played before and a 32-note chord on it that steals 32 of them; the blocks after it carry the
+// stolen voices' fades. The figure is the dearest of those blocks over the rounds (each round's
+// the least over the runs). Target: below 8 % of the budget (worst_block_budget_fraction <=
+// 0.08); cold_over_warm holds it against the same rounds played again.
 // BM_SongBlocks: a General MIDI song (the demo song) on one instance per channel as kv9-render
-// plays it, every 64-sample block timed; each block's time is the least over the runs, which
-// takes out the machine's own interruptions. Target: the worst block within 3 times the median
-// (worst_over_median <= 3). Where the song's own density varies, the cost per voice and sample
-// of the dearest block against the median block tells a spike from a chord.
+// plays it on a freshly loaded bank, every 64-sample block timed; each block's time is the least
+// over the runs, which takes out the machine's own interruptions. Targets: the worst block
+// within 3 times the median (worst_over_median <= 3), and the block of the first notes within 2
+// times the median of the 32 after it (first_over_around <= 2; first_cold_over_warm holds it
+// against the song's opening played again). Where the song's own density varies, the cost per
+// voice and sample of the dearest block against the median block tells a spike from a chord.
 // Banks: TimGM6mb and, when installed, FluidR3_GM (fluid-soundfont-gm).
 #include <benchmark/benchmark.h>
 
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +130,40 @@ double secondsOf(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// The 16 programs the chord turns to, one per round, none of them the pad's: each is played for
+// the first time in the run, so its regions and samples are as cold as a song's first use.
+constexpr std::uint8_t kColdPrograms[16] = {0,  4,  11, 16, 19, 24, 26, 32,
+                                            40, 52, 56, 61, 65, 71, 73, 80};
+constexpr int kChordBlocks = 12;
+
+// One round: the pad on program 48 (64 voices, past its attack), then the block with a program
+// change to `program` and a 32-note chord on it that steals 32 of the pad's voices. The dearest
+// of that block and the ones after it (the stolen voices' fades), and the chord block's own.
+struct RoundTimes {
+    double dearest = 0.0, steal = 0.0;
+};
+RoundTimes chordRound(Instance& part, std::uint8_t program)
+{
+    part.queue(0, 0xB0, 123, 0);
+    part.queue(0, 0xC0, 48);
+    for (int k = 0; k < 64; ++k)
+        part.queue(k % kBlock, 0x90, static_cast<std::uint8_t>(24 + k), 100);
+    for (int b = 0; b < 40; ++b)
+        part.block();
+    part.queue(0, 0xC0, program);
+    for (int k = 0; k < 32; ++k)
+        part.queue(0, 0x90, static_cast<std::uint8_t>(40 + k), 110);
+    RoundTimes t;
+    for (int b = 0; b < kChordBlocks; ++b) {
+        const Clock::time_point t0 = Clock::now();
+        part.block();
+        const double s = secondsOf(Clock::now() - t0);
+        if (b == 0) t.steal = s;
+        t.dearest = std::max(t.dearest, s);
+    }
+    return t;
+}
+
 void BM_ChordWithProgramChange(benchmark::State& state)
 {
     useOwnSettingsFolder();
@@ -133,50 +172,88 @@ void BM_ChordWithProgramChange(benchmark::State& state)
         state.SkipWithError("bank not installed");
         return;
     }
-    Instance part(bank);
-    if (!part.loaded()) {
-        state.SkipWithError("the bank does not load");
-        return;
-    }
-    double worst = 0.0, stealBlock = 0.0;
-    int round = 0;
+    constexpr int kRounds = std::size(kColdPrograms);
+    // Per round, the least over the runs: each run is cold, the least takes out the machine's
+    // own interruptions.
+    std::vector<double> cold(kRounds, 1e9), warm(kRounds, 1e9), steal(kRounds, 1e9);
     for (auto _ : state) {
         state.PauseTiming();
-        // Every voice sounding, past its attack: a string pad over 64 keys.
-        const std::uint8_t from = (round++ % 2) ? 48 : 49;
-        part.queue(0, 0xB0, 123, 0);
-        part.queue(0, 0xC0, 48);
-        for (int k = 0; k < 64; ++k)
-            part.queue(k % kBlock, 0x90, static_cast<std::uint8_t>(24 + k), 100);
-        for (int b = 0; b < 40; ++b)
-            part.block();
-        // The chord that steals 32 voices and, in the same block, a program change.
-        for (int k = 0; k < 32; ++k)
-            part.queue(0, 0x90, static_cast<std::uint8_t>(40 + k), 110);
-        part.queue(32, 0xC0, from);
-        double dearest = 0.0;
-        for (int b = 0; b < 12; ++b) {
-            const Clock::time_point t0 = Clock::now();
-            part.block();
-            const double t = secondsOf(Clock::now() - t0);
-            if (b == 0) stealBlock = std::max(stealBlock, t);
-            dearest = std::max(dearest, t);
+        // A fresh instance on a freshly loaded bank (no other instance holds it): no preset has
+        // been played, no sample touched since the file was read.
+        auto part = std::make_unique<Instance>(bank, false, true);
+        if (!part->loaded()) {
+            state.SkipWithError("the bank does not load");
+            return;
         }
-        worst = std::max(worst, dearest);
+        double dearest = 0.0;
+        for (int r = 0; r < kRounds; ++r) {
+            const RoundTimes t = chordRound(*part, kColdPrograms[r]);
+            cold[r] = std::min(cold[r], t.dearest);
+            steal[r] = std::min(steal[r], t.steal);
+            dearest = std::max(dearest, t.dearest);
+        }
+        // The same rounds again: every program played before.
+        for (int r = 0; r < kRounds; ++r)
+            warm[r] = std::min(warm[r], chordRound(*part, kColdPrograms[r]).dearest);
         state.SetIterationTime(dearest);
+        part.reset();
         state.ResumeTiming();
     }
+    const double worst = *std::max_element(cold.begin(), cold.end());
+    const double worstWarm = *std::max_element(warm.begin(), warm.end());
     state.counters["worst_block_us"] = worst * 1e6;
-    state.counters["steal_block_us"] = stealBlock * 1e6;
+    state.counters["steal_block_us"] = *std::max_element(steal.begin(), steal.end()) * 1e6;
     state.counters["worst_block_budget_fraction"] = worst / kBudgetSeconds;
+    state.counters["warm_worst_block_us"] = worstWarm * 1e6;
+    state.counters["cold_over_warm"] = worstWarm > 0.0 ? worst / worstWarm : 0.0;
     state.SetLabel(std::filesystem::path(bank).filename().string());
 }
 BENCHMARK(BM_ChordWithProgramChange)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(20)
+    ->Iterations(5)
     ->Unit(benchmark::kMicrosecond);
+
+// Plays the song's events from `next` on, block by block from sample `at` to `end`, on the
+// instances (one per channel), timing each block; the voices sounding after each block go to
+// voices when given.
+void playSong(const render::MidiSong& song, std::vector<std::unique_ptr<Instance>>& parts,
+              std::int64_t end, std::vector<double>& times, std::vector<int>* voices)
+{
+    std::size_t next = 0;
+    for (std::int64_t at = 0; at < end; at += kBlock) {
+        for (; next < song.events.size(); ++next) {
+            const render::MidiEvent& e = song.events[next];
+            const std::int64_t when = song.sampleAt(e.time, 44100);
+            if (when >= at + kBlock) break;
+            if (Instance* p = parts[e.channel()].get())
+                p->queue(static_cast<int>(std::max<std::int64_t>(when - at, 0)), e.status, e.data1,
+                         e.data2);
+        }
+        const Clock::time_point t0 = Clock::now();
+        for (auto& p : parts)
+            if (p) p->block();
+        times.push_back(secondsOf(Clock::now() - t0));
+        if (!voices) continue;
+        // The voices the block rendered: those sounding after it (the block's new notes among
+        // them) and the fades still under way.
+        int sounding = 0;
+        for (auto& p : parts)
+            if (p) sounding += p->voices();
+        voices->push_back(sounding);
+    }
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// The blocks after the song's first notes that its first block is held against.
+constexpr int kAroundFirst = 32;
 
 void BM_SongBlocks(benchmark::State& state)
 {
@@ -192,47 +269,42 @@ void BM_SongBlocks(benchmark::State& state)
         state.SkipWithError("bank or song missing");
         return;
     }
+    // The block that brings the song's first notes.
+    std::size_t firstBlock = 0;
+    for (const render::MidiEvent& e : song.events)
+        if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
+            firstBlock = static_cast<std::size_t>(song.sampleAt(e.time, 44100) / kBlock);
+            break;
+        }
+    const std::int64_t end = song.sampleAt(song.endTime, 44100) + 44100;
+    // The song's opening played a second time on the same instances.
+    const std::int64_t openingEnd = std::min<std::int64_t>(
+        end, static_cast<std::int64_t>(firstBlock + kAroundFirst + 1) * kBlock);
     double median = 0.0, worst = 0.0;
-    std::vector<double> least; // per block, over the runs
-    std::vector<int> voices;   // per block: voices sounding at its end
+    std::vector<double> least;     // per block, over the runs
+    std::vector<double> warmLeast; // per block of the opening played again
+    std::vector<int> voices;       // per block: voices sounding at its end
     int worstAt = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // One instance per channel that plays, channel 10 as drums, as kv9-render plays it.
+        // One instance per channel that plays, channel 10 as drums, as kv9-render plays it, on
+        // a freshly loaded bank: the last run's instances took theirs with them.
         std::vector<std::unique_ptr<Instance>> parts(16);
         const std::uint16_t used = song.channelsWithNotes();
         for (int c = 0; c < 16; ++c)
             if (used & (1u << c)) parts[c] = std::make_unique<Instance>(bank, c == 9);
         std::vector<double> times;
         voices.clear();
-        std::size_t next = 0;
-        const std::int64_t end = song.sampleAt(song.endTime, 44100) + 44100;
-        for (std::int64_t at = 0; at < end; at += kBlock) {
-            for (; next < song.events.size(); ++next) {
-                const render::MidiEvent& e = song.events[next];
-                const std::int64_t when = song.sampleAt(e.time, 44100);
-                if (when >= at + kBlock) break;
-                if (Instance* p = parts[e.channel()].get())
-                    p->queue(static_cast<int>(std::max<std::int64_t>(when - at, 0)), e.status,
-                             e.data1, e.data2);
-            }
-            const Clock::time_point t0 = Clock::now();
-            for (auto& p : parts)
-                if (p) p->block();
-            times.push_back(secondsOf(Clock::now() - t0));
-            // The voices the block rendered: those sounding after it (the block's new notes
-            // among them) and the fades still under way.
-            int sounding = 0;
-            for (auto& p : parts)
-                if (p) sounding += p->voices();
-            voices.push_back(sounding);
-        }
+        playSong(song, parts, end, times, &voices);
+        std::vector<double> warmTimes;
+        playSong(song, parts, openingEnd, warmTimes, nullptr);
         if (least.empty()) least = times;
+        if (warmLeast.empty()) warmLeast = warmTimes;
         for (std::size_t b = 0; b < least.size() && b < times.size(); ++b)
             least[b] = std::min(least[b], times[b]);
-        std::vector<double> sorted = least;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        median = sorted[sorted.size() / 2];
+        for (std::size_t b = 0; b < warmLeast.size() && b < warmTimes.size(); ++b)
+            warmLeast[b] = std::min(warmLeast[b], warmTimes[b]);
+        median = medianOf(least);
         const auto dearest = std::max_element(least.begin(), least.end());
         worst = *dearest;
         worstAt = static_cast<int>(dearest - least.begin());
@@ -244,6 +316,18 @@ void BM_SongBlocks(benchmark::State& state)
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["worst_over_median"] = median > 0.0 ? worst / median : 0.0;
     state.counters["worst_block_second"] = worstAt * kBlock / 44100.0;
+    if (firstBlock + kAroundFirst < least.size() && firstBlock < warmLeast.size()) {
+        // The first notes' block, cold, against the blocks after it and against the same
+        // block played warm.
+        const double first = least[firstBlock];
+        const double around = medianOf(
+            std::vector<double>(least.begin() + static_cast<long>(firstBlock) + 1,
+                                least.begin() + static_cast<long>(firstBlock) + 1 + kAroundFirst));
+        state.counters["first_block_us"] = first * 1e6;
+        state.counters["first_over_around"] = around > 0.0 ? first / around : 0.0;
+        state.counters["first_cold_over_warm"] =
+            warmLeast[firstBlock] > 0.0 ? first / warmLeast[firstBlock] : 0.0;
+    }
     if (!voices.empty()) {
         state.counters["worst_block_voices"] = voices[static_cast<std::size_t>(worstAt)];
         std::vector<int> sortedVoices = voices;

@@ -11,7 +11,9 @@
 // - RateTables hold the tables that depend on the output rate. Each voice manager owns one set
 //   and hands it to its voices, so every instance reads tables built for its own rate, two
 //   instances at different rates never share a set, and a rebuild (host thread, audio stopped)
-//   touches only the instance that changed rate.
+//   touches only the instance that changed rate. The sets of the last two rates built in the
+//   process are kept (static storage, under one mutex, host threads only), so a further voice
+//   manager at one of those rates copies them instead of computing them again.
 // The filter's cutoff table depends on the rate and on the filter's limits; each IndexedFilter
 // keeps its own (see IndexedFilter.h).
 #pragma once

@@ -1,6 +1,7 @@
 // The Windows kv9-render converts float samples to 16 and 24 bits itself; the Linux build has
 // libsndfile do it. Both must write the same integers, so the conversion is checked here
-// against libsndfile's own output for the same samples: edges, ties, clipping and noise.
+// against libsndfile's own output for the same samples: edges, ties, clipping and noise; and
+// so are the bytes the Linux writer packs them into.
 #include "../../tools/render/PcmConversion.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,29 @@ TEST(PcmConversion, WritesWhatLibsndfileWrites)
                 ADD_FAILURE() << samples[i] << ": " << kv9::render::pcmSample(samples[i], bits)
                               << " here, " << expected[i] << " from libsndfile";
         EXPECT_EQ(differing, 0u);
+        // The packed bytes the writer hands on, from every start in a vector's width (the
+        // vector steps and the samples after them).
+        const int width = bits / 8;
+        for (std::size_t offset = 0; offset < 9; ++offset) {
+            const std::size_t count = samples.size() - offset;
+            std::vector<unsigned char> packed(count * static_cast<std::size_t>(width));
+            kv9::render::packPcm(samples.data() + offset, count, width, packed.data());
+            differing = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint32_t value = 0;
+                for (int b = 0; b < width; ++b)
+                    value |= std::uint32_t{packed[i * static_cast<std::size_t>(width) +
+                                                  static_cast<std::size_t>(b)]}
+                             << (8 * b);
+                // Sign-extended from its top byte.
+                const auto packedValue =
+                    static_cast<std::int32_t>(value << (32 - bits)) >> (32 - bits);
+                if (packedValue != expected[i + offset] && differing++ < 5)
+                    ADD_FAILURE() << samples[i + offset] << ": packed " << packedValue << ", "
+                                  << expected[i + offset] << " from libsndfile";
+            }
+            EXPECT_EQ(differing, 0u) << "from sample " << offset;
+        }
     }
 }
 

@@ -5,10 +5,14 @@
 #error "KV9_RENDER_PATH and KV9_PLUGIN_PATH must name the programs these tests run"
 #endif
 
+#include "../../tools/render/PcmConversion.h"
+#include "Goldens.h"
 #include "MidiBytes.h"
 #include "RunTool.h"
 
 #include <gtest/gtest.h>
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +99,62 @@ TEST(RenderKv9, SoundFont3BankPlaysAndAnUnreadableOneFails)
     EXPECT_NE(bad.err.find("only Ogg Vorbis is supported)"), std::string::npos) << bad.err;
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "opus.wav"));
+}
+
+// A 16- or 24-bit WAV file holds, sample for sample, what libsndfile makes of the float render
+// with clipping on, however the writer gathers and hands on the converted samples: a chord over
+// a few seconds (several of the writer's pieces) at a gain that clips its loudest samples.
+TEST(RenderKv9, IntegerWavFilesHoldTheFloatRenderConverted)
+{
+    TempFolder dir;
+    const kv9::test::Golden chord = kv9::test::goldens().front();
+    ASSERT_TRUE(chord.bank().writeFile(dir / "bank.sf2"));
+    // The golden chord, held for four seconds.
+    kv9::test::writeBytes(dir / "long.mid", midiFile(0, 480,
+                                                     {TrackBytes()
+                                                          .event(0, {0x90, 60, 127})
+                                                          .event(0, {0x90, 64, 127})
+                                                          .event(0, {0x90, 67, 127})
+                                                          .event(3840, {0x80, 60, 0})
+                                                          .event(0, {0x80, 64, 0})
+                                                          .event(0, {0x80, 67, 0})
+                                                          .end(240)}));
+    auto render = [&](const char* format, const char* out) {
+        return runTool(kTool,
+                       {"long.mid", "--plugin", kPlugin, "--bank", "bank.sf2", "-o", out,
+                        "--format", format, "--gain", "18", "--tail", "0.5", "-q"},
+                       dir);
+    };
+    ASSERT_EQ(render("float", "float.wav").status, 0);
+    kv9::test::Audio reference;
+    ASSERT_TRUE(kv9::test::readAudio(dir / "float.wav", reference));
+    ASSERT_GT(reference.frames(), 4u * 44100u);
+    int clipped = 0;
+    for (float v : reference.samples)
+        clipped += std::fabs(v) > 1.0f ? 1 : 0;
+    ASSERT_GT(clipped, 0) << "the gain must clip some samples";
+
+    for (const int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        const std::string name = std::to_string(bits) + ".wav";
+        const ToolResult r = render(std::to_string(bits).c_str(), name.c_str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO info{};
+        SNDFILE* in = sf_open((dir / name).c_str(), SFM_READ, &info);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24));
+        ASSERT_EQ(info.channels, 2);
+        ASSERT_EQ(static_cast<std::size_t>(info.frames), reference.frames());
+        std::vector<int> values(reference.samples.size());
+        ASSERT_EQ(sf_read_int(in, values.data(), static_cast<sf_count_t>(values.size())),
+                  static_cast<sf_count_t>(values.size()));
+        sf_close(in);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            differing +=
+                (values[i] >> (32 - bits)) != kv9::render::pcmSample(reference.samples[i], bits);
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 } // namespace

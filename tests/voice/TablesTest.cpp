@@ -267,6 +267,32 @@ TEST(RateTables, RebuildsOnlyOnARealRateChange)
     EXPECT_TRUE(Snapshot(*t) == first);
 }
 
+// Tables of a rate built before in the process are copied rather than built again: whichever
+// rates came between (more than the process keeps), every set for a rate is the one a build
+// gives, and an object that changes rate takes the new rate's.
+TEST(RateTables, EveryRateGivesTheSameTablesHoweverOftenItIsAskedFor)
+{
+    std::vector<std::pair<float, Snapshot>> firsts;
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 22050.0f, 32000.0f}) {
+        const RateTables t(rate);
+        firsts.emplace_back(rate, Snapshot(t));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < firsts.size(); ++i) {
+            const auto& [rate, first] =
+                firsts[(i + static_cast<std::size_t>(round)) % firsts.size()];
+            SCOPED_TRACE(rate);
+            const RateTables fresh(rate);
+            EXPECT_TRUE(Snapshot(fresh) == first);
+            RateTables moved(firsts[i].first == rate ? 11025.0f : firsts[i].first);
+            EXPECT_TRUE(moved.setSampleRate(rate));
+            EXPECT_TRUE(Snapshot(moved) == first);
+        }
+    }
+    for (const auto& c : kRateCases)
+        expectRateCase(RateTables(c.rate), c);
+}
+
 TEST(RateTables, NonPositiveRateCountsAsDefault)
 {
     auto t = std::make_unique<RateTables>(48000.0f);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -49,6 +50,12 @@ private:
     std::uint64_t frames_ = 0;
 #else
     SNDFILE* file_ = nullptr;
+    // A 16- or 24-bit WAV file: bytes per sample (0 for other files), channels, and the samples
+    // converted but not yet handed to libsndfile (which writes each call straight to the file).
+    int pcmBytes_ = 0;
+    int channels_ = 0;
+    std::vector<unsigned char> pcm_;
+    bool flushPcm(std::string& message);
 #endif
     PendingFile pending_;
 };

@@ -293,6 +293,24 @@ void addInto(float* to, const float* from, int frames)
         to[i] += from[i];
 }
 
+void interleave(const float* left, const float* right, int frames, float* to)
+{
+    const auto count = static_cast<std::size_t>(std::max(frames, 0));
+    std::size_t i = 0;
+#if defined(__SSE__) || defined(_M_X64)
+    for (; i + 4 <= count; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(to + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(to + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < count; ++i) {
+        to[2 * i] = left[i];
+        to[2 * i + 1] = right[i];
+    }
+}
+
 void PluginInstance::copyOutput(float* left, float* right, int frames) const
 {
     const float* outL = outputs_[0].data();

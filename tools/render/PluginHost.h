@@ -115,6 +115,8 @@ private:
 
 // Adds `frames` samples of `from` into `to`; the same sums as a plain loop, a vector at a time.
 void addInto(float* to, const float* from, int frames);
+// Stores `frames` frames of left and right into `to`, left first: two floats a frame.
+void interleave(const float* left, const float* right, int frames, float* to);
 
 // The settings every instance made from now on is given (and the host callback reports).
 void setHostSettings(const HostSettings& settings);

@@ -6,6 +6,10 @@
 #include <chrono>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -69,10 +73,24 @@ private:
     int blockSize_;
 };
 
+// The largest magnitude among the samples; a NaN counts as none.
 float peakOf(const float* samples, int frames)
 {
     float peak = 0.0f;
-    for (int i = 0; i < frames; ++i)
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four lanes at a time. maxps answers its second operand when either is a NaN, so the
+    // running peak goes second, as std::max keeps its first.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_setzero_ps();
+    for (; i + 4 <= frames; i += 4)
+        lanes = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitude), lanes);
+    float four[4];
+    _mm_storeu_ps(four, lanes);
+    for (const float v : four)
+        peak = std::max(peak, v);
+#endif
+    for (; i < frames; ++i)
         peak = std::max(peak, std::fabs(samples[i]));
     return peak;
 }

@@ -458,10 +458,7 @@ bool renderToFiles(const Options& o, const MidiSong& song, std::vector<Part>& pa
     std::vector<float> keepLeft, keepRight;
     std::vector<float> interleaved(static_cast<std::size_t>(o.render.blockSize) * 2);
     BlockSink sink = [&](const float* left, const float* right, int frames, std::string& why) {
-        for (int i = 0; i < frames; ++i) {
-            interleaved[2 * static_cast<std::size_t>(i)] = left[i];
-            interleaved[2 * static_cast<std::size_t>(i) + 1] = right[i];
-        }
+        interleave(left, right, frames, interleaved.data());
         if (keep) {
             keepLeft.insert(keepLeft.end(), left, left + frames);
             keepRight.insert(keepRight.end(), right, right + frames);

@@ -445,16 +445,12 @@ struct Sse2 {
     {
         int64_t total = 0;
         int k = 0;
-        const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
-        const __m128i high = _mm_set1_epi16(kPitchRangeCents);
-        const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
         for (; k + 8 <= count; k += 8) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
-            const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
+            const __m128i index =
+                pitchIndexes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k)));
             // A pitch curve moves by a cent every hundred samples or so: eight equal indexes
             // take one lookup.
-            const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(index, first)) == 0xFFFF) {
+            if (samePitch(index)) {
                 const int32_t value = table[_mm_cvtsi128_si32(index) & 0xFFFF];
                 const __m128i v = _mm_set1_epi32(value);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);

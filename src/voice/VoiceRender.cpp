@@ -61,7 +61,7 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                 interpolatePitchChunk(out, data, readable, limit, position, phase, pitch,
                                       tables_.pitchTable, n))
                 break;
-            // With AVX2, a chunk bounded before the limit by its highest pitch runs in one pass
+            // With vectors, a chunk bounded before the limit by its highest pitch runs in one pass
             // that looks its increments up as it goes. A limit less than a point per sample
             // away (a short loop) is not worth bounding: the chunk would rarely stay before it.
             if (limit - position > count &&

@@ -83,14 +83,40 @@ void mixGlide(float* __restrict out, const float* __restrict in, From from, Span
     }
 }
 
-// Four samples at a time; the positions of the four are prefix sums of their increments, and
-// both points of each are read as one 32-bit word.
+// Four samples at phases (relative to the data at origin), both points of each read as one
+// 32-bit word.
+[[gnu::always_inline]] inline void interpolateFourAt(float* __restrict out, const int16_t* data,
+                                                     __m128i origin, __m128i phases)
+{
+    alignas(16) int32_t points[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(points),
+                    _mm_add_epi32(origin, _mm_srai_epi32(phases, kPhaseBits)));
+    int32_t words[4];
+    for (int m = 0; m < 4; ++m)
+        std::memcpy(&words[m], data + points[m], sizeof(int32_t));
+    const __m128i pairs = _mm_setr_epi32(words[0], words[1], words[2], words[3]);
+    const __m128i f = _mm_and_si128(phases, _mm_set1_epi32(kPhaseMask));
+    const __m128i weights =
+        _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(1 << kPhaseBits), f), _mm_slli_epi32(f, 16));
+    const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), kPhaseBits);
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(value));
+}
+
+// The phases of four samples ahead of the first (the sums of the increments of the samples
+// before each) from their increments x; step becomes the four increments' sum in every lane.
+[[gnu::always_inline]] inline __m128i phasesAhead(__m128i x, __m128i& step)
+{
+    __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+    step = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_slli_si128(sum, 4);
+}
+
+// Four samples at a time; the positions of the four are prefix sums of their increments.
 [[gnu::always_inline]] inline void interpolateFour(float* __restrict out, const int16_t* data,
                                                    int32_t base, const int32_t* increments,
                                                    int32_t increment, int count, OscillatorRun& run)
 {
-    const __m128i mask = _mm_set1_epi32(kPhaseMask);
-    const __m128i full = _mm_set1_epi32(1 << kPhaseBits);
     const __m128i origin = _mm_set1_epi32(base);
     const __m128i steady = _mm_setr_epi32(0, increment, 2 * increment, 3 * increment);
     const __m128i steadyStep = _mm_set1_epi32(4 * increment);
@@ -100,34 +126,117 @@ void mixGlide(float* __restrict out, const float* __restrict in, From from, Span
         __m128i before;
         __m128i step;
         if (increments) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k));
-            __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-            sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
-            before = _mm_slli_si128(sum, 4);
-            step = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+            before = phasesAhead(_mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k)),
+                                 step);
         } else {
             before = steady;
             step = steadyStep;
         }
-        const __m128i phases = _mm_add_epi32(next, before);
+        interpolateFourAt(out + k, data, origin, _mm_add_epi32(next, before));
         next = _mm_add_epi32(next, step);
-        alignas(16) int32_t points[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(points),
-                        _mm_add_epi32(origin, _mm_srai_epi32(phases, kPhaseBits)));
-        int32_t words[4];
-        for (int m = 0; m < 4; ++m)
-            std::memcpy(&words[m], data + points[m], sizeof(int32_t));
-        const __m128i pairs = _mm_setr_epi32(words[0], words[1], words[2], words[3]);
-        const __m128i f = _mm_and_si128(phases, mask);
-        const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, f), _mm_slli_epi32(f, 16));
-        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), kPhaseBits);
-        _mm_storeu_ps(out + k, _mm_cvtepi32_ps(value));
     }
     if (k > run.k) {
         run.running = _mm_cvtsi128_si32(next);
         run.last = increments ? increments[k - 1] : increment;
         run.k = k;
     }
+}
+
+// The highest of count pitches in cents, at least -kPitchRangeCents.
+inline int highestPitch(const int16_t* cents, int count)
+{
+    int highest = -kPitchRangeCents;
+    int j = 0;
+    if (count >= 8) {
+        __m128i top = _mm_set1_epi16(-kPitchRangeCents);
+        for (; j + 8 <= count; j += 8)
+            top = _mm_max_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + j)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
+        top = _mm_max_epi16(top, _mm_srli_epi32(top, 16));
+        highest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+    }
+    for (; j < count; ++j)
+        highest = cents[j] > highest ? cents[j] : highest;
+    return highest;
+}
+
+// The increments of eight samples of pitch indexes index, isFirst marking those equal to the
+// first, into x0 (the first four) and x1; last becomes the eighth's. Where the pitch steps once
+// within the eight (the usual way a slow curve moves on), every sample has the first's pitch or
+// the last's: two lookups and a blend.
+[[gnu::always_inline]] inline void pitchGroupIncrements(__m128i index, __m128i isFirst,
+                                                        const int32_t* table, __m128i& x0,
+                                                        __m128i& x1, int32_t& last)
+{
+    const int lastIndex = _mm_extract_epi16(index, 7);
+    const __m128i isLast = _mm_cmpeq_epi16(index, _mm_set1_epi16(static_cast<int16_t>(lastIndex)));
+    if (_mm_movemask_epi8(_mm_or_si128(isFirst, isLast)) == 0xFFFF) {
+        last = table[lastIndex];
+        const __m128i firstValue = _mm_set1_epi32(table[_mm_cvtsi128_si32(index) & 0xFFFF]);
+        const __m128i lastValue = _mm_set1_epi32(last);
+        const __m128i low = _mm_unpacklo_epi16(isFirst, isFirst);
+        const __m128i high = _mm_unpackhi_epi16(isFirst, isFirst);
+        x0 = _mm_or_si128(_mm_and_si128(low, firstValue), _mm_andnot_si128(low, lastValue));
+        x1 = _mm_or_si128(_mm_and_si128(high, firstValue), _mm_andnot_si128(high, lastValue));
+        return;
+    }
+    alignas(16) uint16_t indexes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+    last = table[indexes[7]];
+    x0 = _mm_setr_epi32(table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]]);
+    x1 = _mm_setr_epi32(table[indexes[4]], table[indexes[5]], table[indexes[6]], last);
+}
+
+// interpolatePitchChunk at SSE2: eight samples of the curve at a time, four at a time through
+// the data. Eights of one pitch, and every following eight of the same cents, step by one
+// increment without looking at the curve again.
+bool interpolatePitchSse2(float* __restrict out, const int16_t* data, int32_t, int32_t limit,
+                          int32_t& position, int32_t& phase, const int16_t* cents,
+                          const int32_t* table, int count)
+{
+    // Increments grow with the pitch: none of the chunk's exceeds that of its highest pitch.
+    const int64_t bound = int64_t{count} * table[pitchIndex(highestPitch(cents, count))];
+    if (!staysBefore(position, phase, limit, bound)) return false;
+
+    const __m128i origin = _mm_set1_epi32(position);
+    __m128i next = _mm_set1_epi32(phase);
+    int32_t last = 0; // the increment of the sample before k
+    int k = 0;
+    while (k + 8 <= count) {
+        const __m128i index =
+            pitchIndexes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k)));
+        const __m128i isFirst =
+            _mm_cmpeq_epi16(index, _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0));
+        if (_mm_movemask_epi8(isFirst) == 0xFFFF) {
+            last = table[_mm_cvtsi128_si32(index) & 0xFFFF];
+            const __m128i same = _mm_set1_epi16(cents[k]);
+            int end = k + 8;
+            while (end + 8 <= count &&
+                   _mm_movemask_epi8(_mm_cmpeq_epi16(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + end)), same)) ==
+                       0xFFFF)
+                end += 8;
+            const __m128i before = _mm_setr_epi32(0, last, 2 * last, 3 * last);
+            const __m128i step = _mm_set1_epi32(4 * last);
+            for (; k < end; k += 4) {
+                interpolateFourAt(out + k, data, origin, _mm_add_epi32(next, before));
+                next = _mm_add_epi32(next, step);
+            }
+            continue;
+        }
+        __m128i x[2];
+        pitchGroupIncrements(index, isFirst, table, x[0], x[1], last);
+        for (int h = 0; h < 2; ++h, k += 4) {
+            __m128i step;
+            const __m128i before = phasesAhead(x[h], step);
+            interpolateFourAt(out + k, data, origin, _mm_add_epi32(next, before));
+            next = _mm_add_epi32(next, step);
+        }
+    }
+    finishChunk(out, data, position, phase, OscillatorRun{k, _mm_cvtsi128_si32(next), last}, count,
+                [cents, table](int s) { return table[pitchIndex(cents[s])]; });
+    return true;
 }
 
 // The oscillator from where a wider loop left off (run), four samples at a time, then sample
@@ -514,7 +623,7 @@ constexpr KernelTable kSse2 = {
     Sse2::pitchIncrements,
     Sse2::interpolateChunk,
     nullptr,
-    nullptr,
+    interpolatePitchSse2,
     Sse2::filterLanes,
     nullptr,
 };

@@ -60,6 +60,63 @@ void mixInto(float* first, float* second, const float* __restrict in, Gain gain0
     }
 }
 
+// Four values of a curve, widened to 32 bits.
+[[gnu::always_inline]] inline __m128i curveValues(const int16_t* c)
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+[[gnu::always_inline]] inline __m128i curveValues(const int32_t* c)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+}
+
+// The gains of four attenuations a at a level of base below silence: the table's entries at
+// base + a clamped to the table, as attenuationGainOf finds each.
+template <typename T>
+[[gnu::always_inline]] inline __m128 audibleGains(const float* table, int32_t base, __m128i a)
+{
+    __m128i at = _mm_add_epi32(a, _mm_set1_epi32(base << Units<T>::kShift));
+    at = _mm_andnot_si128(_mm_srai_epi32(at, 31), at); // below the table: its first entry
+    const __m128i last = _mm_set1_epi32(Units<T>::kLast);
+    const __m128i over = _mm_cmpgt_epi32(at, last);
+    at = _mm_or_si128(_mm_andnot_si128(over, at), _mm_and_si128(over, last));
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), at);
+    return _mm_setr_ps(table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
+}
+
+// A stretch of a curve mixed with a gain for every sample, each gain formed where it is used,
+// four samples at a time.
+// Two outputs at one level share their gains; a level at silence mixes gains of 0.
+template <bool Two, typename T>
+void mixStretchFour(float* first, float* second, const float* __restrict in, const T* curve,
+                    int32_t base0, int32_t base1, const float* table, int n)
+{
+    const bool silent0 = base0 >= kSilenceCentibels;
+    const bool silent1 = base1 >= kSilenceCentibels;
+    const bool shared = base1 == base0;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = curveValues(curve + j);
+        const __m128 gain0 = silent0 ? _mm_setzero_ps() : audibleGains<T>(table, base0, a);
+        const __m128 x = _mm_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(gain0, x)));
+        if constexpr (Two) {
+            const __m128 gain1 = shared    ? gain0
+                                 : silent1 ? _mm_setzero_ps()
+                                           : audibleGains<T>(table, base1, a);
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(gain1, x)));
+        }
+    }
+    for (; j < n; ++j) {
+        first[j] += attenuationGainOf<T>(table, base0, curve[j]) * in[j];
+        if constexpr (Two) second[j] += attenuationGainOf<T>(table, base1, curve[j]) * in[j];
+    }
+}
+
 // out[j] += (from + span × w) × in[j] with w = (first + j) × step.
 template <typename From, typename Span>
 void mixGlide(float* __restrict out, const float* __restrict in, From from, Span span, int first,
@@ -444,10 +501,8 @@ struct Sse2 {
         mixGlide(out, in, SteadyGain{from}, SteadyGain{to - from}, first, step, n);
     }
 
-    // Kept out of line: inlined into the run-by-run mix, it slowed the gain lookups around it.
-    [[gnu::noinline]] static void mixCurve(float* first, float* second, const float* __restrict in,
-                                           const float* __restrict gains0,
-                                           const float* __restrict gains1, int n)
+    static void mixCurve(float* first, float* second, const float* __restrict in,
+                         const float* __restrict gains0, const float* __restrict gains1, int n)
     {
         if (second)
             mixInto<true>(first, second, in, CurveGain{gains0}, CurveGain{gains1}, n);
@@ -460,6 +515,47 @@ struct Sse2 {
                                float step, int n)
     {
         mixGlide(out, in, CurveGain{from}, CurveSpan{from, to}, first, step, n);
+    }
+
+    // A stretch of the curve under a glide: as mixRampedCurve mixes it from each sample's
+    // gains, the gains formed where they are used.
+    template <typename T>
+    static void mixGlideStretch(float* __restrict out, const float* __restrict in, const T* curve,
+                                int32_t fromBase, int32_t toBase, const float* table, int first,
+                                float step, int n)
+    {
+        const bool fromSilent = fromBase >= kSilenceCentibels;
+        const bool toSilent = toBase >= kSilenceCentibels;
+        const __m128 s = _mm_set1_ps(step);
+        __m128i index = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i four = _mm_set1_epi32(4);
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128i a = curveValues(curve + j);
+            const __m128 from = fromSilent ? _mm_setzero_ps() : audibleGains<T>(table, fromBase, a);
+            const __m128 to = toSilent ? _mm_setzero_ps() : audibleGains<T>(table, toBase, a);
+            const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
+            const __m128 g = _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), w));
+            _mm_storeu_ps(out + j,
+                          _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
+            index = _mm_add_epi32(index, four);
+        }
+        for (; j < n; ++j) {
+            const float from = attenuationGainOf<T>(table, fromBase, curve[j]);
+            const float to = attenuationGainOf<T>(table, toBase, curve[j]);
+            const float w = static_cast<float>(first + j) * step;
+            out[j] += (from + (to - from) * w) * in[j];
+        }
+    }
+
+    template <typename T>
+    static void mixStretch(float* first, float* second, const float* __restrict in, const T* curve,
+                           int32_t base0, int32_t base1, const float* table, int count)
+    {
+        if (second)
+            mixStretchFour<true>(first, second, in, curve, base0, base1, table, count);
+        else
+            mixStretchFour<false>(first, nullptr, in, curve, base0, base1, table, count);
     }
 
     static void fineRamp(int32_t* __restrict out, int n, int32_t& accumulator, int32_t slope,

@@ -288,6 +288,7 @@ interpolateSteadyPitch(float* __restrict out, const int16_t* data, int32_t base,
     const int steady =
         interpolateSteady(out + run.k, data + base, lastWindow, run.running, increment, groups);
     run.k += 8 * steady;
+    if (steady == groups) return;
     // Where the steady loops cannot read windows, the rest of the run group by group.
     const __m256i before =
         _mm256_mullo_epi32(_mm256_set1_epi32(increment), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -819,6 +820,34 @@ void mixCurveGlide(float* __restrict out, const float* __restrict in, const T* c
 }
 
 struct Avx2 {
+    static void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+    {
+        const __m256 g = _mm256_set1_ps(gain);
+        int j = 0;
+        for (; j + 8 <= n; j += 8)
+            _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
+                                                    _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
+        if (j < n) sse2Kernels().mixScaled(out + j, in + j, gain, n - j);
+    }
+
+    static void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
+                              float gain1, int n)
+    {
+        const __m256 g0 = _mm256_set1_ps(gain0);
+        const __m256 g1 = _mm256_set1_ps(gain1);
+        int j = 0;
+        for (; j + 8 <= n; j += 8) {
+            const __m256 x = _mm256_loadu_ps(in + j);
+            // The first output is stored before the second is read: when both are one buffer,
+            // the second sum builds on the first, as two separate mixes would.
+            _mm256_storeu_ps(first + j,
+                             _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(g0, x)));
+            _mm256_storeu_ps(second + j,
+                             _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(g1, x)));
+        }
+        if (j < n) sse2Kernels().mixScaledPair(first + j, second + j, in + j, gain0, gain1, n - j);
+    }
+
     static void mixAttenuated(float* first, float* second, const float* __restrict in,
                               const int16_t* curve, int32_t base0, int32_t base1,
                               const float* table, int n)
@@ -925,6 +954,8 @@ const KernelTable& avx2Kernels()
     static const KernelTable table = [] {
         KernelTable t = sse2Kernels();
         t.level = VectorLevel::kAvx2;
+        t.mixScaled = Avx2::mixScaled;
+        t.mixScaledPair = Avx2::mixScaledPair;
         t.mixAttenuated = Avx2::mixAttenuated;
         t.mixFineAttenuated = Avx2::mixFineAttenuated;
         t.mixFineRamp = Avx2::mixFineRamp;

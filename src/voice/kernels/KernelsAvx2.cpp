@@ -926,6 +926,12 @@ struct Avx2 {
                                                   increment, count, run)
                          : interpolateAvx2<true>(out, data, readable, position, increments,
                                                  increment, count, run);
+        if (run.k == count) {
+            // Nothing left for the narrower loops: only the hand-over of position and phase.
+            finishChunk(out, data, position, phase, run, count,
+                        [increment](int) { return increment; });
+            return;
+        }
         interpolateRest(out, data, position, phase, increments, increment, count, run);
     }
 

@@ -117,6 +117,64 @@ void mixStretchFour(float* first, float* second, const float* __restrict in, con
     }
 }
 
+// The mix of a whole attenuation curve four samples at a time, each sample exactly as
+// mixStretchFour mixes it: four values equal to the last one seen reuse its gains (a level
+// held or moving slowly), any other four look theirs up.
+template <bool Two, typename T>
+void mixCurveFour(float* first, float* second, const float* __restrict in, const T* curve,
+                  int32_t base0, int32_t base1, const float* table, int n)
+{
+    if (n < 4) {
+        mixStretchFour<Two>(first, second, in, curve, base0, base1, table, n);
+        return;
+    }
+    const bool silent0 = base0 >= kSilenceCentibels;
+    const bool silent1 = base1 >= kSilenceCentibels;
+    const bool shared = base1 == base0;
+    __m128i held = _mm_set1_epi32(curve[0]);
+    __m128 steady0 = _mm_set1_ps(attenuationGainOf<T>(table, base0, curve[0]));
+    __m128 steady1 = _mm_set1_ps(attenuationGainOf<T>(table, base1, curve[0]));
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = curveValues(curve + j);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, held)) != 0xFFFF) {
+            steady0 = silent0 ? _mm_setzero_ps() : audibleGains<T>(table, base0, a);
+            if constexpr (Two) {
+                steady1 = shared    ? steady0
+                          : silent1 ? _mm_setzero_ps()
+                                    : audibleGains<T>(table, base1, a);
+            }
+            const __m128 x = _mm_loadu_ps(in + j);
+            _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(steady0, x)));
+            if constexpr (Two)
+                _mm_storeu_ps(second + j,
+                              _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(steady1, x)));
+            // The last sample's value and gains stand for the next four.
+            held = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 3));
+            steady0 = _mm_shuffle_ps(steady0, steady0, _MM_SHUFFLE(3, 3, 3, 3));
+            if constexpr (Two) steady1 = _mm_shuffle_ps(steady1, steady1, _MM_SHUFFLE(3, 3, 3, 3));
+            continue;
+        }
+        const __m128 x = _mm_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(steady0, x)));
+        if constexpr (Two)
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(steady1, x)));
+    }
+    mixStretchFour<Two>(first + j, Two ? second + j : nullptr, in + j, curve + j, base0, base1,
+                        table, n - j);
+}
+
+template <typename T>
+void mixCurveDirect(float* first, float* second, const float* __restrict in, const T* curve,
+                    int32_t base0, int32_t base1, const float* table, int n)
+{
+    if (second)
+        mixCurveFour<true>(first, second, in, curve, base0, base1, table, n);
+    else
+        mixCurveFour<false>(first, nullptr, in, curve, base0, base1, table, n);
+}
+
 // out[j] += (from + span × w) × in[j] with w = (first + j) × step.
 template <typename From, typename Span>
 void mixGlide(float* __restrict out, const float* __restrict in, From from, Span span, int first,
@@ -706,8 +764,8 @@ constexpr KernelTable kSse2 = {
     Sse2::mixRamped,
     Sse2::mixCurve,
     Sse2::mixRampedCurve,
-    Runs::mixAttenuated,
-    Runs::mixFineAttenuated,
+    mixCurveDirect<int16_t>,
+    mixCurveDirect<int32_t>,
     Runs::mixFineRamp,
     Runs::mixAttenuatedGlide,
     Runs::mixFineAttenuatedGlide,

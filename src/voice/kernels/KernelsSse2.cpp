@@ -165,6 +165,42 @@ void mixCurveFour(float* first, float* second, const float* __restrict in, const
                         table, n - j);
 }
 
+// mixFineRamp four samples at a time, the ramp's values formed where they are used; answers
+// the samples done, with acc moved past them.
+template <bool Two>
+int mixFineRampFour(float* first, float* second, const float* __restrict in, uint32_t& acc,
+                    uint32_t step, int shift, int32_t base0, int32_t base1, const float* table,
+                    int n)
+{
+    const bool silent0 = base0 >= kSilenceCentibels;
+    const bool silent1 = base1 >= kSilenceCentibels;
+    const bool shared = base1 == base0;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const auto s = static_cast<int32_t>(step);
+    __m128i levels = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(acc)),
+                                   _mm_setr_epi32(s, static_cast<int32_t>(step * 2),
+                                                  static_cast<int32_t>(step * 3),
+                                                  static_cast<int32_t>(step * 4)));
+    const __m128i ahead = _mm_set1_epi32(static_cast<int32_t>(step * 4));
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = _mm_sra_epi32(levels, count);
+        const __m128 gain0 = silent0 ? _mm_setzero_ps() : audibleGains<int32_t>(table, base0, a);
+        const __m128 x = _mm_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(gain0, x)));
+        if constexpr (Two) {
+            const __m128 gain1 = shared    ? gain0
+                                 : silent1 ? _mm_setzero_ps()
+                                           : audibleGains<int32_t>(table, base1, a);
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(gain1, x)));
+        }
+        levels = _mm_add_epi32(levels, ahead);
+    }
+    acc += step * static_cast<uint32_t>(j);
+    return j;
+}
+
 template <typename T>
 void mixCurveDirect(float* first, float* second, const float* __restrict in, const T* curve,
                     int32_t base0, int32_t base1, const float* table, int n)
@@ -642,6 +678,27 @@ struct Sse2 {
         accumulator = static_cast<int32_t>(acc);
     }
 
+    static void mixFineRamp(float* first, float* second, const float* __restrict in,
+                            int32_t& accumulator, int32_t slope, int shift, int32_t base0,
+                            int32_t base1, const float* table, int n)
+    {
+        auto acc = static_cast<uint32_t>(accumulator);
+        const auto step = static_cast<uint32_t>(slope);
+        const int j = second ? mixFineRampFour<true>(first, second, in, acc, step, shift, base0,
+                                                     base1, table, n)
+                             : mixFineRampFour<false>(first, second, in, acc, step, shift, base0,
+                                                      base1, table, n);
+        accumulator = static_cast<int32_t>(acc);
+        if (j == n) return;
+        // Fewer than four samples are left: through the curve itself.
+        int32_t curve[4];
+        fineRamp(curve, n - j, accumulator, slope, shift);
+        if (second)
+            mixStretchFour<true>(first + j, second + j, in + j, curve, base0, base1, table, n - j);
+        else
+            mixStretchFour<false>(first + j, nullptr, in + j, curve, base0, base1, table, n - j);
+    }
+
     static void fineFill(int32_t* out, int n, int32_t value)
     {
         int i = 0;
@@ -766,7 +823,7 @@ constexpr KernelTable kSse2 = {
     Sse2::mixRampedCurve,
     mixCurveDirect<int16_t>,
     mixCurveDirect<int32_t>,
-    Runs::mixFineRamp,
+    Sse2::mixFineRamp,
     Runs::mixAttenuatedGlide,
     Runs::mixFineAttenuatedGlide,
     Sse2::fineRamp,

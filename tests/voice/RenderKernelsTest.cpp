@@ -2,6 +2,7 @@
 // equal to the bit, and leaving the oscillator's state exactly where the plain loop leaves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -462,6 +463,17 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
             }
             cents[static_cast<size_t>(k)] = static_cast<int16_t>(value);
         }
+        // SSE2 leaves a curve whose first eight samples hold more than two pitches (the first's
+        // and the last's) to the increments looked up first.
+        bool slowStart = true;
+        if (c.count >= 8) {
+            auto index = [&](int k) {
+                return std::clamp(int{cents[static_cast<size_t>(k)]}, -kPitchRangeCents,
+                                  kPitchRangeCents);
+            };
+            for (int k = 0; k < 8; ++k)
+                slowStart = slowStart && (index(k) == index(0) || index(k) == index(7));
+        }
         std::vector<int32_t> increments(cents.size());
         pitchIncrements(increments.data(), cents.data(), c.count, tables.pitchTable);
         std::vector<float> expected(static_cast<size_t>(c.count) + 1, -1.0f);
@@ -475,7 +487,8 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
                 const bool ran = interpolatePitchChunk(
                     actual.data(), source->data(), static_cast<int32_t>(source->size()), INT32_MAX,
                     s.position, s.phase, cents.data(), tables.pitchTable, c.count);
-                if (vectorLevel() == VectorLevel::kPlain) {
+                if (vectorLevel() == VectorLevel::kPlain ||
+                    (vectorLevel() == VectorLevel::kSse2 && !slowStart)) {
                     // In plain code the voice looks the increments up first.
                     EXPECT_FALSE(ran);
                     EXPECT_EQ(s.position, c.start.position);

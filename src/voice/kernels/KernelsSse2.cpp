@@ -339,6 +339,17 @@ inline int highestPitch(const int16_t* cents, int count)
     x1 = _mm_setr_epi32(table[indexes[4]], table[indexes[5]], table[indexes[6]], last);
 }
 
+// Whether eight pitches in cents hold at most two table indexes, the first's and the last's.
+inline bool slowPitch(__m128i cents)
+{
+    const __m128i index = pitchIndexes(cents);
+    const __m128i isFirst =
+        _mm_cmpeq_epi16(index, _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0));
+    const __m128i isLast =
+        _mm_cmpeq_epi16(index, _mm_set1_epi16(static_cast<int16_t>(_mm_extract_epi16(index, 7))));
+    return _mm_movemask_epi8(_mm_or_si128(isFirst, isLast)) == 0xFFFF;
+}
+
 // interpolatePitchChunk at SSE2: eight samples of the curve at a time, four at a time through
 // the data. Eights of one pitch, and every following eight of the same cents, step by one
 // increment without looking at the curve again.
@@ -346,6 +357,11 @@ bool interpolatePitchSse2(float* __restrict out, const int16_t* data, int32_t, i
                           int32_t& position, int32_t& phase, const int16_t* cents,
                           const int32_t* table, int count)
 {
+    // A curve that moves on every sample (a sweep, a deep fast modulation) looks its increments
+    // up faster in a pass of their own: a chunk whose first eight holds more than two pitches
+    // is left to it.
+    if (count >= 8 && !slowPitch(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents))))
+        return false;
     // Increments grow with the pitch: none of the chunk's exceeds that of its highest pitch.
     const int64_t bound = int64_t{count} * table[pitchIndex(highestPitch(cents, count))];
     if (!staysBefore(position, phase, limit, bound)) return false;

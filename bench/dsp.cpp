@@ -332,6 +332,37 @@ void BM_Oscillator(benchmark::State& state)
 }
 BENCHMARK(BM_Oscillator);
 
+// The oscillator as the voice runs it over a pitch curve: in one pass where the level has one
+// (SSE2, AVX2), else increments first. range(0) 0: a slow vibrato, whose cents step every 40
+// samples or so; 1: a pitch that moves on every sample.
+void BM_PitchCurveOscillator(benchmark::State& state)
+{
+    labelLevel(state);
+    std::vector<int16_t> data(1 << 16);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<int16_t>(std::lround(12000.0 * std::sin(0.01 * double(i))));
+    std::array<int16_t, kBlock> cents{};
+    for (int k = 0; k < kBlock; ++k)
+        cents[k] = static_cast<int16_t>(state.range(0) == 0 ? -300 + k / 40 : -300 + (k * 7) % 40);
+    std::array<int32_t, kBlock> increments{};
+    std::array<float, kBlock> out{};
+    const int32_t* table = sharedTables().pitchTable;
+    const auto readable = static_cast<int32_t>(data.size());
+    for (auto _ : state) {
+        int32_t position = 1000, phase = 0;
+        if (!interpolatePitchChunk(out.data(), data.data(), readable, readable - 1, position, phase,
+                                   cents.data(), table, kBlock)) {
+            pitchIncrements(increments.data(), cents.data(), kBlock, table);
+            interpolateChunk(out.data(), data.data(), readable, position, phase, increments.data(),
+                             0, kBlock);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_PitchCurveOscillator)->Arg(0)->Arg(1);
+
 // The per-rate table build a sample-rate change costs (host thread, audio stopped).
 void BM_RateTablesRebuild(benchmark::State& state)
 {

@@ -198,10 +198,59 @@ void BM_LoopLength(benchmark::State& state)
     renderVoices(state, bank, 1, 3, 0);
 }
 
+// A few voices at a time, as songs mostly play them: range(0) looping voices (no filter, no
+// tremolo) in blocks of range(2) samples, their pitch still (range(1) 0), under a vibrato (1)
+// or bent anew before every block (2, a pitch wheel moved by hand). Shows what each call into
+// the oscillator and the mix costs when few voices share it.
+void BM_FewVoices(benchmark::State& state)
+{
+    static const std::vector<uint8_t> bank = modulatedBank();
+    const int voices = static_cast<int>(state.range(0));
+    const int motion = static_cast<int>(state.range(1));
+    const int block = static_cast<int>(state.range(2));
+    VoiceManager manager(kMaxVoices, 2);
+    manager.setSampleRate(44100.0f);
+    manager.setBlockSize(block);
+    if (manager.resume() != 0 ||
+        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
+        state.SkipWithError("bank not loaded");
+        return;
+    }
+    VoiceControl control;
+    control.pitchFlags = motion == 1 ? 1 | kPitchLfoFlag : 1;
+    control.ampFlags = 3;
+    control.filterFlags = 0;
+    manager.selectPreset(control, 0, 0, 0);
+    for (int k = 0; k < voices; ++k) {
+        control.key = static_cast<uint8_t>(48 + 7 * k);
+        manager.noteOn(control);
+    }
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* outputs[2] = {left.data(), right.data()};
+    for (int k = 0; k < 20; ++k)
+        manager.renderReplacing(nullptr, outputs, block); // past the attacks
+    int16_t bend = 0;
+    for (auto _ : state) {
+        if (motion == 2) {
+            bend = static_cast<int16_t>(bend >= 200 ? -200 : bend + 3);
+            control.pitch = bend;
+            manager.broadcastPitch(control);
+        }
+        manager.renderReplacing(nullptr, outputs, block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    if (manager.activeList().count() != voices) state.SkipWithError("voices ended");
+    const double voiceSamples = static_cast<double>(state.iterations()) * voices * block;
+    state.counters["ns_per_voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_AllStagesOn);
 BENCHMARK(BM_AllStagesOff);
 BENCHMARK(BM_AllStagesOnGliding);
 BENCHMARK(BM_Releasing);
 BENCHMARK(BM_LoopLength)->Arg(1)->Arg(2)->Arg(16)->Arg(256)->Arg(43000);
+BENCHMARK(BM_FewVoices)->ArgsProduct({{1, 2, 4}, {0, 1, 2}, {64, 512}});
 
 } // namespace

@@ -109,12 +109,14 @@ void interpolateChunk(float* __restrict out, const int16_t* data, int32_t readab
                       int32_t& position, int32_t& phase, const int32_t* increments,
                       int32_t increment, int count);
 
-// pitchIncrements and interpolateChunk of one chunk in one pass, with the processor's AVX2:
-// the increments of eight samples are looked up, or, where the eight share one pitch, taken as
-// one value, and used at once. Runs only at the AVX2 level and where the chunk surely stays
+// pitchIncrements and interpolateChunk of one chunk in one pass, with the processor's SSE2 or
+// AVX2: the increments of eight samples are looked up, or, where the eight share one pitch,
+// taken as one value, and used at once. Runs only at those levels and where the chunk surely stays
 // before limit, that is when position + ((phase + count × the increment of the chunk's highest
-// clamped pitch) >> kPhaseBits) < limit and that phase stays below 2^31; answers false and
-// leaves everything alone otherwise. Output, position and phase are those of the two calls.
+// clamped pitch) >> kPhaseBits) < limit and that phase stays below 2^31, and at SSE2 only where
+// the chunk's first eight samples hold at most two pitches (a curve moving on every sample runs
+// faster through the two calls); answers false and leaves everything alone otherwise. Output,
+// position and phase are those of the two calls.
 bool interpolatePitchChunk(float* __restrict out, const int16_t* data, int32_t readable,
                            int32_t limit, int32_t& position, int32_t& phase, const int16_t* cents,
                            const int32_t* table, int count);

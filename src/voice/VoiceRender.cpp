@@ -61,7 +61,7 @@ template <bool Constant> void SoundFontVoice::runOscillator(int n, int32_t incre
                 interpolatePitchChunk(out, data, readable, limit, position, phase, pitch,
                                       tables_.pitchTable, n))
                 break;
-            // With AVX2, a chunk bounded before the limit by its highest pitch runs in one pass
+            // With vectors, a chunk bounded before the limit by its highest pitch runs in one pass
             // that looks its increments up as it goes. A limit less than a point per sample
             // away (a short loop) is not worth bounding: the chunk would rarely stay before it.
             if (limit - position > count &&
@@ -273,16 +273,28 @@ void SoundFontVoice::renderAmp(float* const* outputs, int n)
     if (!released && volumeEnvelope_.holdSustain(sustain)) {
         // The envelope holds still: its level and the tremolo's move in whole centibels, and
         // the curve of whole centibels mixes as its fine one would.
+        if (volumeEnvelope_.finished) {
+            // A level at silence is not heard, whatever the tremolo does to it.
+            state_ = kVoiceIdle;
+            return;
+        }
+        if (!tremolo && glide == 0) {
+            // One attenuation for the whole block: each output mixed at one gain, as a curve
+            // holding that attenuation would mix it, without writing the curve.
+            if (steadyCount == 2) {
+                mixScaledPair(steady[0], steady[1], in,
+                              tables_.attenuationGain(steadyBases[0] + sustain),
+                              tables_.attenuationGain(steadyBases[1] + sustain), heard);
+            } else if (steadyCount == 1) {
+                mixScaled(steady[0], in, tables_.attenuationGain(steadyBases[0] + sustain), heard);
+            }
+            return;
+        }
         int16_t* curve = shortBuffer_;
         if (tremolo) {
             tremolo_.renderOnto(curve, n, sustain);
         } else {
             fixed::fillWrite(curve, n, sustain);
-        }
-        if (volumeEnvelope_.finished) {
-            // A level at silence is not heard, whatever the tremolo does to it.
-            state_ = kVoiceIdle;
-            return;
         }
         mix(curve, 0, heard);
         return;

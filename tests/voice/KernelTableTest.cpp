@@ -33,10 +33,10 @@ TEST(KernelTable, FollowsTheVectorLevelAndOffersWideLoopsOnlyAtAvx2)
         EXPECT_EQ(&table, &kernels::kernelsFor(vectorLevel()));
         const bool wide = vectorLevel() == VectorLevel::kAvx2;
         EXPECT_EQ(table.interpolateChunkWide != nullptr, wide);
-        EXPECT_EQ(table.interpolatePitchChunk != nullptr, wide);
+        EXPECT_EQ(table.interpolatePitchChunk != nullptr, vectorLevel() != VectorLevel::kPlain);
         EXPECT_EQ(table.filterLanesWide != nullptr, wide);
         if (vectorLevel() == VectorLevel::kPlain) {
-            // Below AVX2 the one-pass oscillator declines and leaves the state alone.
+            // In plain code the one-pass oscillator declines and leaves the state alone.
             const int16_t data[64] = {};
             const int16_t cents[16] = {};
             const int32_t increments[3] = {1 << kPhaseBits, 1 << kPhaseBits, 1 << kPhaseBits};

@@ -2,6 +2,7 @@
 // equal to the bit, and leaving the oscillator's state exactly where the plain loop leaves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -383,7 +384,7 @@ TEST(RenderKernels, PitchIncrementsAreTheClampedTableValues)
 
 TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
 {
-    // The oscillator of a chunk read straight from its pitch curve (AVX2 only) against the
+    // The oscillator of a chunk read straight from its pitch curve (SSE2 and AVX2) against the
     // increments looked up first and the plain loop run over them: the same output, position
     // and phase. Each case runs on ample data and on data that ends right after the last point
     // read.
@@ -462,6 +463,17 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
             }
             cents[static_cast<size_t>(k)] = static_cast<int16_t>(value);
         }
+        // SSE2 leaves a curve whose first eight samples hold more than two pitches (the first's
+        // and the last's) to the increments looked up first.
+        bool slowStart = true;
+        if (c.count >= 8) {
+            auto index = [&](int k) {
+                return std::clamp(int{cents[static_cast<size_t>(k)]}, -kPitchRangeCents,
+                                  kPitchRangeCents);
+            };
+            for (int k = 0; k < 8; ++k)
+                slowStart = slowStart && (index(k) == index(0) || index(k) == index(7));
+        }
         std::vector<int32_t> increments(cents.size());
         pitchIncrements(increments.data(), cents.data(), c.count, tables.pitchTable);
         std::vector<float> expected(static_cast<size_t>(c.count) + 1, -1.0f);
@@ -475,8 +487,9 @@ TEST(RenderKernels, PitchCurveInOnePassMatchesIncrementsThenThePlainLoop)
                 const bool ran = interpolatePitchChunk(
                     actual.data(), source->data(), static_cast<int32_t>(source->size()), INT32_MAX,
                     s.position, s.phase, cents.data(), tables.pitchTable, c.count);
-                if (!useAvx2()) {
-                    // Without AVX2 the voice looks the increments up first, as before.
+                if (vectorLevel() == VectorLevel::kPlain ||
+                    (vectorLevel() == VectorLevel::kSse2 && !slowStart)) {
+                    // In plain code the voice looks the increments up first.
                     EXPECT_FALSE(ran);
                     EXPECT_EQ(s.position, c.start.position);
                     EXPECT_EQ(s.phase, c.start.phase);
@@ -499,7 +512,6 @@ TEST(RenderKernels, PitchCurveInOnePassRunsOnlyWhenItsHighestPitchStaysBeforeThe
     const SharedTables& tables = sharedTables();
     for (int i = 1; i < kPitchEntries; ++i)
         ASSERT_LE(tables.pitchTable[i - 1], tables.pitchTable[i]) << "entry " << i;
-    if (!useAvx2()) GTEST_SKIP() << "the one-pass oscillator needs AVX2";
     std::vector<int16_t> data(4096, 1);
     // One high sample among low ones: 63 samples at unity and one an octave up end about 65
     // points on; the bound (64 samples an octave up) reaches about 128 points.
@@ -516,23 +528,27 @@ TEST(RenderKernels, PitchCurveInOnePassRunsOnlyWhenItsHighestPitchStaysBeforeThe
         {"the bound is just before the limit", reach + 1, true},
         {"the chunk itself would stay before the limit", 100 + 70, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> out(64, -1.0f);
-        int32_t position = 100;
-        int32_t phase = 0;
-        EXPECT_EQ(interpolatePitchChunk(out.data(), data.data(), static_cast<int32_t>(data.size()),
-                                        c.limit, position, phase, cents.data(), tables.pitchTable,
-                                        64),
-                  c.runs);
-        if (!c.runs) {
-            EXPECT_EQ(position, 100);
-            EXPECT_EQ(phase, 0);
-            EXPECT_EQ(out, std::vector<float>(64, -1.0f));
-        } else {
-            EXPECT_EQ(out, std::vector<float>(64, 1.0f));
+    // Each level with a one-pass oscillator (every level but plain code) bounds alike.
+    test::forEachVectorLevel([&] {
+        if (vectorLevel() == VectorLevel::kPlain) return;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<float> out(64, -1.0f);
+            int32_t position = 100;
+            int32_t phase = 0;
+            EXPECT_EQ(interpolatePitchChunk(out.data(), data.data(),
+                                            static_cast<int32_t>(data.size()), c.limit, position,
+                                            phase, cents.data(), tables.pitchTable, 64),
+                      c.runs);
+            if (!c.runs) {
+                EXPECT_EQ(position, 100);
+                EXPECT_EQ(phase, 0);
+                EXPECT_EQ(out, std::vector<float>(64, -1.0f));
+            } else {
+                EXPECT_EQ(out, std::vector<float>(64, 1.0f));
+            }
         }
-    }
+    });
 }
 
 } // namespace

@@ -246,19 +246,13 @@ OscillatorRun interpolateAvx2(float* __restrict out, const int16_t* data, int32_
     return run;
 }
 
-// interpolatePitchChunk at AVX2, from the test of the chunk's bound on.
-bool interpolatePitchAvx2(float* __restrict out, const int16_t* data, int32_t readable,
-                          int32_t limit, int32_t& position, int32_t& phase, const int16_t* cents,
-                          const int32_t* table, int count)
+// The highest of count pitches in cents, at least -kPitchRangeCents: sixteen at a time, as
+// the curve's stages write it, then eight, then one by one.
+inline int highestPitch(const int16_t* cents, int count)
 {
-    // Increments grow with the pitch: none of the chunk's exceeds that of its highest pitch.
-    const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
-    const __m128i high = _mm_set1_epi16(kPitchRangeCents);
-    const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
     int highest = -kPitchRangeCents;
     int j = 0;
     if (count >= 8) {
-        // Sixteen at a time, as the curve's stages write it, then eight.
         __m256i wide = _mm256_set1_epi16(-kPitchRangeCents);
         for (; j + 16 <= count; j += 16)
             wide = _mm256_max_epi16(
@@ -274,68 +268,87 @@ bool interpolatePitchAvx2(float* __restrict out, const int16_t* data, int32_t re
     }
     for (; j < count; ++j)
         highest = cents[j] > highest ? cents[j] : highest;
-    highest = highest < kPitchRangeCents ? highest : kPitchRangeCents;
-    const int64_t bound = int64_t{count} * table[highest + kPitchRangeCents];
-    if (int64_t{phase} + bound > INT32_MAX || position + ((phase + bound) >> kPhaseBits) >= limit)
-        return false;
+    return highest;
+}
 
-    const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+// The eight samples from run.k on share one pitch, of the given increment: renders them and
+// every following eight of the same cents (whose phases step by one increment, which the
+// steady loops take without looking at the curve again), and moves run past them.
+[[gnu::always_inline]] inline void
+interpolateSteadyPitch(float* __restrict out, const int16_t* data, int32_t base, int32_t lastWindow,
+                       const int16_t* cents, int32_t increment, int count, OscillatorRun& run)
+{
+    const __m128i same = _mm_set1_epi16(cents[run.k]);
+    int groups = 1;
+    for (int next = run.k + 8; next + 8 <= count; next += 8, ++groups) {
+        const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + next));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(following, same)) != 0xFFFF) break;
+    }
+    run.last = increment;
+    const int steady =
+        interpolateSteady(out + run.k, data + base, lastWindow, run.running, increment, groups);
+    run.k += 8 * steady;
+    if (steady == groups) return;
+    // Where the steady loops cannot read windows, the rest of the run group by group.
+    const __m256i before =
+        _mm256_mullo_epi32(_mm256_set1_epi32(increment), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int g = steady; g < groups; ++g, run.k += 8) {
+        interpolateGroup(out + run.k, data, base, lastWindow, run.running, before);
+        run.running += 8 * increment;
+    }
+}
+
+// The increments of eight samples of pitch indexes index, isFirst marking those equal to the
+// first; last becomes the eighth's. Where the pitch steps once within the eight (the usual way
+// a slow curve moves on), every sample has the first's pitch or the last's: two lookups and a
+// blend.
+[[gnu::always_inline]] inline __m256i pitchGroupIncrements(__m128i index, __m128i isFirst,
+                                                           const int32_t* table, int32_t& last)
+{
+    const __m128i lastIndex = _mm_shuffle_epi8(index, _mm_set1_epi16(0x0F0E));
+    if (_mm_movemask_epi8(_mm_or_si128(isFirst, _mm_cmpeq_epi16(index, lastIndex))) == 0xFFFF) {
+        last = table[_mm_cvtsi128_si32(lastIndex) & 0xFFFF];
+        return _mm256_blendv_epi8(_mm256_set1_epi32(last),
+                                  _mm256_set1_epi32(table[_mm_cvtsi128_si32(index) & 0xFFFF]),
+                                  _mm256_cvtepi16_epi32(isFirst));
+    }
+    alignas(16) uint16_t indexes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+    last = table[indexes[7]];
+    return _mm256_setr_epi32(table[indexes[0]], table[indexes[1]], table[indexes[2]],
+                             table[indexes[3]], table[indexes[4]], table[indexes[5]],
+                             table[indexes[6]], table[indexes[7]]);
+}
+
+// interpolatePitchChunk at AVX2, from the test of the chunk's bound on.
+bool interpolatePitchAvx2(float* __restrict out, const int16_t* data, int32_t readable,
+                          int32_t limit, int32_t& position, int32_t& phase, const int16_t* cents,
+                          const int32_t* table, int count)
+{
+    // Increments grow with the pitch: none of the chunk's exceeds that of its highest pitch.
+    const int64_t bound = int64_t{count} * table[pitchIndex(highestPitch(cents, count))];
+    if (!staysBefore(position, phase, limit, bound)) return false;
+
     const int32_t base = position;
     const int32_t lastWindow = readable - 17 - base;
-    int32_t running = phase;
-    int32_t last = 0; // the increment of the sample before k
-    int k = 0;
-    while (k + 8 <= count) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
-        const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
+    OscillatorRun run{0, phase, 0};
+    while (run.k + 8 <= count) {
+        const __m128i index =
+            pitchIndexes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + run.k)));
         const __m128i isFirst = _mm_cmpeq_epi16(index, _mm_broadcastw_epi16(index));
         if (_mm_movemask_epi8(isFirst) == 0xFFFF) {
-            // One pitch for the eight, and for every following eight of the same cents: their
-            // phases step by one increment, which the steady loops take without looking at
-            // the curve again.
-            last = table[_mm_cvtsi128_si32(index) & 0xFFFF];
-            const __m128i same = _mm_broadcastw_epi16(c);
-            int groups = 1;
-            for (int next = k + 8; next + 8 <= count; next += 8, ++groups) {
-                const __m128i following =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + next));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(following, same)) != 0xFFFF) break;
-            }
-            const int steady =
-                interpolateSteady(out + k, data + base, lastWindow, running, last, groups);
-            k += 8 * steady;
-            // Where the steady loops cannot read windows, the rest of the run group by group.
-            const __m256i before = _mm256_mullo_epi32(_mm256_set1_epi32(last), ramp);
-            for (int g = steady; g < groups; ++g, k += 8) {
-                interpolateGroup(out + k, data, base, lastWindow, running, before);
-                running += 8 * last;
-            }
+            interpolateSteadyPitch(out, data, base, lastWindow, cents,
+                                   table[_mm_cvtsi128_si32(index) & 0xFFFF], count, run);
             continue;
         }
-        // Where the pitch steps once within the eight (the usual way a slow curve moves on),
-        // every sample has the first's pitch or the last's: two lookups and a blend.
-        const __m128i lastIndex = _mm_shuffle_epi8(index, _mm_set1_epi16(0x0F0E));
-        __m256i x;
-        if (_mm_movemask_epi8(_mm_or_si128(isFirst, _mm_cmpeq_epi16(index, lastIndex))) == 0xFFFF) {
-            last = table[_mm_cvtsi128_si32(lastIndex) & 0xFFFF];
-            x = _mm256_blendv_epi8(_mm256_set1_epi32(last),
-                                   _mm256_set1_epi32(table[_mm_cvtsi128_si32(index) & 0xFFFF]),
-                                   _mm256_cvtepi16_epi32(isFirst));
-        } else {
-            alignas(16) uint16_t indexes[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
-            x = _mm256_setr_epi32(table[indexes[0]], table[indexes[1]], table[indexes[2]],
-                                  table[indexes[3]], table[indexes[4]], table[indexes[5]],
-                                  table[indexes[6]], table[indexes[7]]);
-            last = table[indexes[7]];
-        }
         __m256i before;
-        const int32_t step = phasesAhead(x, before);
-        interpolateGroup(out + k, data, base, lastWindow, running, before);
-        running += step;
-        k += 8;
+        const int32_t step =
+            phasesAhead(pitchGroupIncrements(index, isFirst, table, run.last), before);
+        interpolateGroup(out + run.k, data, base, lastWindow, run.running, before);
+        run.running += step;
+        run.k += 8;
     }
-    finishChunk(out, data, position, phase, OscillatorRun{k, running, last}, count,
+    finishChunk(out, data, position, phase, run, count,
                 [cents, table](int s) { return table[pitchIndex(cents[s])]; });
     return true;
 }
@@ -807,6 +820,34 @@ void mixCurveGlide(float* __restrict out, const float* __restrict in, const T* c
 }
 
 struct Avx2 {
+    static void mixScaled(float* __restrict out, const float* __restrict in, float gain, int n)
+    {
+        const __m256 g = _mm256_set1_ps(gain);
+        int j = 0;
+        for (; j + 8 <= n; j += 8)
+            _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j),
+                                                    _mm256_mul_ps(g, _mm256_loadu_ps(in + j))));
+        if (j < n) sse2Kernels().mixScaled(out + j, in + j, gain, n - j);
+    }
+
+    static void mixScaledPair(float* first, float* second, const float* __restrict in, float gain0,
+                              float gain1, int n)
+    {
+        const __m256 g0 = _mm256_set1_ps(gain0);
+        const __m256 g1 = _mm256_set1_ps(gain1);
+        int j = 0;
+        for (; j + 8 <= n; j += 8) {
+            const __m256 x = _mm256_loadu_ps(in + j);
+            // The first output is stored before the second is read: when both are one buffer,
+            // the second sum builds on the first, as two separate mixes would.
+            _mm256_storeu_ps(first + j,
+                             _mm256_add_ps(_mm256_loadu_ps(first + j), _mm256_mul_ps(g0, x)));
+            _mm256_storeu_ps(second + j,
+                             _mm256_add_ps(_mm256_loadu_ps(second + j), _mm256_mul_ps(g1, x)));
+        }
+        if (j < n) sse2Kernels().mixScaledPair(first + j, second + j, in + j, gain0, gain1, n - j);
+    }
+
     static void mixAttenuated(float* first, float* second, const float* __restrict in,
                               const int16_t* curve, int32_t base0, int32_t base1,
                               const float* table, int n)
@@ -885,6 +926,12 @@ struct Avx2 {
                                                   increment, count, run)
                          : interpolateAvx2<true>(out, data, readable, position, increments,
                                                  increment, count, run);
+        if (run.k == count) {
+            // Nothing left for the narrower loops: only the hand-over of position and phase.
+            finishChunk(out, data, position, phase, run, count,
+                        [increment](int) { return increment; });
+            return;
+        }
         interpolateRest(out, data, position, phase, increments, increment, count, run);
     }
 
@@ -913,6 +960,8 @@ const KernelTable& avx2Kernels()
     static const KernelTable table = [] {
         KernelTable t = sse2Kernels();
         t.level = VectorLevel::kAvx2;
+        t.mixScaled = Avx2::mixScaled;
+        t.mixScaledPair = Avx2::mixScaledPair;
         t.mixAttenuated = Avx2::mixAttenuated;
         t.mixFineAttenuated = Avx2::mixFineAttenuated;
         t.mixFineRamp = Avx2::mixFineRamp;

@@ -43,6 +43,38 @@ struct Plain {
         }
     }
 
+    // A stretch of the curve, each sample's gains looked up where they are used.
+    template <typename T>
+    static void mixStretch(float* first, float* second, const float* __restrict in, const T* curve,
+                           int32_t base0, int32_t base1, const float* table, int count)
+    {
+        if (!second) {
+            for (int j = 0; j < count; ++j)
+                first[j] += attenuationGainOf<T>(table, base0, curve[j]) * in[j];
+            return;
+        }
+        for (int j = 0; j < count; ++j) {
+            const float gain0 = attenuationGainOf<T>(table, base0, curve[j]);
+            first[j] += gain0 * in[j];
+            second[j] +=
+                (base1 == base0 ? gain0 : attenuationGainOf<T>(table, base1, curve[j])) * in[j];
+        }
+    }
+
+    // A stretch of the curve under a glide, as mixRampedCurve mixes it from each sample's gains.
+    template <typename T>
+    static void mixGlideStretch(float* __restrict out, const float* __restrict in, const T* curve,
+                                int32_t fromBase, int32_t toBase, const float* table, int first,
+                                float step, int count)
+    {
+        for (int j = 0; j < count; ++j) {
+            const float from = attenuationGainOf<T>(table, fromBase, curve[j]);
+            const float to = attenuationGainOf<T>(table, toBase, curve[j]);
+            const float w = static_cast<float>(first + j) * step;
+            out[j] += (from + (to - from) * w) * in[j];
+        }
+    }
+
     static void mixRampedCurve(float* __restrict out, const float* __restrict in,
                                const float* __restrict from, const float* __restrict to, int first,
                                float step, int n)

@@ -60,6 +60,157 @@ void mixInto(float* first, float* second, const float* __restrict in, Gain gain0
     }
 }
 
+// Four values of a curve, widened to 32 bits.
+[[gnu::always_inline]] inline __m128i curveValues(const int16_t* c)
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+[[gnu::always_inline]] inline __m128i curveValues(const int32_t* c)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+}
+
+// The gains of four attenuations a at a level of base below silence: the table's entries at
+// base + a clamped to the table, as attenuationGainOf finds each.
+template <typename T>
+[[gnu::always_inline]] inline __m128 audibleGains(const float* table, int32_t base, __m128i a)
+{
+    __m128i at = _mm_add_epi32(a, _mm_set1_epi32(base << Units<T>::kShift));
+    at = _mm_andnot_si128(_mm_srai_epi32(at, 31), at); // below the table: its first entry
+    const __m128i last = _mm_set1_epi32(Units<T>::kLast);
+    const __m128i over = _mm_cmpgt_epi32(at, last);
+    at = _mm_or_si128(_mm_andnot_si128(over, at), _mm_and_si128(over, last));
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), at);
+    return _mm_setr_ps(table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
+}
+
+// A stretch of a curve mixed with a gain for every sample, each gain formed where it is used,
+// four samples at a time.
+// Two outputs at one level share their gains; a level at silence mixes gains of 0.
+template <bool Two, typename T>
+void mixStretchFour(float* first, float* second, const float* __restrict in, const T* curve,
+                    int32_t base0, int32_t base1, const float* table, int n)
+{
+    const bool silent0 = base0 >= kSilenceCentibels;
+    const bool silent1 = base1 >= kSilenceCentibels;
+    const bool shared = base1 == base0;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = curveValues(curve + j);
+        const __m128 gain0 = silent0 ? _mm_setzero_ps() : audibleGains<T>(table, base0, a);
+        const __m128 x = _mm_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(gain0, x)));
+        if constexpr (Two) {
+            const __m128 gain1 = shared    ? gain0
+                                 : silent1 ? _mm_setzero_ps()
+                                           : audibleGains<T>(table, base1, a);
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(gain1, x)));
+        }
+    }
+    for (; j < n; ++j) {
+        first[j] += attenuationGainOf<T>(table, base0, curve[j]) * in[j];
+        if constexpr (Two) second[j] += attenuationGainOf<T>(table, base1, curve[j]) * in[j];
+    }
+}
+
+// The mix of a whole attenuation curve four samples at a time, each sample exactly as
+// mixStretchFour mixes it: four values equal to the last one seen reuse its gains (a level
+// held or moving slowly), any other four look theirs up.
+template <bool Two, typename T>
+void mixCurveFour(float* first, float* second, const float* __restrict in, const T* curve,
+                  int32_t base0, int32_t base1, const float* table, int n)
+{
+    if (n < 4) {
+        mixStretchFour<Two>(first, second, in, curve, base0, base1, table, n);
+        return;
+    }
+    const bool silent0 = base0 >= kSilenceCentibels;
+    const bool silent1 = base1 >= kSilenceCentibels;
+    const bool shared = base1 == base0;
+    __m128i held = _mm_set1_epi32(curve[0]);
+    __m128 steady0 = _mm_set1_ps(attenuationGainOf<T>(table, base0, curve[0]));
+    __m128 steady1 = _mm_set1_ps(attenuationGainOf<T>(table, base1, curve[0]));
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = curveValues(curve + j);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, held)) != 0xFFFF) {
+            steady0 = silent0 ? _mm_setzero_ps() : audibleGains<T>(table, base0, a);
+            if constexpr (Two) {
+                steady1 = shared    ? steady0
+                          : silent1 ? _mm_setzero_ps()
+                                    : audibleGains<T>(table, base1, a);
+            }
+            const __m128 x = _mm_loadu_ps(in + j);
+            _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(steady0, x)));
+            if constexpr (Two)
+                _mm_storeu_ps(second + j,
+                              _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(steady1, x)));
+            // The last sample's value and gains stand for the next four.
+            held = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 3));
+            steady0 = _mm_shuffle_ps(steady0, steady0, _MM_SHUFFLE(3, 3, 3, 3));
+            if constexpr (Two) steady1 = _mm_shuffle_ps(steady1, steady1, _MM_SHUFFLE(3, 3, 3, 3));
+            continue;
+        }
+        const __m128 x = _mm_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(steady0, x)));
+        if constexpr (Two)
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(steady1, x)));
+    }
+    mixStretchFour<Two>(first + j, Two ? second + j : nullptr, in + j, curve + j, base0, base1,
+                        table, n - j);
+}
+
+// mixFineRamp four samples at a time, the ramp's values formed where they are used; answers
+// the samples done, with acc moved past them.
+template <bool Two>
+int mixFineRampFour(float* first, float* second, const float* __restrict in, uint32_t& acc,
+                    uint32_t step, int shift, int32_t base0, int32_t base1, const float* table,
+                    int n)
+{
+    const bool silent0 = base0 >= kSilenceCentibels;
+    const bool silent1 = base1 >= kSilenceCentibels;
+    const bool shared = base1 == base0;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const auto s = static_cast<int32_t>(step);
+    __m128i levels = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(acc)),
+                                   _mm_setr_epi32(s, static_cast<int32_t>(step * 2),
+                                                  static_cast<int32_t>(step * 3),
+                                                  static_cast<int32_t>(step * 4)));
+    const __m128i ahead = _mm_set1_epi32(static_cast<int32_t>(step * 4));
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i a = _mm_sra_epi32(levels, count);
+        const __m128 gain0 = silent0 ? _mm_setzero_ps() : audibleGains<int32_t>(table, base0, a);
+        const __m128 x = _mm_loadu_ps(in + j);
+        // The first output is stored before the second is read, as in mixScaledPair.
+        _mm_storeu_ps(first + j, _mm_add_ps(_mm_loadu_ps(first + j), _mm_mul_ps(gain0, x)));
+        if constexpr (Two) {
+            const __m128 gain1 = shared    ? gain0
+                                 : silent1 ? _mm_setzero_ps()
+                                           : audibleGains<int32_t>(table, base1, a);
+            _mm_storeu_ps(second + j, _mm_add_ps(_mm_loadu_ps(second + j), _mm_mul_ps(gain1, x)));
+        }
+        levels = _mm_add_epi32(levels, ahead);
+    }
+    acc += step * static_cast<uint32_t>(j);
+    return j;
+}
+
+template <typename T>
+void mixCurveDirect(float* first, float* second, const float* __restrict in, const T* curve,
+                    int32_t base0, int32_t base1, const float* table, int n)
+{
+    if (second)
+        mixCurveFour<true>(first, second, in, curve, base0, base1, table, n);
+    else
+        mixCurveFour<false>(first, nullptr, in, curve, base0, base1, table, n);
+}
+
 // out[j] += (from + span × w) × in[j] with w = (first + j) × step.
 template <typename From, typename Span>
 void mixGlide(float* __restrict out, const float* __restrict in, From from, Span span, int first,
@@ -83,14 +234,40 @@ void mixGlide(float* __restrict out, const float* __restrict in, From from, Span
     }
 }
 
-// Four samples at a time; the positions of the four are prefix sums of their increments, and
-// both points of each are read as one 32-bit word.
+// Four samples at phases (relative to the data at origin), both points of each read as one
+// 32-bit word.
+[[gnu::always_inline]] inline void interpolateFourAt(float* __restrict out, const int16_t* data,
+                                                     __m128i origin, __m128i phases)
+{
+    alignas(16) int32_t points[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(points),
+                    _mm_add_epi32(origin, _mm_srai_epi32(phases, kPhaseBits)));
+    int32_t words[4];
+    for (int m = 0; m < 4; ++m)
+        std::memcpy(&words[m], data + points[m], sizeof(int32_t));
+    const __m128i pairs = _mm_setr_epi32(words[0], words[1], words[2], words[3]);
+    const __m128i f = _mm_and_si128(phases, _mm_set1_epi32(kPhaseMask));
+    const __m128i weights =
+        _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(1 << kPhaseBits), f), _mm_slli_epi32(f, 16));
+    const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), kPhaseBits);
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(value));
+}
+
+// The phases of four samples ahead of the first (the sums of the increments of the samples
+// before each) from their increments x; step becomes the four increments' sum in every lane.
+[[gnu::always_inline]] inline __m128i phasesAhead(__m128i x, __m128i& step)
+{
+    __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+    step = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_slli_si128(sum, 4);
+}
+
+// Four samples at a time; the positions of the four are prefix sums of their increments.
 [[gnu::always_inline]] inline void interpolateFour(float* __restrict out, const int16_t* data,
                                                    int32_t base, const int32_t* increments,
                                                    int32_t increment, int count, OscillatorRun& run)
 {
-    const __m128i mask = _mm_set1_epi32(kPhaseMask);
-    const __m128i full = _mm_set1_epi32(1 << kPhaseBits);
     const __m128i origin = _mm_set1_epi32(base);
     const __m128i steady = _mm_setr_epi32(0, increment, 2 * increment, 3 * increment);
     const __m128i steadyStep = _mm_set1_epi32(4 * increment);
@@ -100,34 +277,133 @@ void mixGlide(float* __restrict out, const float* __restrict in, From from, Span
         __m128i before;
         __m128i step;
         if (increments) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k));
-            __m128i sum = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-            sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
-            before = _mm_slli_si128(sum, 4);
-            step = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+            before = phasesAhead(_mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + k)),
+                                 step);
         } else {
             before = steady;
             step = steadyStep;
         }
-        const __m128i phases = _mm_add_epi32(next, before);
+        interpolateFourAt(out + k, data, origin, _mm_add_epi32(next, before));
         next = _mm_add_epi32(next, step);
-        alignas(16) int32_t points[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(points),
-                        _mm_add_epi32(origin, _mm_srai_epi32(phases, kPhaseBits)));
-        int32_t words[4];
-        for (int m = 0; m < 4; ++m)
-            std::memcpy(&words[m], data + points[m], sizeof(int32_t));
-        const __m128i pairs = _mm_setr_epi32(words[0], words[1], words[2], words[3]);
-        const __m128i f = _mm_and_si128(phases, mask);
-        const __m128i weights = _mm_or_si128(_mm_sub_epi32(full, f), _mm_slli_epi32(f, 16));
-        const __m128i value = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), kPhaseBits);
-        _mm_storeu_ps(out + k, _mm_cvtepi32_ps(value));
     }
     if (k > run.k) {
         run.running = _mm_cvtsi128_si32(next);
         run.last = increments ? increments[k - 1] : increment;
         run.k = k;
     }
+}
+
+// The highest of count pitches in cents, at least -kPitchRangeCents.
+inline int highestPitch(const int16_t* cents, int count)
+{
+    int highest = -kPitchRangeCents;
+    int j = 0;
+    if (count >= 8) {
+        __m128i top = _mm_set1_epi16(-kPitchRangeCents);
+        for (; j + 8 <= count; j += 8)
+            top = _mm_max_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + j)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(1, 0, 3, 2)));
+        top = _mm_max_epi16(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1)));
+        top = _mm_max_epi16(top, _mm_srli_epi32(top, 16));
+        highest = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+    }
+    for (; j < count; ++j)
+        highest = cents[j] > highest ? cents[j] : highest;
+    return highest;
+}
+
+// The increments of eight samples of pitch indexes index, isFirst marking those equal to the
+// first, into x0 (the first four) and x1; last becomes the eighth's. Where the pitch steps once
+// within the eight (the usual way a slow curve moves on), every sample has the first's pitch or
+// the last's: two lookups and a blend.
+[[gnu::always_inline]] inline void pitchGroupIncrements(__m128i index, __m128i isFirst,
+                                                        const int32_t* table, __m128i& x0,
+                                                        __m128i& x1, int32_t& last)
+{
+    const int lastIndex = _mm_extract_epi16(index, 7);
+    const __m128i isLast = _mm_cmpeq_epi16(index, _mm_set1_epi16(static_cast<int16_t>(lastIndex)));
+    if (_mm_movemask_epi8(_mm_or_si128(isFirst, isLast)) == 0xFFFF) {
+        last = table[lastIndex];
+        const __m128i firstValue = _mm_set1_epi32(table[_mm_cvtsi128_si32(index) & 0xFFFF]);
+        const __m128i lastValue = _mm_set1_epi32(last);
+        const __m128i low = _mm_unpacklo_epi16(isFirst, isFirst);
+        const __m128i high = _mm_unpackhi_epi16(isFirst, isFirst);
+        x0 = _mm_or_si128(_mm_and_si128(low, firstValue), _mm_andnot_si128(low, lastValue));
+        x1 = _mm_or_si128(_mm_and_si128(high, firstValue), _mm_andnot_si128(high, lastValue));
+        return;
+    }
+    alignas(16) uint16_t indexes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(indexes), index);
+    last = table[indexes[7]];
+    x0 = _mm_setr_epi32(table[indexes[0]], table[indexes[1]], table[indexes[2]], table[indexes[3]]);
+    x1 = _mm_setr_epi32(table[indexes[4]], table[indexes[5]], table[indexes[6]], last);
+}
+
+// Whether eight pitches in cents hold at most two table indexes, the first's and the last's.
+inline bool slowPitch(__m128i cents)
+{
+    const __m128i index = pitchIndexes(cents);
+    const __m128i isFirst =
+        _mm_cmpeq_epi16(index, _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0));
+    const __m128i isLast =
+        _mm_cmpeq_epi16(index, _mm_set1_epi16(static_cast<int16_t>(_mm_extract_epi16(index, 7))));
+    return _mm_movemask_epi8(_mm_or_si128(isFirst, isLast)) == 0xFFFF;
+}
+
+// interpolatePitchChunk at SSE2: eight samples of the curve at a time, four at a time through
+// the data. Eights of one pitch, and every following eight of the same cents, step by one
+// increment without looking at the curve again.
+bool interpolatePitchSse2(float* __restrict out, const int16_t* data, int32_t, int32_t limit,
+                          int32_t& position, int32_t& phase, const int16_t* cents,
+                          const int32_t* table, int count)
+{
+    // A curve that moves on every sample (a sweep, a deep fast modulation) looks its increments
+    // up faster in a pass of their own: a chunk whose first eight holds more than two pitches
+    // is left to it.
+    if (count >= 8 && !slowPitch(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents))))
+        return false;
+    // Increments grow with the pitch: none of the chunk's exceeds that of its highest pitch.
+    const int64_t bound = int64_t{count} * table[pitchIndex(highestPitch(cents, count))];
+    if (!staysBefore(position, phase, limit, bound)) return false;
+
+    const __m128i origin = _mm_set1_epi32(position);
+    __m128i next = _mm_set1_epi32(phase);
+    int32_t last = 0; // the increment of the sample before k
+    int k = 0;
+    while (k + 8 <= count) {
+        const __m128i index =
+            pitchIndexes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k)));
+        const __m128i isFirst =
+            _mm_cmpeq_epi16(index, _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0));
+        if (_mm_movemask_epi8(isFirst) == 0xFFFF) {
+            last = table[_mm_cvtsi128_si32(index) & 0xFFFF];
+            const __m128i same = _mm_set1_epi16(cents[k]);
+            int end = k + 8;
+            while (end + 8 <= count &&
+                   _mm_movemask_epi8(_mm_cmpeq_epi16(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + end)), same)) ==
+                       0xFFFF)
+                end += 8;
+            const __m128i before = _mm_setr_epi32(0, last, 2 * last, 3 * last);
+            const __m128i step = _mm_set1_epi32(4 * last);
+            for (; k < end; k += 4) {
+                interpolateFourAt(out + k, data, origin, _mm_add_epi32(next, before));
+                next = _mm_add_epi32(next, step);
+            }
+            continue;
+        }
+        __m128i x[2];
+        pitchGroupIncrements(index, isFirst, table, x[0], x[1], last);
+        for (int h = 0; h < 2; ++h, k += 4) {
+            __m128i step;
+            const __m128i before = phasesAhead(x[h], step);
+            interpolateFourAt(out + k, data, origin, _mm_add_epi32(next, before));
+            next = _mm_add_epi32(next, step);
+        }
+    }
+    finishChunk(out, data, position, phase, OscillatorRun{k, _mm_cvtsi128_si32(next), last}, count,
+                [cents, table](int s) { return table[pitchIndex(cents[s])]; });
+    return true;
 }
 
 // The oscillator from where a wider loop left off (run), four samples at a time, then sample
@@ -335,10 +611,8 @@ struct Sse2 {
         mixGlide(out, in, SteadyGain{from}, SteadyGain{to - from}, first, step, n);
     }
 
-    // Kept out of line: inlined into the run-by-run mix, it slowed the gain lookups around it.
-    [[gnu::noinline]] static void mixCurve(float* first, float* second, const float* __restrict in,
-                                           const float* __restrict gains0,
-                                           const float* __restrict gains1, int n)
+    static void mixCurve(float* first, float* second, const float* __restrict in,
+                         const float* __restrict gains0, const float* __restrict gains1, int n)
     {
         if (second)
             mixInto<true>(first, second, in, CurveGain{gains0}, CurveGain{gains1}, n);
@@ -351,6 +625,47 @@ struct Sse2 {
                                float step, int n)
     {
         mixGlide(out, in, CurveGain{from}, CurveSpan{from, to}, first, step, n);
+    }
+
+    // A stretch of the curve under a glide: as mixRampedCurve mixes it from each sample's
+    // gains, the gains formed where they are used.
+    template <typename T>
+    static void mixGlideStretch(float* __restrict out, const float* __restrict in, const T* curve,
+                                int32_t fromBase, int32_t toBase, const float* table, int first,
+                                float step, int n)
+    {
+        const bool fromSilent = fromBase >= kSilenceCentibels;
+        const bool toSilent = toBase >= kSilenceCentibels;
+        const __m128 s = _mm_set1_ps(step);
+        __m128i index = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i four = _mm_set1_epi32(4);
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128i a = curveValues(curve + j);
+            const __m128 from = fromSilent ? _mm_setzero_ps() : audibleGains<T>(table, fromBase, a);
+            const __m128 to = toSilent ? _mm_setzero_ps() : audibleGains<T>(table, toBase, a);
+            const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(index), s);
+            const __m128 g = _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), w));
+            _mm_storeu_ps(out + j,
+                          _mm_add_ps(_mm_loadu_ps(out + j), _mm_mul_ps(g, _mm_loadu_ps(in + j))));
+            index = _mm_add_epi32(index, four);
+        }
+        for (; j < n; ++j) {
+            const float from = attenuationGainOf<T>(table, fromBase, curve[j]);
+            const float to = attenuationGainOf<T>(table, toBase, curve[j]);
+            const float w = static_cast<float>(first + j) * step;
+            out[j] += (from + (to - from) * w) * in[j];
+        }
+    }
+
+    template <typename T>
+    static void mixStretch(float* first, float* second, const float* __restrict in, const T* curve,
+                           int32_t base0, int32_t base1, const float* table, int count)
+    {
+        if (second)
+            mixStretchFour<true>(first, second, in, curve, base0, base1, table, count);
+        else
+            mixStretchFour<false>(first, nullptr, in, curve, base0, base1, table, count);
     }
 
     static void fineRamp(int32_t* __restrict out, int n, int32_t& accumulator, int32_t slope,
@@ -377,6 +692,27 @@ struct Sse2 {
             out[i] = static_cast<int32_t>(acc) >> shift;
         }
         accumulator = static_cast<int32_t>(acc);
+    }
+
+    static void mixFineRamp(float* first, float* second, const float* __restrict in,
+                            int32_t& accumulator, int32_t slope, int shift, int32_t base0,
+                            int32_t base1, const float* table, int n)
+    {
+        auto acc = static_cast<uint32_t>(accumulator);
+        const auto step = static_cast<uint32_t>(slope);
+        const int j = second ? mixFineRampFour<true>(first, second, in, acc, step, shift, base0,
+                                                     base1, table, n)
+                             : mixFineRampFour<false>(first, second, in, acc, step, shift, base0,
+                                                      base1, table, n);
+        accumulator = static_cast<int32_t>(acc);
+        if (j == n) return;
+        // Fewer than four samples are left: through the curve itself.
+        int32_t curve[4];
+        fineRamp(curve, n - j, accumulator, slope, shift);
+        if (second)
+            mixStretchFour<true>(first + j, second + j, in + j, curve, base0, base1, table, n - j);
+        else
+            mixStretchFour<false>(first + j, nullptr, in + j, curve, base0, base1, table, n - j);
     }
 
     static void fineFill(int32_t* out, int n, int32_t value)
@@ -445,16 +781,12 @@ struct Sse2 {
     {
         int64_t total = 0;
         int k = 0;
-        const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
-        const __m128i high = _mm_set1_epi16(kPitchRangeCents);
-        const __m128i offset = _mm_set1_epi16(kPitchRangeCents);
         for (; k + 8 <= count; k += 8) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k));
-            const __m128i index = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(c, low), high), offset);
+            const __m128i index =
+                pitchIndexes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cents + k)));
             // A pitch curve moves by a cent every hundred samples or so: eight equal indexes
             // take one lookup.
-            const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(index, first)) == 0xFFFF) {
+            if (samePitch(index)) {
                 const int32_t value = table[_mm_cvtsi128_si32(index) & 0xFFFF];
                 const __m128i v = _mm_set1_epi32(value);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
@@ -505,9 +837,9 @@ constexpr KernelTable kSse2 = {
     Sse2::mixRamped,
     Sse2::mixCurve,
     Sse2::mixRampedCurve,
-    Runs::mixAttenuated,
-    Runs::mixFineAttenuated,
-    Runs::mixFineRamp,
+    mixCurveDirect<int16_t>,
+    mixCurveDirect<int32_t>,
+    Sse2::mixFineRamp,
     Runs::mixAttenuatedGlide,
     Runs::mixFineAttenuatedGlide,
     Sse2::fineRamp,
@@ -518,7 +850,7 @@ constexpr KernelTable kSse2 = {
     Sse2::pitchIncrements,
     Sse2::interpolateChunk,
     nullptr,
-    nullptr,
+    interpolatePitchSse2,
     Sse2::filterLanes,
     nullptr,
 };

@@ -2,9 +2,10 @@
 // per level for each stretch of equal attenuation. Where the curve moves every sample or two
 // (an attack, a release, the fade of a stolen voice), a run would cost a call each: runs shorter
 // than kShortRun are mixed instead as stretches of up to kGainStretch samples with a gain looked
-// up for every sample. Level names the level's own loops (runEnd, mixCurve, mixScaled,
-// mixScaledPair, mixRamped, mixRampedCurve, fineRamp as static functions); each level's unit
-// instantiates these with its own.
+// up for every sample, each sample's gain formed where it is used (Level::mixStretch), exactly
+// as mixScaledPair (mixScaled) would mix that sample at that gain. Level names the level's own
+// loops (runEnd, mixStretch, mixGlideStretch, mixScaled, mixScaledPair, mixRamped, fineRamp as
+// static functions); each level's unit instantiates these with its own.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +38,6 @@ inline void forEachRun(const T* curve, int n, Stretch stretch, Run run)
     }
 }
 
-// The gains of count attenuations curve[s] at a level of base.
-template <typename T>
-inline void gainsOf(float* out, const float* table, int32_t base, const T* curve, int count)
-{
-    for (int s = 0; s < count; ++s)
-        out[s] = attenuationGainOf<T>(table, base, curve[s]);
-}
-
 template <typename Level, typename T>
 void mixCurveGains(float* first, float* second, const float* __restrict in, const T* curve,
                    int32_t base0, int32_t base1, const float* table, int n)
@@ -52,14 +45,8 @@ void mixCurveGains(float* first, float* second, const float* __restrict in, cons
     forEachRun<Level>(
         curve, n,
         [&](int j, int count) {
-            float gains0[kGainStretch];
-            float gains1[kGainStretch];
-            gainsOf(gains0, table, base0, curve + j, count);
-            // Two outputs at one level share their gains.
-            const bool shared = second && base1 == base0;
-            if (second && !shared) gainsOf(gains1, table, base1, curve + j, count);
-            Level::mixCurve(first + j, second ? second + j : nullptr, in + j, gains0,
-                            shared ? gains0 : gains1, count);
+            Level::mixStretch(first + j, second ? second + j : nullptr, in + j, curve + j, base0,
+                              base1, table, count);
         },
         [&](int j, int k, T a) {
             if (second) {
@@ -80,11 +67,8 @@ void mixCurveGlide(float* __restrict out, const float* __restrict in, const T* c
     forEachRun<Level>(
         curve, n,
         [&](int j, int count) {
-            float from[kGainStretch];
-            float to[kGainStretch];
-            gainsOf(from, table, fromBase, curve + j, count);
-            gainsOf(to, table, toBase, curve + j, count);
-            Level::mixRampedCurve(out + j, in + j, from, to, first + j, step, count);
+            Level::mixGlideStretch(out + j, in + j, curve + j, fromBase, toBase, table, first + j,
+                                   step, count);
         },
         [&](int j, int k, T a) {
             Level::mixRamped(out + j, in + j, attenuationGainOf<T>(table, fromBase, a),

@@ -15,6 +15,7 @@
 #include "Capacities.h"
 #include "voice/FilterGroup.h"
 #include "voice/RenderKernels.h"
+#include "voice/Simd.h"
 #include "voice/kernels/Levels.h"
 
 namespace kv9::kernels {
@@ -38,6 +39,32 @@ inline int32_t clampTo(int32_t value, int32_t low, int32_t high)
 inline int32_t pitchIndex(int32_t cents)
 {
     return clampTo(cents, -kPitchRangeCents, kPitchRangeCents) + kPitchRangeCents;
+}
+
+#if KV9_SSE2
+// The pitch table's indexes of eight pitches in cents, each clamped as pitchIndex clamps one.
+[[gnu::always_inline]] inline __m128i pitchIndexes(__m128i cents)
+{
+    const __m128i low = _mm_set1_epi16(-kPitchRangeCents);
+    const __m128i high = _mm_set1_epi16(kPitchRangeCents);
+    return _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(cents, low), high), high);
+}
+
+// Whether eight pitch indexes are all equal to the first.
+[[gnu::always_inline]] inline bool samePitch(__m128i index)
+{
+    const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(index, 0), 0);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(index, first)) == 0xFFFF;
+}
+#endif
+
+// Whether a chunk of the one-pass oscillator surely stays before limit: bound is the chunk's
+// increments at most (count times that of its highest pitch), and the phase it reaches stays
+// within 31 bits.
+inline bool staysBefore(int32_t position, int32_t phase, int32_t limit, int64_t bound)
+{
+    return int64_t{phase} + bound <= INT32_MAX &&
+           position + ((phase + bound) >> kPhaseBits) < limit;
 }
 
 // The oscillator sample by sample from sample k to count, from position and phase (which the

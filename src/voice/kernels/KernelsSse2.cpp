@@ -188,9 +188,6 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
             held[h] = _mm_setr_epi16(a, a, a, a, b, b, b, b);
         }
     }
-    auto coefficient = [&](int lane, int i) {
-        return tables[lane][clampTo(streams[lane][i], 0, kMaxIndex)];
-    };
     auto step = [&](int q, __m128 x, __m128 c) {
         lo[q] = _mm_add_ps(_mm_mul_ps(c, bd[q]), lo[q]);
         hi[q] = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x, g[q]), lo[q]), _mm_mul_ps(d[q], bd[q]));
@@ -276,29 +273,13 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
             chunk.template operator()<2>(v, i);
         if constexpr (Q % 2 == 1) chunk.template operator()<1>(Q - 1, i);
     }
-    for (; i < n; ++i) {
-        for (int q = 0; q < Q; ++q) {
-            const int base = 4 * q;
-            const __m128 x = _mm_setr_ps(buffers[base][i], buffers[base + 1][i],
-                                         buffers[base + 2][i], buffers[base + 3][i]);
-            __m128 c = fc[q];
-            if constexpr (Stream) {
-                c = _mm_setr_ps(coefficient(base, i), coefficient(base + 1, i),
-                                coefficient(base + 2, i), coefficient(base + 3, i));
-            }
-            alignas(16) float y[4];
-            _mm_store_ps(y, step(q, x, c));
-            for (int k = 0; k < 4 && base + k < count; ++k)
-                buffers[base + k][i] = y[k];
-        }
-    }
-
     alignas(16) float values[3][L];
     for (int q = 0; q < Q; ++q) {
         _mm_store_ps(values[0] + 4 * q, lo[q]);
         _mm_store_ps(values[1] + 4 * q, hi[q]);
         _mm_store_ps(values[2] + 4 * q, bd[q]);
     }
+    filterTail(filters, buffers, count, values[0], values[1], values[2], Stream, i, n);
     writeBack(filters, count, values[0], values[1], values[2], Stream, n);
 }
 

@@ -1,9 +1,9 @@
 // The steps every vector level shares: the sample-by-sample oscillator that finishes a chunk,
 // the normalising of its phase, the pitch clamp, the gain of an attenuation and the filter
-// group's gather and write-back. Each level's translation unit gets its own copy (internal
-// linkage), built with that unit's instruction set, so that no copy built for AVX2 can stand in
-// for the one a plain caller runs. No standard-library templates in the AVX2 unit for the same
-// reason.
+// group's gather, scalar tail and write-back. Each level's translation unit gets its own copy
+// (internal linkage), built with that unit's instruction set, so that no copy built for AVX2 can
+// stand in for the one a plain caller runs. No standard-library templates in the AVX2 unit for the
+// same reason.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +115,37 @@ inline void writeBack(IndexedFilter* const* filters, int count, const float* lo,
             f->cutoffIndex = clampTo(f->control[n - 1], 0, kMaxIndex);
             f->f = f->cutoffTable[f->cutoffIndex];
         }
+    }
+}
+
+// StateVariableFilter::step, as this unit's own copy (the class's inline function could be
+// emitted by the AVX2 unit and stand in for every caller's).
+inline float filterStep(float x, float fc, float d, float g, float& lo, float& hi, float& bd)
+{
+    lo = fc * bd + lo;
+    hi = x * g - lo - d * bd;
+    bd = fc * hi + bd;
+    return lo;
+}
+
+// The samples i..n - 1 that a vector loop of count lanes leaves (fewer than one of its
+// chunks), lane by lane in scalar steps: each lane's state from lo, hi and bd and back into
+// them, its cutoff its filter's f, or (stream) the table's value for each clamped request. The
+// scalar step performs exactly the operations of a vector lane, so the bits are the same.
+inline void filterTail(IndexedFilter* const* filters, float* const* buffers, int count, float* lo,
+                       float* hi, float* bd, bool stream, int i, int n)
+{
+    for (int k = 0; k < count; ++k) {
+        const IndexedFilter& f = *filters[k];
+        float* buffer = buffers[k];
+        float l = lo[k], h = hi[k], b = bd[k];
+        for (int j = i; j < n; ++j) {
+            const float c = stream ? f.cutoffTable[clampTo(f.control[j], 0, kMaxIndex)] : f.f;
+            buffer[j] = filterStep(buffer[j], c, f.damping, f.inputGain, l, h, b);
+        }
+        lo[k] = l;
+        hi[k] = h;
+        bd[k] = b;
     }
 }
 

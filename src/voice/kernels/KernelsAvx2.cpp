@@ -697,8 +697,8 @@ template <int Q, bool Stream> void runLanes8(const Lane* lanes, int count, int n
     Lanes8<Q, Stream> s;
     spreadLanes<L>(lanes, count, s.filters, s.buffers);
     for (int k = 0; k < L; ++k) {
-        s.streams[k] = Stream ? s.filters[k]->control : nullptr;
-        s.tables[k] = s.filters[k]->cutoffTable;
+        s.streams[k] = Stream ? laneStream(s.filters[k]) : nullptr;
+        s.tables[k] = laneCutoffs(s.filters[k]);
     }
     {
         alignas(32) float values[6][L];
@@ -716,9 +716,8 @@ template <int Q, bool Stream> void runLanes8(const Lane* lanes, int count, int n
         // A lane's f is the table's value for its index (FilterGroup::add sees to it), so fc
         // starts as the cutoffs of these indexes.
         for (int h = 0; h < 4 * Q; ++h) {
-            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(s.filters[2 * h]->cutoffIndex));
-            const __m128i b =
-                _mm_set1_epi16(static_cast<int16_t>(s.filters[2 * h + 1]->cutoffIndex));
+            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(laneIndex(s.filters[2 * h])));
+            const __m128i b = _mm_set1_epi16(static_cast<int16_t>(laneIndex(s.filters[2 * h + 1])));
             s.held[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
         }
     }

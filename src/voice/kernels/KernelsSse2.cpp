@@ -173,8 +173,8 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
     const float* tables[L] = {};
     if constexpr (Stream) {
         for (int k = 0; k < L; ++k) {
-            streams[k] = filters[k]->control;
-            tables[k] = filters[k]->cutoffTable;
+            streams[k] = laneStream(filters[k]);
+            tables[k] = laneCutoffs(filters[k]);
         }
     }
     // Per pair of lanes, the index each lane last followed, in all four places of the lane.
@@ -183,8 +183,8 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
     __m128i held[Stream ? 2 * Q : 1];
     if constexpr (Stream) {
         for (int h = 0; h < 2 * Q; ++h) {
-            const auto a = static_cast<int16_t>(filters[2 * h]->cutoffIndex);
-            const auto b = static_cast<int16_t>(filters[2 * h + 1]->cutoffIndex);
+            const auto a = static_cast<int16_t>(laneIndex(filters[2 * h]));
+            const auto b = static_cast<int16_t>(laneIndex(filters[2 * h + 1]));
             held[h] = _mm_setr_epi16(a, a, a, a, b, b, b, b);
         }
     }

@@ -304,7 +304,7 @@ void BM_FilterGroup(benchmark::State& state)
         benchmark::Counter(double(kBlock) * members, benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 2, 3, 4, 5, 8, 16}, {0, 1, 2}});
+BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 2, 3, 4, 5, 8, 12, 16}, {0, 1, 2}});
 
 // The oscillator's inner loops over a vibrato-like pitch curve: increments looked up from the
 // curve, then the interpolation.

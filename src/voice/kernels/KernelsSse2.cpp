@@ -197,11 +197,13 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
 
     // Four samples of P vectors from vector v0 on: each lane's four inputs are loaded as one
     // vector and turned into four vectors of one sample across the lanes, which the results
-    // then replace, and back again. The small loops are unrolled so that all of it stays in
-    // registers; two vectors at a time fit, and the processor overlaps successive pairs.
+    // then replace, and back again. All Q vectors go through one chunk with every loop
+    // unrolled, so that every vector's index is fixed when the code is built and its state can
+    // stay in registers; a loop over pairs of vectors kept all of the state in memory, a store
+    // and a load on every step of the recursion.
     auto chunk = [&]<int P>(int v0, int i) {
         __m128 x[P][4];
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p) {
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k)
@@ -217,7 +219,7 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
         if constexpr (Stream) {
             const __m128i low = _mm_setzero_si128();
             const __m128i high = _mm_set1_epi16(kMaxIndex);
-#pragma GCC unroll 2
+#pragma GCC unroll 4
             for (int p = 0; p < P; ++p) {
                 __m128i requests[2];
                 int same = 0xFFFF;
@@ -247,7 +249,7 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
         }
 #pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
-#pragma GCC unroll 2
+#pragma GCC unroll 4
             for (int p = 0; p < P; ++p) {
                 if (Stream && !steady[p]) {
                     // fc keeps the last sample's cutoffs for the chunks that follow.
@@ -259,7 +261,7 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
                 x[p][s] = step(v0 + p, x[p][s], fc[v0 + p]);
             }
         }
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p) {
             _MM_TRANSPOSE4_PS(x[p][0], x[p][1], x[p][2], x[p][3]);
 #pragma GCC unroll 4
@@ -268,11 +270,8 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
         }
     };
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int v = 0; v + 1 < Q; v += 2)
-            chunk.template operator()<2>(v, i);
-        if constexpr (Q % 2 == 1) chunk.template operator()<1>(Q - 1, i);
-    }
+    for (; i + 4 <= n; i += 4)
+        chunk.template operator()<Q>(0, i);
     alignas(16) float values[3][L];
     for (int q = 0; q < Q; ++q) {
         _mm_store_ps(values[0] + 4 * q, lo[q]);

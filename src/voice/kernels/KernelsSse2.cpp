@@ -229,9 +229,19 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
                     int64_t first, second;
                     std::memcpy(&first, streams[k] + i, sizeof first);
                     std::memcpy(&second, streams[k + 1] + i, sizeof second);
-                    requests[h] =
-                        _mm_min_epi16(_mm_max_epi16(_mm_set_epi64x(second, first), low), high);
+                    requests[h] = _mm_set_epi64x(second, first);
                     same &= _mm_movemask_epi8(_mm_cmpeq_epi16(requests[h], held[2 * (v0 + p) + h]));
+                }
+                // A held index lies in 0..127, so requests equal to it need no clamping: only
+                // a vector whose requests differ is clamped and compared again.
+                if (same != 0xFFFF) {
+                    same = 0xFFFF;
+#pragma GCC unroll 2
+                    for (int h = 0; h < 2; ++h) {
+                        requests[h] = _mm_min_epi16(_mm_max_epi16(requests[h], low), high);
+                        same &=
+                            _mm_movemask_epi8(_mm_cmpeq_epi16(requests[h], held[2 * (v0 + p) + h]));
+                    }
                 }
                 steady[p] = same == 0xFFFF;
                 if (!steady[p]) {

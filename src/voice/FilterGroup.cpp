@@ -57,10 +57,12 @@ void FilterGroup::run(int n)
             float* buffers[1] = {lane.buffer};
             lane.filter->processInPlaceReplacing(buffers, n);
         } else if (fixedCount_ > 0 && streamCount_ > 0 && total <= kCapacity && n <= kHeldLength) {
-            // Both kinds in one run, the fixed filters after the streams' in lanes that follow
-            // a held stream: run apart, each part's recursion would wait on its results again.
-            std::copy_n(fixed_, fixedCount_, stream_ + streamCount_);
-            runLanes(k, stream_, total, true, n);
+            // Both kinds in one run, the fixed filters in lanes that follow a held stream: run
+            // apart, each part's recursion would wait on its results again. The fixed filters
+            // come first, so that the lanes past the members, which repeat the first, hold
+            // still too, and a vector of fixed filters looks nothing up.
+            std::copy_n(stream_, streamCount_, fixed_ + fixedCount_);
+            runLanes(k, fixed_, total, true, n);
         } else {
             runLanes(k, fixed_, fixedCount_, false, n);
             runLanes(k, stream_, streamCount_, true, n);

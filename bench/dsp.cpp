@@ -265,13 +265,15 @@ void BM_FilterControlStream(benchmark::State& state)
 }
 BENCHMARK(BM_FilterControlStream)->Arg(0)->Arg(1)->Arg(2);
 
-// Filters of several voices run side by side: range(0) filters in the group, range(1) 1 when
-// they follow a changing control stream. per_sample is per filter and sample, to compare with
-// BM_FilterFixedCutoff and BM_FilterControlStream.
-void BM_FilterGroup(benchmark::State& state)
+// Filters of several voices run side by side: range(0) filters in the group; range(1) what
+// they follow: 0 fixed cutoffs, 1 a changing control stream, 2 every other member (1, 3, ...)
+// the stream and the others fixed cutoffs, as voices with and without a filter envelope play
+// together. per_sample is per filter and sample, to compare with BM_FilterFixedCutoff and
+// BM_FilterControlStream. n samples per run.
+void filterGroup(benchmark::State& state, int n)
 {
     const int members = static_cast<int>(state.range(0));
-    const bool stream = state.range(1) != 0;
+    const int kind = static_cast<int>(state.range(1));
     std::vector<std::unique_ptr<IndexedFilter>> filters;
     std::vector<std::array<float, kBlock>> buffers(static_cast<size_t>(members));
     std::array<int16_t, kBlock> control{};
@@ -283,7 +285,7 @@ void BM_FilterGroup(benchmark::State& state)
         f->reset();
         f->setCutoffIndex(60 + m);
         f->setResonanceIndex(60);
-        if (stream) f->setControl(control.data());
+        if (kind == 1 || (kind == 2 && m % 2 == 1)) f->setControl(control.data());
         filters.push_back(std::move(f));
     }
     const auto input = sawtooth();
@@ -291,18 +293,28 @@ void BM_FilterGroup(benchmark::State& state)
     for (auto _ : state) {
         for (int m = 0; m < members; ++m) {
             buffers[static_cast<size_t>(m)] = input;
-            group.add(*filters[static_cast<size_t>(m)], buffers[static_cast<size_t>(m)].data(),
-                      kBlock);
+            group.add(*filters[static_cast<size_t>(m)], buffers[static_cast<size_t>(m)].data(), n);
         }
-        group.run(kBlock);
+        group.run(n);
         benchmark::DoNotOptimize(buffers.data());
         benchmark::ClobberMemory();
     }
     state.counters["per_sample"] =
-        benchmark::Counter(double(kBlock) * members, benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+        benchmark::Counter(double(n) * members, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 4, 8, 16}, {0, 1}});
+void BM_FilterGroup(benchmark::State& state)
+{
+    filterGroup(state, kBlock);
+}
+BENCHMARK(BM_FilterGroup)->ArgsProduct({{1, 2, 3, 4, 5, 8, 12, 16}, {0, 1, 2}});
+// The same for the short slices a block splits into where a song's events fall (30 samples:
+// also a part chunk at the end).
+void BM_FilterGroupSlice(benchmark::State& state)
+{
+    filterGroup(state, 30);
+}
+BENCHMARK(BM_FilterGroupSlice)->ArgsProduct({{1, 2, 3, 4, 5, 8}, {0, 1, 2}});
 
 // The oscillator's inner loops over a vibrato-like pitch curve: increments looked up from the
 // curve, then the interpolation.

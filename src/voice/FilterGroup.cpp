@@ -30,19 +30,42 @@ void FilterGroup::add(IndexedFilter& filter, float* buffer, int n)
     lanes[count++] = {&filter, buffer};
 }
 
+namespace {
+
+void runLanes(const kernels::KernelTable& k, const FilterGroup::Lane* lanes, int count, bool stream,
+              int n)
+{
+    // Parts of four or fewer run as one vector of four even where vectors of eight exist: a
+    // moving stream then looks up half as many cutoffs.
+    if (k.filterLanesWide != nullptr && count > 4)
+        k.filterLanesWide(lanes, count, stream, n);
+    else if (count > 0)
+        k.filterLanes(lanes, count, stream, n);
+}
+
+} // namespace
+
 void FilterGroup::run(int n)
 {
-    if (n > 0) {
+    const int total = fixedCount_ + streamCount_;
+    if (n > 0 && total > 0) {
         const kernels::KernelTable& k = kernels::kernelTable();
-        for (const bool stream : {false, true}) {
-            const Lane* lanes = stream ? stream_ : fixed_;
-            const int count = stream ? streamCount_ : fixedCount_;
-            // Parts of four or fewer run as one vector of four even where vectors of eight
-            // exist: a moving stream then looks up half as many cutoffs.
-            if (k.filterLanesWide != nullptr && count > 4)
-                k.filterLanesWide(lanes, count, stream, n);
-            else
-                k.filterLanes(lanes, count, stream, n);
+        if (total == 1) {
+            // A lone filter waits on each of its results in a vector lane as much as alone: it
+            // runs alone, without the lanes' gather, transposes and write-back.
+            const Lane& lane = fixedCount_ == 1 ? fixed_[0] : stream_[0];
+            float* buffers[1] = {lane.buffer};
+            lane.filter->processInPlaceReplacing(buffers, n);
+        } else if (fixedCount_ > 0 && streamCount_ > 0 && total <= kCapacity && n <= kHeldLength) {
+            // Both kinds in one run, the fixed filters in lanes that follow a held stream: run
+            // apart, each part's recursion would wait on its results again. The fixed filters
+            // come first, so that the lanes past the members, which repeat the first, hold
+            // still too, and a vector of fixed filters looks nothing up.
+            std::copy_n(stream_, streamCount_, fixed_ + fixedCount_);
+            runLanes(k, fixed_, total, true, n);
+        } else {
+            runLanes(k, fixed_, fixedCount_, false, n);
+            runLanes(k, stream_, streamCount_, true, n);
         }
     }
     fixedCount_ = 0;

@@ -23,6 +23,11 @@ public:
         float* buffer;
     };
 
+    // The control stream of a filter that keeps its cutoff while it runs among filters
+    // following streams: index 0 for as many samples as such a run may take.
+    static constexpr int kHeldLength = kDefaultBlockSize;
+    static constexpr int16_t kHeldControl[kHeldLength] = {};
+
     // Filters buffer (n samples, in place, replacing) through filter when the group runs. A
     // filter with a control stream follows it. Past the capacity, and for a stream filter
     // whose f is not its table's value for its index (only a caller setting f directly makes

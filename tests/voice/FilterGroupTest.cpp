@@ -79,7 +79,9 @@ void prepare(Member& member, int m, bool stream, bool offTable, int n, int runLe
 
 TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
 {
-    enum Kind { kFixed, kStream, kSlowStream, kMixed, kExtremeStream, kBlips };
+    // Mixed: every other member (1, 3, ...) follows a stream. Mixed off table: so do they, and
+    // the others' f was set directly, away from their tables' values.
+    enum Kind { kFixed, kStream, kSlowStream, kMixed, kMixedOffTable, kExtremeStream, kBlips };
     struct Case {
         const char* name;
         int members;
@@ -124,6 +126,14 @@ TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
         // Requests far outside 0..127, repeated and alternating with in-range ones.
         {"requests at the ends of the range", 9, kExtremeStream, 90, 2},
         {"requests at the ends of the range, held", kFull, kExtremeStream, 90, 11},
+        // Fixed cutoffs and streams together in one run, from two members to a full group, in
+        // blocks of whole vectors and not, and past the length such a run may take.
+        {"one fixed, one following a stream", 2, kMixed, 70},
+        {"three mixed, one vector", 3, kMixed, 37},
+        {"five mixed, fixed ones off their tables", 5, kMixedOffTable, 100},
+        {"nine mixed, fixed ones off their tables", 9, kMixedOffTable, 61, 1},
+        {"a full group mixed, fixed ones off their tables", kFull, kMixedOffTable, 203},
+        {"six mixed, a block longer than a held stream", 6, kMixed, FilterGroup::kHeldLength + 13},
     };
     test::forEachVectorLevel([&] {
         for (const Case& c : cases) {
@@ -134,8 +144,9 @@ TEST(FilterGroup, MembersMatchTheirFiltersRunAlone)
                 Member& member = members[static_cast<size_t>(m)];
                 const bool stream = c.kind == kStream || c.kind == kSlowStream ||
                                     c.kind == kExtremeStream || c.kind == kBlips ||
-                                    (c.kind == kMixed && m % 2 == 1);
-                prepare(member, m, stream, false, c.n, c.runLength, c.kind == kExtremeStream,
+                                    ((c.kind == kMixed || c.kind == kMixedOffTable) && m % 2 == 1);
+                const bool offTable = c.kind == kMixedOffTable && !stream;
+                prepare(member, m, stream, offTable, c.n, c.runLength, c.kind == kExtremeStream,
                         c.kind == kBlips);
                 group.add(*member.grouped, member.groupedBuffer.data(), c.n);
                 float* alone[1] = {member.aloneBuffer.data()};

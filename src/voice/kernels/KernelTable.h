@@ -64,8 +64,9 @@ struct KernelTable {
     bool (*interpolatePitchChunk)(float* __restrict out, const int16_t* data, int32_t readable,
                                   int32_t limit, int32_t& position, int32_t& phase,
                                   const int16_t* cents, const int32_t* table, int count);
-    // Up to FilterGroup::kCapacity filters of one kind (Stream: following control streams),
-    // side by side in vectors of four lanes (one at a time in plain code).
+    // Up to FilterGroup::kCapacity filters side by side in vectors of four lanes (one at a
+    // time in plain code). Stream: the lanes whose filters have a control stream follow it, the
+    // others keep their cutoffs (for at most FilterGroup::kHeldLength samples); else none has.
     void (*filterLanes)(const FilterGroup::Lane* lanes, int count, bool stream, int n);
     // The same in vectors of eight lanes; null where the level has none.
     void (*filterLanesWide)(const FilterGroup::Lane* lanes, int count, bool stream, int n);

@@ -710,8 +710,8 @@ template <int Q, bool Stream> void runLanes8(const Lane* lanes, int count, int n
     Lanes8<Q, Stream> s;
     spreadLanes<L>(lanes, count, s.filters, s.buffers);
     for (int k = 0; k < L; ++k) {
-        s.streams[k] = Stream ? s.filters[k]->control : nullptr;
-        s.tables[k] = s.filters[k]->cutoffTable;
+        s.streams[k] = Stream ? laneStream(s.filters[k]) : nullptr;
+        s.tables[k] = laneCutoffs(s.filters[k]);
     }
     {
         alignas(32) float values[6][L];
@@ -729,9 +729,8 @@ template <int Q, bool Stream> void runLanes8(const Lane* lanes, int count, int n
         // A lane's f is the table's value for its index (FilterGroup::add sees to it), so fc
         // starts as the cutoffs of these indexes.
         for (int h = 0; h < 4 * Q; ++h) {
-            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(s.filters[2 * h]->cutoffIndex));
-            const __m128i b =
-                _mm_set1_epi16(static_cast<int16_t>(s.filters[2 * h + 1]->cutoffIndex));
+            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(laneIndex(s.filters[2 * h])));
+            const __m128i b = _mm_set1_epi16(static_cast<int16_t>(laneIndex(s.filters[2 * h + 1])));
             s.held[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
         }
     }
@@ -764,30 +763,13 @@ template <int Q, bool Stream> void runLanes8(const Lane* lanes, int count, int n
         for (int u = 0; u < 2 * Q; ++u)
             storeUnit(s, u, i - 8, chunks[(count8 - 1) % 3]);
     }
-    for (; i < n; ++i) {
-#pragma GCC unroll 4
-        for (int q = 0; q < Q; ++q) {
-            alignas(32) float in[8], c[8];
-            for (int k = 0; k < 8; ++k) {
-                const int lane = 8 * q + k;
-                in[k] = s.buffers[lane][i];
-                if constexpr (Stream)
-                    c[k] = s.tables[lane][clampTo(s.streams[lane][i], 0, kMaxIndex)];
-            }
-            const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(in), s.g[q]);
-            if constexpr (Stream) s.fc[q] = _mm256_loadu_ps(c);
-            _mm256_storeu_ps(in, step8(s, q, x, s.fc[q]));
-            for (int k = 0; k < 8 && 8 * q + k < count; ++k)
-                s.buffers[8 * q + k][i] = in[k];
-        }
-    }
-
     alignas(32) float values[3][L];
     for (int q = 0; q < Q; ++q) {
         _mm256_storeu_ps(values[0] + 8 * q, s.lo[q]);
         _mm256_storeu_ps(values[1] + 8 * q, s.hi[q]);
         _mm256_storeu_ps(values[2] + 8 * q, s.bd[q]);
     }
+    filterTail(s.filters, s.buffers, count, values[0], values[1], values[2], Stream, i, n);
     writeBack(s.filters, count, values[0], values[1], values[2], Stream, n);
 }
 

@@ -449,8 +449,8 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
     const float* tables[L] = {};
     if constexpr (Stream) {
         for (int k = 0; k < L; ++k) {
-            streams[k] = filters[k]->control;
-            tables[k] = filters[k]->cutoffTable;
+            streams[k] = laneStream(filters[k]);
+            tables[k] = laneCutoffs(filters[k]);
         }
     }
     // Per pair of lanes, the index each lane last followed, in all four places of the lane.
@@ -459,14 +459,11 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
     __m128i held[Stream ? 2 * Q : 1];
     if constexpr (Stream) {
         for (int h = 0; h < 2 * Q; ++h) {
-            const auto a = static_cast<int16_t>(filters[2 * h]->cutoffIndex);
-            const auto b = static_cast<int16_t>(filters[2 * h + 1]->cutoffIndex);
+            const auto a = static_cast<int16_t>(laneIndex(filters[2 * h]));
+            const auto b = static_cast<int16_t>(laneIndex(filters[2 * h + 1]));
             held[h] = _mm_setr_epi16(a, a, a, a, b, b, b, b);
         }
     }
-    auto coefficient = [&](int lane, int i) {
-        return tables[lane][clampTo(streams[lane][i], 0, kMaxIndex)];
-    };
     auto step = [&](int q, __m128 x, __m128 c) {
         lo[q] = _mm_add_ps(_mm_mul_ps(c, bd[q]), lo[q]);
         hi[q] = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(x, g[q]), lo[q]), _mm_mul_ps(d[q], bd[q]));
@@ -476,11 +473,13 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
 
     // Four samples of P vectors from vector v0 on: each lane's four inputs are loaded as one
     // vector and turned into four vectors of one sample across the lanes, which the results
-    // then replace, and back again. The small loops are unrolled so that all of it stays in
-    // registers; two vectors at a time fit, and the processor overlaps successive pairs.
+    // then replace, and back again. All Q vectors go through one chunk with every loop
+    // unrolled, so that every vector's index is fixed when the code is built and its state can
+    // stay in registers; a loop over pairs of vectors kept all of the state in memory, a store
+    // and a load on every step of the recursion.
     auto chunk = [&]<int P>(int v0, int i) {
         __m128 x[P][4];
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p) {
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k)
@@ -496,7 +495,7 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
         if constexpr (Stream) {
             const __m128i low = _mm_setzero_si128();
             const __m128i high = _mm_set1_epi16(kMaxIndex);
-#pragma GCC unroll 2
+#pragma GCC unroll 4
             for (int p = 0; p < P; ++p) {
                 __m128i requests[2];
                 int same = 0xFFFF;
@@ -506,9 +505,19 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
                     int64_t first, second;
                     std::memcpy(&first, streams[k] + i, sizeof first);
                     std::memcpy(&second, streams[k + 1] + i, sizeof second);
-                    requests[h] =
-                        _mm_min_epi16(_mm_max_epi16(_mm_set_epi64x(second, first), low), high);
+                    requests[h] = _mm_set_epi64x(second, first);
                     same &= _mm_movemask_epi8(_mm_cmpeq_epi16(requests[h], held[2 * (v0 + p) + h]));
+                }
+                // A held index lies in 0..127, so requests equal to it need no clamping: only
+                // a vector whose requests differ is clamped and compared again.
+                if (same != 0xFFFF) {
+                    same = 0xFFFF;
+#pragma GCC unroll 2
+                    for (int h = 0; h < 2; ++h) {
+                        requests[h] = _mm_min_epi16(_mm_max_epi16(requests[h], low), high);
+                        same &=
+                            _mm_movemask_epi8(_mm_cmpeq_epi16(requests[h], held[2 * (v0 + p) + h]));
+                    }
                 }
                 steady[p] = same == 0xFFFF;
                 if (!steady[p]) {
@@ -526,7 +535,7 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
         }
 #pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
-#pragma GCC unroll 2
+#pragma GCC unroll 4
             for (int p = 0; p < P; ++p) {
                 if (Stream && !steady[p]) {
                     // fc keeps the last sample's cutoffs for the chunks that follow.
@@ -538,7 +547,7 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
                 x[p][s] = step(v0 + p, x[p][s], fc[v0 + p]);
             }
         }
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p) {
             _MM_TRANSPOSE4_PS(x[p][0], x[p][1], x[p][2], x[p][3]);
 #pragma GCC unroll 4
@@ -547,34 +556,15 @@ template <int Q, bool Stream> void runLanes(const FilterGroup::Lane* lanes, int 
         }
     };
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int v = 0; v + 1 < Q; v += 2)
-            chunk.template operator()<2>(v, i);
-        if constexpr (Q % 2 == 1) chunk.template operator()<1>(Q - 1, i);
-    }
-    for (; i < n; ++i) {
-        for (int q = 0; q < Q; ++q) {
-            const int base = 4 * q;
-            const __m128 x = _mm_setr_ps(buffers[base][i], buffers[base + 1][i],
-                                         buffers[base + 2][i], buffers[base + 3][i]);
-            __m128 c = fc[q];
-            if constexpr (Stream) {
-                c = _mm_setr_ps(coefficient(base, i), coefficient(base + 1, i),
-                                coefficient(base + 2, i), coefficient(base + 3, i));
-            }
-            alignas(16) float y[4];
-            _mm_store_ps(y, step(q, x, c));
-            for (int k = 0; k < 4 && base + k < count; ++k)
-                buffers[base + k][i] = y[k];
-        }
-    }
-
+    for (; i + 4 <= n; i += 4)
+        chunk.template operator()<Q>(0, i);
     alignas(16) float values[3][L];
     for (int q = 0; q < Q; ++q) {
         _mm_store_ps(values[0] + 4 * q, lo[q]);
         _mm_store_ps(values[1] + 4 * q, hi[q]);
         _mm_store_ps(values[2] + 4 * q, bd[q]);
     }
+    filterTail(filters, buffers, count, values[0], values[1], values[2], Stream, i, n);
     writeBack(filters, count, values[0], values[1], values[2], Stream, n);
 }
 

@@ -1,9 +1,9 @@
 // The steps every vector level shares: the sample-by-sample oscillator that finishes a chunk,
 // the normalising of its phase, the pitch clamp, the gain of an attenuation and the filter
-// group's gather and write-back. Each level's translation unit gets its own copy (internal
-// linkage), built with that unit's instruction set, so that no copy built for AVX2 can stand in
-// for the one a plain caller runs. No standard-library templates in the AVX2 unit for the same
-// reason.
+// group's gather, scalar tail and write-back. Each level's translation unit gets its own copy
+// (internal linkage), built with that unit's instruction set, so that no copy built for AVX2 can
+// stand in for the one a plain caller runs. No standard-library templates in the AVX2 unit for the
+// same reason.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +128,22 @@ template <typename T> inline float attenuationGainOf(const float* table, int32_t
                : table[clampTo((base << Units<T>::kShift) + c, 0, Units<T>::kLast)];
 }
 
+// What a lane of a stream run follows. A filter with a stream follows it through its table from
+// its index; a filter keeping its cutoff, run among them, follows a stream that holds index 0 of
+// a one-entry table that is its own f: it never moves, looks nothing up and keeps f to the bit.
+inline const int16_t* laneStream(const IndexedFilter* f)
+{
+    return f->control != nullptr ? f->control : FilterGroup::kHeldControl;
+}
+inline const float* laneCutoffs(const IndexedFilter* f)
+{
+    return f->control != nullptr ? f->cutoffTable : &f->f;
+}
+inline int32_t laneIndex(const IndexedFilter* f)
+{
+    return f->control != nullptr ? f->cutoffIndex : 0;
+}
+
 // The filter state of count lanes back into their filters, and for lanes following a stream
 // the index and cutoff of the stream's last sample (n - 1), as the filter alone leaves them.
 inline void writeBack(IndexedFilter* const* filters, int count, const float* lo, const float* hi,
@@ -138,10 +154,44 @@ inline void writeBack(IndexedFilter* const* filters, int count, const float* lo,
         f->low = lo[k];
         f->high = hi[k];
         f->band = bd[k];
-        if (stream) {
+        if (stream && f->control != nullptr) {
             f->cutoffIndex = clampTo(f->control[n - 1], 0, kMaxIndex);
             f->f = f->cutoffTable[f->cutoffIndex];
         }
+    }
+}
+
+// StateVariableFilter::step, as this unit's own copy (the class's inline function could be
+// emitted by the AVX2 unit and stand in for every caller's).
+inline float filterStep(float x, float fc, float d, float g, float& lo, float& hi, float& bd)
+{
+    lo = fc * bd + lo;
+    hi = x * g - lo - d * bd;
+    bd = fc * hi + bd;
+    return lo;
+}
+
+// The samples i..n - 1 that a vector loop of count lanes leaves (fewer than one of its
+// chunks), lane by lane in scalar steps: each lane's state from lo, hi and bd and back into
+// them, its cutoff its filter's f, or (following a stream) the table's value for each clamped
+// request. The
+// scalar step performs exactly the operations of a vector lane, so the bits are the same.
+inline void filterTail(IndexedFilter* const* filters, float* const* buffers, int count, float* lo,
+                       float* hi, float* bd, bool stream, int i, int n)
+{
+    for (int k = 0; k < count; ++k) {
+        const IndexedFilter& f = *filters[k];
+        float* buffer = buffers[k];
+        float l = lo[k], h = hi[k], b = bd[k];
+        for (int j = i; j < n; ++j) {
+            const float c = stream && f.control != nullptr
+                                ? f.cutoffTable[clampTo(f.control[j], 0, kMaxIndex)]
+                                : f.f;
+            buffer[j] = filterStep(buffer[j], c, f.damping, f.inputGain, l, h, b);
+        }
+        lo[k] = l;
+        hi[k] = h;
+        bd[k] = b;
     }
 }
 

@@ -29,6 +29,9 @@ TEST(FixedPoint, RampMatchesThePlainRule)
         {"levels beyond 16 bits keep their low bits", 40, 32000 << 12, 1 << 18, 12},
         {"accumulator wraps round", 33, INT32_MAX - 1000, 300, 23},
         {"steepest falling slope", 64, INT32_MIN + 7, INT32_MIN + 1, 16},
+        // Below 64 values the AVX2 level runs eight at a time, as SSE2 does.
+        {"just below the wide loop", 63, 32700 << 12, 3 << 12, 12},
+        {"eights, no tail", 56, INT32_MAX - 20 * 300, 300, 16},
         // From 64 values on the wide loop runs: sixteen at a time, then eight, then one by one.
         {"wide, whole sixteens", 80, -5 << 12, 977, 12},
         {"wide, sixteens and eight", 72, 40 << 16, -(3 << 14), 16},
@@ -82,7 +85,7 @@ TEST(FixedPoint, RampMatchesThePlainRule)
 
 TEST(FixedPoint, FillsMatchThePlainRule)
 {
-    for (int n : {0, 7, 8, 15, 63, 64, 72, 79, 80, 95, 256}) {
+    for (int n : {0, 7, 8, 15, 16, 24, 31, 63, 64, 72, 79, 80, 95, 256}) {
         for (bool add : {false, true}) {
             SCOPED_TRACE(testing::Message() << n << (add ? " values, adding" : " values, writing"));
             std::vector<int16_t> before(static_cast<size_t>(n) + 17);

@@ -137,6 +137,7 @@ constexpr KernelTable kPlain = {
     Plain::fineRamp,
     Plain::fineFill,
     Plain::addCentibels,
+    &kPlainSegments,
     Plain::runEnd16,
     Plain::runEnd32,
     Plain::pitchIncrements,

@@ -1,0 +1,125 @@
+// The generators' segment loops with AVX2: sixteen 16-bit levels per step. A call of fewer than
+// kWideFrom levels runs the eight-at-a-time loop of the SSE2 level (built here for AVX2): there
+// the set-up of the wide loop costs more than it saves (bench_dsp's BM_SegmentLoop).
+#include "voice/kernels/Segments.h"
+
+#if KV9_AVX2
+
+#if !defined(__AVX2__)
+#error "this unit is built with the compiler's AVX2 flag (src/CMakeLists.txt)"
+#endif
+
+namespace kv9::kernels {
+
+namespace {
+
+constexpr int kWideLanes = 16;
+constexpr int kWideFrom = 64;
+
+// The levels of a vector of accumulators, cut to their low 16 bits (Cut) or, where every level
+// already fits, left as they are; the signed pack then passes them unchanged.
+template <bool Cut> inline __m256i levelsOf(__m256i accumulators, __m128i count)
+{
+    const __m256i levels = _mm256_sra_epi32(accumulators, count);
+    if constexpr (Cut) return _mm256_srai_epi32(_mm256_slli_epi32(levels, 16), 16);
+    return levels;
+}
+
+template <bool Cut> inline __m128i levelsOf(__m128i accumulators, __m128i count)
+{
+    const __m128i levels = _mm_sra_epi32(accumulators, count);
+    if constexpr (Cut) return _mm_srai_epi32(_mm_slli_epi32(levels, 16), 16);
+    return levels;
+}
+
+// The vector part of the segment loop: the levels of steps 1 to the last multiple of eight at
+// most n, from acc. Answers the number of levels done.
+template <Into M, bool Cut>
+int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, int shift, int16_t base)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // low holds the accumulators after steps 1-4 and 9-12 of each sixteen, high those after
+    // 5-8 and 13-16: the pack works within each 128-bit half, so it then puts the sixteen
+    // levels in order without a permute. The products wrap as the scalar ones do.
+    const __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
+    __m256i low =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)),
+                         _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 9, 10, 11, 12)));
+    __m256i high = _mm256_add_epi32(low, _mm256_slli_epi32(steps, 2));
+    const __m256i ahead = _mm256_slli_epi32(steps, 4);
+    int i = 0;
+    for (; i + kWideLanes <= n; i += kWideLanes) {
+        __m256i levels = _mm256_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count));
+        auto* where = reinterpret_cast<__m256i*>(out + i);
+        if constexpr (M == Into::kAdd) levels = _mm256_add_epi16(_mm256_loadu_si256(where), levels);
+        if constexpr (M == Into::kOnto) levels = _mm256_add_epi16(_mm256_set1_epi16(base), levels);
+        _mm256_storeu_si256(where, levels);
+        low = _mm256_add_epi32(low, ahead);
+        high = _mm256_add_epi32(high, ahead);
+    }
+    if (i + kSegmentLanes <= n) {
+        // Eight more: steps 1-4 and 5-8 of the next sixteen, the lower halves.
+        __m128i levels = _mm_packs_epi32(levelsOf<Cut>(_mm256_castsi256_si128(low), count),
+                                         levelsOf<Cut>(_mm256_castsi256_si128(high), count));
+        auto* where = reinterpret_cast<__m128i*>(out + i);
+        if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(where), levels);
+        if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
+        _mm_storeu_si128(where, levels);
+        i += kSegmentLanes;
+    }
+    return i;
+}
+
+template <Into M>
+void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift, int16_t base)
+{
+    auto acc = static_cast<uint32_t>(accumulator);
+    const auto step = static_cast<uint32_t>(slope);
+    int i = 0;
+    if (n >= kWideFrom) {
+        i = levelsFit(accumulator, slope, int64_t{n / kSegmentLanes} * kSegmentLanes, shift)
+                ? rampVectors<M, false>(out, n, acc, step, shift, base)
+                : rampVectors<M, true>(out, n, acc, step, shift, base);
+        acc += step * static_cast<uint32_t>(i);
+    } else if (n >= kSegmentLanes) {
+        i = rampEights<M>(out, n, acc, step, shift, base);
+    }
+    rampSteps<M>(out, i, n, acc, step, shift, base);
+    accumulator = static_cast<int32_t>(acc);
+}
+
+template <Into M> void fill(int16_t* out, int n, int16_t value)
+{
+    const __m256i v = _mm256_set1_epi16(value);
+    int i = 0;
+    for (; i + kWideLanes <= n; i += kWideLanes) {
+        auto* where = reinterpret_cast<__m256i*>(out + i);
+        if constexpr (M == Into::kAdd)
+            _mm256_storeu_si256(where, _mm256_add_epi16(_mm256_loadu_si256(where), v));
+        else
+            _mm256_storeu_si256(where, v);
+    }
+    if (i + kSegmentLanes <= n) {
+        auto* where = reinterpret_cast<__m128i*>(out + i);
+        const __m128i half = _mm256_castsi256_si128(v);
+        if constexpr (M == Into::kAdd)
+            _mm_storeu_si128(where, _mm_add_epi16(_mm_loadu_si128(where), half));
+        else
+            _mm_storeu_si128(where, half);
+        i += kSegmentLanes;
+    }
+    for (; i < n; ++i)
+        put<M>(out[i], value, value);
+}
+
+} // namespace
+
+const SegmentLoops kAvx2Segments = {
+    {ramp<Into::kWrite>, ramp<Into::kAdd>, ramp<Into::kOnto>},
+    fill<Into::kWrite>,
+    fill<Into::kAdd>,
+};
+
+} // namespace kv9::kernels
+
+#endif

@@ -51,15 +51,31 @@ inline bool levelsFit(int32_t accumulator, int32_t slope, int64_t count, int shi
 }
 
 #if KV9_SSE2
-// The levels of a segment eight at a time, as many whole groups as n holds: two vectors of
-// accumulators (wrapping 32-bit adds), shifted, cut to 16 bits (shifting the low half up and
-// back keeps exactly the wrapped value, which the signed pack then passes unchanged) and packed
-// into one vector. Answers the levels done, with acc moved past them. The cut is left out where
-// every level fits; a short call cuts without asking, the question costing more than the cuts.
-template <Into M>
-inline int rampEights(int16_t* out, int n, uint32_t& acc, uint32_t step, int shift, int16_t base)
+// Eight levels into their place at `at` as M says, with 16-bit wrap.
+template <Into M> inline void storeEight(int16_t* at, __m128i levels, int16_t base)
 {
-    const __m128i count = _mm_cvtsi32_si128(shift);
+    auto* where = reinterpret_cast<__m128i*>(at);
+    if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(where), levels);
+    if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
+    _mm_storeu_si128(where, levels);
+}
+
+// The levels of a vector of accumulators, cut to their low 16 bits (Cut: shifting the low half
+// up and back keeps exactly the wrapped value) or, where every level already fits, left as they
+// are; the signed pack then passes them unchanged.
+template <bool Cut> inline __m128i levelsOf(__m128i accumulators, __m128i count)
+{
+    const __m128i levels = _mm_sra_epi32(accumulators, count);
+    if constexpr (Cut) return _mm_srai_epi32(_mm_slli_epi32(levels, 16), 16);
+    return levels;
+}
+
+// The levels of a segment eight at a time, as many whole groups as n holds, from two vectors of
+// accumulators (wrapping 32-bit adds) packed into one vector.
+template <Into M, bool Cut>
+inline int rampEightsOf(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count,
+                        int16_t base)
+{
     // The steps 1 to 4 as running sums of the step: the products, wrapped as the scalar ones.
     __m128i steps = _mm_set1_epi32(static_cast<int32_t>(step));
     const __m128i four = _mm_slli_epi32(steps, 2);
@@ -68,30 +84,40 @@ inline int rampEights(int16_t* out, int n, uint32_t& acc, uint32_t step, int shi
     steps = _mm_add_epi32(steps, _mm_slli_si128(steps, 8));
     __m128i low = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(acc)), steps);
     __m128i high = _mm_add_epi32(low, four);
-    const bool narrow =
-        n >= 4 * kSegmentLanes && levelsFit(static_cast<int32_t>(acc), static_cast<int32_t>(step),
-                                            int64_t{n / kSegmentLanes} * kSegmentLanes, shift);
     int i = 0;
-    auto run = [&](auto cut) {
-        for (; i + kSegmentLanes <= n; i += kSegmentLanes) {
-            __m128i levels =
-                _mm_packs_epi32(cut(_mm_sra_epi32(low, count)), cut(_mm_sra_epi32(high, count)));
-            __m128i* at = reinterpret_cast<__m128i*>(out + i);
-            if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(at), levels);
-            if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
-            _mm_storeu_si128(at, levels);
-            low = _mm_add_epi32(low, ahead);
-            high = _mm_add_epi32(high, ahead);
-        }
-    };
-    if (narrow)
-        run([](__m128i level) { return level; });
-    else
-        run([](__m128i level) { return _mm_srai_epi32(_mm_slli_epi32(level, 16), 16); });
+    for (; i + kSegmentLanes <= n; i += kSegmentLanes) {
+        storeEight<M>(out + i,
+                      _mm_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count)), base);
+        low = _mm_add_epi32(low, ahead);
+        high = _mm_add_epi32(high, ahead);
+    }
+    return i;
+}
+
+// rampEightsOf, answering the levels done with acc moved past them. The cut is left out where
+// every level fits; a short call cuts without asking, the question costing more than the cuts.
+template <Into M>
+inline int rampEights(int16_t* out, int n, uint32_t& acc, uint32_t step, int shift, int16_t base)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const int i =
+        n >= 4 * kSegmentLanes && levelsFit(static_cast<int32_t>(acc), static_cast<int32_t>(step),
+                                            int64_t{n / kSegmentLanes} * kSegmentLanes, shift)
+            ? rampEightsOf<M, false>(out, n, acc, step, count, base)
+            : rampEightsOf<M, true>(out, n, acc, step, count, base);
     acc += step * static_cast<uint32_t>(i);
     return i;
 }
 #endif
+
+// A level's table from its loops: Level::ramp<M> and Level::fill<M> (kWrite, kAdd).
+template <typename Level> constexpr SegmentLoops segmentLoopsOf()
+{
+    return {{Level::template ramp<Into::kWrite>, Level::template ramp<Into::kAdd>,
+             Level::template ramp<Into::kOnto>},
+            Level::template fill<Into::kWrite>,
+            Level::template fill<Into::kAdd>};
+}
 
 } // namespace
 } // namespace kv9::kernels

@@ -16,19 +16,20 @@ namespace {
 constexpr int kWideLanes = 16;
 constexpr int kWideFrom = 64;
 
-// The levels of a vector of accumulators, cut to their low 16 bits (Cut) or, where every level
-// already fits, left as they are; the signed pack then passes them unchanged.
+// Sixteen levels into their place at `at` as M says, with 16-bit wrap.
+template <Into M> inline void storeSixteen(int16_t* at, __m256i levels, int16_t base)
+{
+    auto* where = reinterpret_cast<__m256i*>(at);
+    if constexpr (M == Into::kAdd) levels = _mm256_add_epi16(_mm256_loadu_si256(where), levels);
+    if constexpr (M == Into::kOnto) levels = _mm256_add_epi16(_mm256_set1_epi16(base), levels);
+    _mm256_storeu_si256(where, levels);
+}
+
+// levelsOf of Segments.h, sixteen at a time.
 template <bool Cut> inline __m256i levelsOf(__m256i accumulators, __m128i count)
 {
     const __m256i levels = _mm256_sra_epi32(accumulators, count);
     if constexpr (Cut) return _mm256_srai_epi32(_mm256_slli_epi32(levels, 16), 16);
-    return levels;
-}
-
-template <bool Cut> inline __m128i levelsOf(__m128i accumulators, __m128i count)
-{
-    const __m128i levels = _mm_sra_epi32(accumulators, count);
-    if constexpr (Cut) return _mm_srai_epi32(_mm_slli_epi32(levels, 16), 16);
     return levels;
 }
 
@@ -49,76 +50,61 @@ int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, int shift, int
     const __m256i ahead = _mm256_slli_epi32(steps, 4);
     int i = 0;
     for (; i + kWideLanes <= n; i += kWideLanes) {
-        __m256i levels = _mm256_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count));
-        auto* where = reinterpret_cast<__m256i*>(out + i);
-        if constexpr (M == Into::kAdd) levels = _mm256_add_epi16(_mm256_loadu_si256(where), levels);
-        if constexpr (M == Into::kOnto) levels = _mm256_add_epi16(_mm256_set1_epi16(base), levels);
-        _mm256_storeu_si256(where, levels);
+        storeSixteen<M>(out + i,
+                        _mm256_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count)),
+                        base);
         low = _mm256_add_epi32(low, ahead);
         high = _mm256_add_epi32(high, ahead);
     }
     if (i + kSegmentLanes <= n) {
         // Eight more: steps 1-4 and 5-8 of the next sixteen, the lower halves.
-        __m128i levels = _mm_packs_epi32(levelsOf<Cut>(_mm256_castsi256_si128(low), count),
-                                         levelsOf<Cut>(_mm256_castsi256_si128(high), count));
-        auto* where = reinterpret_cast<__m128i*>(out + i);
-        if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(where), levels);
-        if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
-        _mm_storeu_si128(where, levels);
+        storeEight<M>(out + i,
+                      _mm_packs_epi32(levelsOf<Cut>(_mm256_castsi256_si128(low), count),
+                                      levelsOf<Cut>(_mm256_castsi256_si128(high), count)),
+                      base);
         i += kSegmentLanes;
     }
     return i;
 }
 
-template <Into M>
-void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift, int16_t base)
-{
-    auto acc = static_cast<uint32_t>(accumulator);
-    const auto step = static_cast<uint32_t>(slope);
-    int i = 0;
-    if (n >= kWideFrom) {
-        i = levelsFit(accumulator, slope, int64_t{n / kSegmentLanes} * kSegmentLanes, shift)
-                ? rampVectors<M, false>(out, n, acc, step, shift, base)
-                : rampVectors<M, true>(out, n, acc, step, shift, base);
-        acc += step * static_cast<uint32_t>(i);
-    } else if (n >= kSegmentLanes) {
-        i = rampEights<M>(out, n, acc, step, shift, base);
+struct Avx2 {
+    template <Into M>
+    static void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                     int16_t base)
+    {
+        auto acc = static_cast<uint32_t>(accumulator);
+        const auto step = static_cast<uint32_t>(slope);
+        int i = 0;
+        if (n >= kWideFrom) {
+            i = levelsFit(accumulator, slope, int64_t{n / kSegmentLanes} * kSegmentLanes, shift)
+                    ? rampVectors<M, false>(out, n, acc, step, shift, base)
+                    : rampVectors<M, true>(out, n, acc, step, shift, base);
+            acc += step * static_cast<uint32_t>(i);
+        } else if (n >= kSegmentLanes) {
+            i = rampEights<M>(out, n, acc, step, shift, base);
+        }
+        rampSteps<M>(out, i, n, acc, step, shift, base);
+        accumulator = static_cast<int32_t>(acc);
     }
-    rampSteps<M>(out, i, n, acc, step, shift, base);
-    accumulator = static_cast<int32_t>(acc);
-}
 
-template <Into M> void fill(int16_t* out, int n, int16_t value)
-{
-    const __m256i v = _mm256_set1_epi16(value);
-    int i = 0;
-    for (; i + kWideLanes <= n; i += kWideLanes) {
-        auto* where = reinterpret_cast<__m256i*>(out + i);
-        if constexpr (M == Into::kAdd)
-            _mm256_storeu_si256(where, _mm256_add_epi16(_mm256_loadu_si256(where), v));
-        else
-            _mm256_storeu_si256(where, v);
+    template <Into M> static void fill(int16_t* out, int n, int16_t value)
+    {
+        const __m256i v = _mm256_set1_epi16(value);
+        int i = 0;
+        for (; i + kWideLanes <= n; i += kWideLanes)
+            storeSixteen<M>(out + i, v, 0);
+        if (i + kSegmentLanes <= n) {
+            storeEight<M>(out + i, _mm256_castsi256_si128(v), 0);
+            i += kSegmentLanes;
+        }
+        for (; i < n; ++i)
+            put<M>(out[i], value, value);
     }
-    if (i + kSegmentLanes <= n) {
-        auto* where = reinterpret_cast<__m128i*>(out + i);
-        const __m128i half = _mm256_castsi256_si128(v);
-        if constexpr (M == Into::kAdd)
-            _mm_storeu_si128(where, _mm_add_epi16(_mm_loadu_si128(where), half));
-        else
-            _mm_storeu_si128(where, half);
-        i += kSegmentLanes;
-    }
-    for (; i < n; ++i)
-        put<M>(out[i], value, value);
-}
+};
 
 } // namespace
 
-const SegmentLoops kAvx2Segments = {
-    {ramp<Into::kWrite>, ramp<Into::kAdd>, ramp<Into::kOnto>},
-    fill<Into::kWrite>,
-    fill<Into::kAdd>,
-};
+constinit const SegmentLoops kAvx2Segments = segmentLoopsOf<Avx2>();
 
 } // namespace kv9::kernels
 

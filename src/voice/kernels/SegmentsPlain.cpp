@@ -7,30 +7,29 @@ namespace kv9::kernels {
 
 namespace {
 
-template <Into M>
-void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift, int16_t base)
-{
-    auto acc = static_cast<uint32_t>(accumulator);
-    rampSteps<M>(out, 0, n, acc, static_cast<uint32_t>(slope), shift, base);
-    accumulator = static_cast<int32_t>(acc);
-}
+struct Plain {
+    template <Into M>
+    static void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                     int16_t base)
+    {
+        auto acc = static_cast<uint32_t>(accumulator);
+        rampSteps<M>(out, 0, n, acc, static_cast<uint32_t>(slope), shift, base);
+        accumulator = static_cast<int32_t>(acc);
+    }
 
-template <Into M> void fill(int16_t* out, int n, int16_t value)
-{
-    int i = 0;
-    for (; i + kSegmentLanes <= n; i += kSegmentLanes)
-        for (int k = 0; k < kSegmentLanes; ++k)
-            put<M>(out[i + k], value, value);
-    for (; i < n; ++i)
-        put<M>(out[i], value, value);
-}
+    template <Into M> static void fill(int16_t* out, int n, int16_t value)
+    {
+        int i = 0;
+        for (; i + kSegmentLanes <= n; i += kSegmentLanes)
+            for (int k = 0; k < kSegmentLanes; ++k)
+                put<M>(out[i + k], value, value);
+        for (; i < n; ++i)
+            put<M>(out[i], value, value);
+    }
+};
 
 } // namespace
 
-const SegmentLoops kPlainSegments = {
-    {ramp<Into::kWrite>, ramp<Into::kAdd>, ramp<Into::kOnto>},
-    fill<Into::kWrite>,
-    fill<Into::kAdd>,
-};
+constinit const SegmentLoops kPlainSegments = segmentLoopsOf<Plain>();
 
 } // namespace kv9::kernels

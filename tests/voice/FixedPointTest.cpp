@@ -32,6 +32,11 @@ TEST(FixedPoint, RampMatchesThePlainRule)
         // Below 64 values the AVX2 level runs eight at a time, as SSE2 does.
         {"just below the wide loop", 63, 32700 << 12, 3 << 12, 12},
         {"eights, no tail", 56, INT32_MAX - 20 * 300, 300, 16},
+        // The vector loops take levels one way up to 16 fraction bits, another way above.
+        {"fifteen bits, levels wrap", 45, 30000 << 15, 1 << 20, 15},
+        {"fifteen bits, wide, levels wrap", 88, -30000 * (1 << 15), -(1 << 20), 15},
+        {"seventeen bits, accumulator wraps", 70, INT32_MAX - 30 * 100000, 100000, 17},
+        {"only the sign bit", 80, -5000 * 64, 5000, 31},
         // From 64 values on the wide loop runs: sixteen at a time, then eight, then one by one.
         {"wide, whole sixteens", 80, -5 << 12, 977, 12},
         {"wide, sixteens and eight", 72, 40 << 16, -(3 << 14), 16},

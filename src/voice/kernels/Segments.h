@@ -37,19 +37,6 @@ inline void rampSteps(int16_t* out, int i, int n, uint32_t& acc, uint32_t step, 
     }
 }
 
-// Whether the accumulator's values after 1..count steps of slope from accumulator all keep
-// their levels within 16 bits without wrapping the accumulator: then the vector loops' signed
-// pack needs no cut. Both ends suffice, the segment being linear.
-inline bool levelsFit(int32_t accumulator, int32_t slope, int64_t count, int shift)
-{
-    auto fits = [shift](int64_t a) {
-        return a >= INT32_MIN && a <= INT32_MAX && (a >> shift) >= INT16_MIN &&
-               (a >> shift) <= INT16_MAX;
-    };
-    return fits(int64_t{accumulator} + slope) &&
-           fits(int64_t{accumulator} + int64_t{slope} * count);
-}
-
 #if KV9_SSE2
 // Eight levels into their place at `at` as M says, with 16-bit wrap.
 template <Into M> inline void storeEight(int16_t* at, __m128i levels, int16_t base)
@@ -60,51 +47,61 @@ template <Into M> inline void storeEight(int16_t* at, __m128i levels, int16_t ba
     _mm_storeu_si128(where, levels);
 }
 
-// The levels of a vector of accumulators, cut to their low 16 bits (Cut: shifting the low half
-// up and back keeps exactly the wrapped value) or, where every level already fits, left as they
-// are; the signed pack then passes them unchanged.
-template <bool Cut> inline __m128i levelsOf(__m128i accumulators, __m128i count)
+// How the vector loops take each level, bits shift to shift + 15 of its accumulator, whole and
+// within 16 bits, so that the signed pack passes them unchanged. Up to 16 fraction bits the
+// accumulators run shifted up by 16 - shift (modulo 2^32, as the scalar sums wrap): those bits
+// are then the upper half of each lane, taken with an immediate shift (Upper). With more, the
+// arithmetic shift by `shift` already leaves every level within 16 bits.
+template <bool Upper> inline __m128i levelsOf(__m128i accumulators, __m128i count)
 {
-    const __m128i levels = _mm_sra_epi32(accumulators, count);
-    if constexpr (Cut) return _mm_srai_epi32(_mm_slli_epi32(levels, 16), 16);
-    return levels;
+    if constexpr (Upper) return _mm_srai_epi32(accumulators, 16);
+    return _mm_sra_epi32(accumulators, count);
+}
+
+// The count rampEightsOf and its wider kin take: the lift of the accumulators (Upper) or the
+// shift of the levels.
+inline __m128i levelCount(int shift)
+{
+    return _mm_cvtsi32_si128(shift <= 16 ? 16 - shift : shift);
 }
 
 // The levels of a segment eight at a time, as many whole groups as n holds, from two vectors of
-// accumulators (wrapping 32-bit adds) packed into one vector.
-template <Into M, bool Cut>
+// accumulators (wrapping 32-bit adds) packed into one vector; count as levelCount gives it.
+template <Into M, bool Upper>
 inline int rampEightsOf(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count,
                         int16_t base)
 {
-    // The steps 1 to 4 as running sums of the step: the products, wrapped as the scalar ones.
     __m128i steps = _mm_set1_epi32(static_cast<int32_t>(step));
+    __m128i start = _mm_set1_epi32(static_cast<int32_t>(acc));
+    if constexpr (Upper) {
+        steps = _mm_sll_epi32(steps, count);
+        start = _mm_sll_epi32(start, count);
+    }
     const __m128i four = _mm_slli_epi32(steps, 2);
     const __m128i ahead = _mm_slli_epi32(steps, 3);
+    // The steps 1 to 4 as running sums of the step: the products, wrapped as the scalar ones.
     steps = _mm_add_epi32(steps, _mm_slli_si128(steps, 4));
     steps = _mm_add_epi32(steps, _mm_slli_si128(steps, 8));
-    __m128i low = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(acc)), steps);
+    __m128i low = _mm_add_epi32(start, steps);
     __m128i high = _mm_add_epi32(low, four);
     int i = 0;
     for (; i + kSegmentLanes <= n; i += kSegmentLanes) {
         storeEight<M>(out + i,
-                      _mm_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count)), base);
+                      _mm_packs_epi32(levelsOf<Upper>(low, count), levelsOf<Upper>(high, count)),
+                      base);
         low = _mm_add_epi32(low, ahead);
         high = _mm_add_epi32(high, ahead);
     }
     return i;
 }
 
-// rampEightsOf, answering the levels done with acc moved past them. The cut is left out where
-// every level fits; a short call cuts without asking, the question costing more than the cuts.
+// rampEightsOf, answering the levels done with acc moved past them.
 template <Into M>
 inline int rampEights(int16_t* out, int n, uint32_t& acc, uint32_t step, int shift, int16_t base)
 {
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    const int i =
-        n >= 4 * kSegmentLanes && levelsFit(static_cast<int32_t>(acc), static_cast<int32_t>(step),
-                                            int64_t{n / kSegmentLanes} * kSegmentLanes, shift)
-            ? rampEightsOf<M, false>(out, n, acc, step, count, base)
-            : rampEightsOf<M, true>(out, n, acc, step, count, base);
+    const __m128i count = levelCount(shift);
+    const int i = shift <= 16 ? rampEightsOf<M, true>(out, n, acc, step, count, base)
+                              : rampEightsOf<M, false>(out, n, acc, step, count, base);
     acc += step * static_cast<uint32_t>(i);
     return i;
 }

@@ -26,41 +26,43 @@ template <Into M> inline void storeSixteen(int16_t* at, __m256i levels, int16_t 
 }
 
 // levelsOf of Segments.h, sixteen at a time.
-template <bool Cut> inline __m256i levelsOf(__m256i accumulators, __m128i count)
+template <bool Upper> inline __m256i levelsOf(__m256i accumulators, __m128i count)
 {
-    const __m256i levels = _mm256_sra_epi32(accumulators, count);
-    if constexpr (Cut) return _mm256_srai_epi32(_mm256_slli_epi32(levels, 16), 16);
-    return levels;
+    if constexpr (Upper) return _mm256_srai_epi32(accumulators, 16);
+    return _mm256_sra_epi32(accumulators, count);
 }
 
 // The vector part of the segment loop: the levels of steps 1 to the last multiple of eight at
-// most n, from acc. Answers the number of levels done.
-template <Into M, bool Cut>
-int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, int shift, int16_t base)
+// most n, from acc; count as levelCount gives it. Answers the number of levels done.
+template <Into M, bool Upper>
+int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count, int16_t base)
 {
-    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
+    __m256i start = _mm256_set1_epi32(static_cast<int32_t>(acc));
+    if constexpr (Upper) {
+        steps = _mm256_sll_epi32(steps, count);
+        start = _mm256_sll_epi32(start, count);
+    }
     // low holds the accumulators after steps 1-4 and 9-12 of each sixteen, high those after
     // 5-8 and 13-16: the pack works within each 128-bit half, so it then puts the sixteen
     // levels in order without a permute. The products wrap as the scalar ones do.
-    const __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
-    __m256i low =
-        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)),
-                         _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 9, 10, 11, 12)));
+    __m256i low = _mm256_add_epi32(
+        start, _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 9, 10, 11, 12)));
     __m256i high = _mm256_add_epi32(low, _mm256_slli_epi32(steps, 2));
     const __m256i ahead = _mm256_slli_epi32(steps, 4);
     int i = 0;
     for (; i + kWideLanes <= n; i += kWideLanes) {
-        storeSixteen<M>(out + i,
-                        _mm256_packs_epi32(levelsOf<Cut>(low, count), levelsOf<Cut>(high, count)),
-                        base);
+        storeSixteen<M>(
+            out + i, _mm256_packs_epi32(levelsOf<Upper>(low, count), levelsOf<Upper>(high, count)),
+            base);
         low = _mm256_add_epi32(low, ahead);
         high = _mm256_add_epi32(high, ahead);
     }
     if (i + kSegmentLanes <= n) {
         // Eight more: steps 1-4 and 5-8 of the next sixteen, the lower halves.
         storeEight<M>(out + i,
-                      _mm_packs_epi32(levelsOf<Cut>(_mm256_castsi256_si128(low), count),
-                                      levelsOf<Cut>(_mm256_castsi256_si128(high), count)),
+                      _mm_packs_epi32(levelsOf<Upper>(_mm256_castsi256_si128(low), count),
+                                      levelsOf<Upper>(_mm256_castsi256_si128(high), count)),
                       base);
         i += kSegmentLanes;
     }
@@ -76,9 +78,9 @@ struct Avx2 {
         const auto step = static_cast<uint32_t>(slope);
         int i = 0;
         if (n >= kWideFrom) {
-            i = levelsFit(accumulator, slope, int64_t{n / kSegmentLanes} * kSegmentLanes, shift)
-                    ? rampVectors<M, false>(out, n, acc, step, shift, base)
-                    : rampVectors<M, true>(out, n, acc, step, shift, base);
+            const __m128i count = levelCount(shift);
+            i = shift <= 16 ? rampVectors<M, true>(out, n, acc, step, count, base)
+                            : rampVectors<M, false>(out, n, acc, step, count, base);
             acc += step * static_cast<uint32_t>(i);
         } else if (n >= kSegmentLanes) {
             i = rampEights<M>(out, n, acc, step, shift, base);

@@ -65,8 +65,9 @@ inline __m128i levelCount(int shift)
     return _mm_cvtsi32_si128(shift <= 16 ? 16 - shift : shift);
 }
 
-// The levels of a segment eight at a time, as many whole groups as n holds, from two vectors of
-// accumulators (wrapping 32-bit adds) packed into one vector; count as levelCount gives it.
+// The levels of a segment eight at a time, as many whole groups as n holds, from vectors of
+// accumulators (wrapping 32-bit adds) packed in pairs; count as levelCount gives it. The loop
+// takes sixteen levels a turn, from four vectors, then a last eight if they remain.
 template <Into M, bool Upper>
 inline int rampEightsOf(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count,
                         int16_t base)
@@ -78,19 +79,29 @@ inline int rampEightsOf(int16_t* out, int n, uint32_t acc, uint32_t step, __m128
         start = _mm_sll_epi32(start, count);
     }
     const __m128i four = _mm_slli_epi32(steps, 2);
-    const __m128i ahead = _mm_slli_epi32(steps, 3);
+    const __m128i ahead = _mm_slli_epi32(steps, 4);
     // The steps 1 to 4 as running sums of the step: the products, wrapped as the scalar ones.
     steps = _mm_add_epi32(steps, _mm_slli_si128(steps, 4));
     steps = _mm_add_epi32(steps, _mm_slli_si128(steps, 8));
-    __m128i low = _mm_add_epi32(start, steps);
-    __m128i high = _mm_add_epi32(low, four);
+    __m128i a0 = _mm_add_epi32(start, steps); // after steps 1-4 of each sixteen
+    __m128i a1 = _mm_add_epi32(a0, four);     // 5-8
+    __m128i a2 = _mm_add_epi32(a1, four);     // 9-12
+    __m128i a3 = _mm_add_epi32(a2, four);     // 13-16
+    auto eight = [count](__m128i low, __m128i high) {
+        return _mm_packs_epi32(levelsOf<Upper>(low, count), levelsOf<Upper>(high, count));
+    };
     int i = 0;
-    for (; i + kSegmentLanes <= n; i += kSegmentLanes) {
-        storeEight<M>(out + i,
-                      _mm_packs_epi32(levelsOf<Upper>(low, count), levelsOf<Upper>(high, count)),
-                      base);
-        low = _mm_add_epi32(low, ahead);
-        high = _mm_add_epi32(high, ahead);
+    for (; i + 2 * kSegmentLanes <= n; i += 2 * kSegmentLanes) {
+        storeEight<M>(out + i, eight(a0, a1), base);
+        storeEight<M>(out + i + kSegmentLanes, eight(a2, a3), base);
+        a0 = _mm_add_epi32(a0, ahead);
+        a1 = _mm_add_epi32(a1, ahead);
+        a2 = _mm_add_epi32(a2, ahead);
+        a3 = _mm_add_epi32(a3, ahead);
+    }
+    if (i + kSegmentLanes <= n) {
+        storeEight<M>(out + i, eight(a0, a1), base);
+        i += kSegmentLanes;
     }
     return i;
 }

@@ -1,6 +1,6 @@
-// The generators' segment loops with AVX2: sixteen 16-bit levels per step. A call of fewer than
-// kWideFrom levels runs the eight-at-a-time loop of the SSE2 level (built here for AVX2): there
-// the set-up of the wide loop costs more than it saves (bench_dsp's BM_SegmentLoop).
+// The generators' segment loops with AVX2: thirty-two 16-bit levels a turn. A call of fewer than
+// kWideFrom levels runs the loop of the SSE2 level (built here for AVX2): there the set-up of
+// the wide loop costs more than it saves (bench_dsp's BM_SegmentLoop).
 #include "voice/kernels/Segments.h"
 
 #if KV9_AVX2
@@ -49,14 +49,27 @@ int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count,
     __m256i low = _mm256_add_epi32(
         start, _mm256_mullo_epi32(steps, _mm256_setr_epi32(1, 2, 3, 4, 9, 10, 11, 12)));
     __m256i high = _mm256_add_epi32(low, _mm256_slli_epi32(steps, 2));
-    const __m256i ahead = _mm256_slli_epi32(steps, 4);
+    // The same for the second sixteen of each thirty-two the loop takes a turn.
+    __m256i nextLow = _mm256_add_epi32(low, _mm256_slli_epi32(steps, 4));
+    __m256i nextHigh = _mm256_add_epi32(high, _mm256_slli_epi32(steps, 4));
+    const __m256i ahead = _mm256_slli_epi32(steps, 5);
+    auto sixteen = [count](__m256i l, __m256i h) {
+        return _mm256_packs_epi32(levelsOf<Upper>(l, count), levelsOf<Upper>(h, count));
+    };
     int i = 0;
-    for (; i + kWideLanes <= n; i += kWideLanes) {
-        storeSixteen<M>(
-            out + i, _mm256_packs_epi32(levelsOf<Upper>(low, count), levelsOf<Upper>(high, count)),
-            base);
+    for (; i + 2 * kWideLanes <= n; i += 2 * kWideLanes) {
+        storeSixteen<M>(out + i, sixteen(low, high), base);
+        storeSixteen<M>(out + i + kWideLanes, sixteen(nextLow, nextHigh), base);
         low = _mm256_add_epi32(low, ahead);
         high = _mm256_add_epi32(high, ahead);
+        nextLow = _mm256_add_epi32(nextLow, ahead);
+        nextHigh = _mm256_add_epi32(nextHigh, ahead);
+    }
+    if (i + kWideLanes <= n) {
+        storeSixteen<M>(out + i, sixteen(low, high), base);
+        low = nextLow;
+        high = nextHigh;
+        i += kWideLanes;
     }
     if (i + kSegmentLanes <= n) {
         // Eight more: steps 1-4 and 5-8 of the next sixteen, the lower halves.

@@ -1,5 +1,5 @@
-// The generators' segment loops with SSE2: eight 16-bit levels per step, the rest one by one as
-// in plain code.
+// The generators' segment loops with SSE2: sixteen 16-bit levels a turn, then eight, the rest
+// one by one as in plain code.
 #include "voice/kernels/Segments.h"
 
 #if KV9_SSE2

@@ -1,5 +1,5 @@
 // The steps the levels' segment loops share: one level put into its place, the loop that takes
-// the levels one by one, and the loop of eight levels at a time in SSE2 vectors. Each level's
+// the levels one by one, and the loop of SSE2 vectors (eight levels each). Each level's
 // unit gets its own copy (internal linkage), built with that unit's instruction set, so that no
 // copy built for AVX2 can stand in for the one a plain caller runs.
 #pragma once
@@ -45,6 +45,15 @@ template <Into M> inline void storeEight(int16_t* at, __m128i levels, int16_t ba
     if constexpr (M == Into::kAdd) levels = _mm_add_epi16(_mm_loadu_si128(where), levels);
     if constexpr (M == Into::kOnto) levels = _mm_add_epi16(_mm_set1_epi16(base), levels);
     _mm_storeu_si128(where, levels);
+}
+
+// Fills eight values at a time with v from i on as M says (kWrite or kAdd); answers where the
+// eights stopped.
+template <Into M> inline int fillEights(int16_t* out, int i, int n, __m128i v)
+{
+    for (; i + kSegmentLanes <= n; i += kSegmentLanes)
+        storeEight<M>(out + i, v, 0);
+    return i;
 }
 
 // How the vector loops take each level, bits shift to shift + 15 of its accumulator, whole and
@@ -118,14 +127,33 @@ inline int rampEights(int16_t* out, int n, uint32_t& acc, uint32_t step, int shi
 }
 #endif
 
-// A level's table from its loops: Level::ramp<M> and Level::fill<M> (kWrite, kAdd).
-template <typename Level> constexpr SegmentLoops segmentLoopsOf()
-{
-    return {{Level::template ramp<Into::kWrite>, Level::template ramp<Into::kAdd>,
-             Level::template ramp<Into::kOnto>},
-            Level::template fill<Into::kWrite>,
-            Level::template fill<Into::kAdd>};
-}
+// A level's table from its vector loops: Level::rampVectors<M>(out, n, acc, step, shift, base)
+// and Level::fillVectors<M>(out, n, value) (M kWrite or kAdd) each take as many levels from the
+// start as they do in groups and answer how many (rampVectors moving acc past them); the rest
+// runs one by one.
+template <typename Level> struct SegmentsOf {
+    template <Into M>
+    static void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                     int16_t base)
+    {
+        auto acc = static_cast<uint32_t>(accumulator);
+        const auto step = static_cast<uint32_t>(slope);
+        const int i = Level::template rampVectors<M>(out, n, acc, step, shift, base);
+        rampSteps<M>(out, i, n, acc, step, shift, base);
+        accumulator = static_cast<int32_t>(acc);
+    }
+
+    template <Into M> static void fill(int16_t* out, int n, int16_t value)
+    {
+        for (int i = Level::template fillVectors<M>(out, n, value); i < n; ++i)
+            put<M>(out[i], value, value);
+    }
+
+    static constexpr SegmentLoops loops = {
+        {ramp<Into::kWrite>, ramp<Into::kAdd>, ramp<Into::kOnto>},
+        fill<Into::kWrite>,
+        fill<Into::kAdd>};
+};
 
 } // namespace
 } // namespace kv9::kernels

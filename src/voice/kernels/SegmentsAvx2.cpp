@@ -3,11 +3,9 @@
 // the wide loop costs more than it saves (bench_dsp's BM_SegmentLoop).
 #include "voice/kernels/Segments.h"
 
-#if KV9_AVX2
-
-#if !defined(__AVX2__)
+#if KV9_AVX2 && !defined(__AVX2__)
 #error "this unit is built with the compiler's AVX2 flag (src/CMakeLists.txt)"
-#endif
+#elif KV9_AVX2
 
 namespace kv9::kernels {
 
@@ -35,7 +33,7 @@ template <bool Upper> inline __m256i levelsOf(__m256i accumulators, __m128i coun
 // The vector part of the segment loop: the levels of steps 1 to the last multiple of eight at
 // most n, from acc; count as levelCount gives it. Answers the number of levels done.
 template <Into M, bool Upper>
-int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count, int16_t base)
+int rampWide(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count, int16_t base)
 {
     __m256i steps = _mm256_set1_epi32(static_cast<int32_t>(step));
     __m256i start = _mm256_set1_epi32(static_cast<int32_t>(acc));
@@ -84,42 +82,31 @@ int rampVectors(int16_t* out, int n, uint32_t acc, uint32_t step, __m128i count,
 
 struct Avx2 {
     template <Into M>
-    static void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
-                     int16_t base)
+    static int rampVectors(int16_t* out, int n, uint32_t& acc, uint32_t step, int shift,
+                           int16_t base)
     {
-        auto acc = static_cast<uint32_t>(accumulator);
-        const auto step = static_cast<uint32_t>(slope);
-        int i = 0;
-        if (n >= kWideFrom) {
-            const __m128i count = levelCount(shift);
-            i = shift <= 16 ? rampVectors<M, true>(out, n, acc, step, count, base)
-                            : rampVectors<M, false>(out, n, acc, step, count, base);
-            acc += step * static_cast<uint32_t>(i);
-        } else if (n >= kSegmentLanes) {
-            i = rampEights<M>(out, n, acc, step, shift, base);
-        }
-        rampSteps<M>(out, i, n, acc, step, shift, base);
-        accumulator = static_cast<int32_t>(acc);
+        if (n < kWideFrom)
+            return n >= kSegmentLanes ? rampEights<M>(out, n, acc, step, shift, base) : 0;
+        const __m128i count = levelCount(shift);
+        const int i = shift <= 16 ? rampWide<M, true>(out, n, acc, step, count, base)
+                                  : rampWide<M, false>(out, n, acc, step, count, base);
+        acc += step * static_cast<uint32_t>(i);
+        return i;
     }
 
-    template <Into M> static void fill(int16_t* out, int n, int16_t value)
+    template <Into M> static int fillVectors(int16_t* out, int n, int16_t value)
     {
         const __m256i v = _mm256_set1_epi16(value);
         int i = 0;
         for (; i + kWideLanes <= n; i += kWideLanes)
             storeSixteen<M>(out + i, v, 0);
-        if (i + kSegmentLanes <= n) {
-            storeEight<M>(out + i, _mm256_castsi256_si128(v), 0);
-            i += kSegmentLanes;
-        }
-        for (; i < n; ++i)
-            put<M>(out[i], value, value);
+        return fillEights<M>(out, i, n, _mm256_castsi256_si128(v));
     }
 };
 
 } // namespace
 
-constinit const SegmentLoops kAvx2Segments = segmentLoopsOf<Avx2>();
+constinit const SegmentLoops kAvx2Segments = SegmentsOf<Avx2>::loops;
 
 } // namespace kv9::kernels
 

@@ -1,6 +1,6 @@
-// The generators' segment loops in plain code, one level at a time: the reference the vector
-// levels match to the bit. The fills run in groups of kSegmentLanes values with a fixed inner
-// count, a shape the compiler turns into vector code even at its most cautious level.
+// The generators' segment loops in plain code: the reference the vector levels match to the bit.
+// The loops run in groups of kSegmentLanes values with a fixed inner count, a shape the compiler
+// turns into vector code even at its most cautious level, then one by one.
 #include "voice/kernels/Segments.h"
 
 namespace kv9::kernels {
@@ -8,28 +8,35 @@ namespace kv9::kernels {
 namespace {
 
 struct Plain {
+    // Each level of a group from the group's start, acc + (k + 1) × step: the iterated sums,
+    // wrapped alike.
     template <Into M>
-    static void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
-                     int16_t base)
+    static int rampVectors(int16_t* out, int n, uint32_t& acc, uint32_t step, int shift,
+                           int16_t base)
     {
-        auto acc = static_cast<uint32_t>(accumulator);
-        rampSteps<M>(out, 0, n, acc, static_cast<uint32_t>(slope), shift, base);
-        accumulator = static_cast<int32_t>(acc);
+        int i = 0;
+        for (; i + kSegmentLanes <= n; i += kSegmentLanes) {
+            for (int k = 0; k < kSegmentLanes; ++k) {
+                const uint32_t a = acc + static_cast<uint32_t>(k + 1) * step;
+                put<M>(out[i + k], static_cast<int16_t>(static_cast<int32_t>(a) >> shift), base);
+            }
+            acc += kSegmentLanes * step;
+        }
+        return i;
     }
 
-    template <Into M> static void fill(int16_t* out, int n, int16_t value)
+    template <Into M> static int fillVectors(int16_t* out, int n, int16_t value)
     {
         int i = 0;
         for (; i + kSegmentLanes <= n; i += kSegmentLanes)
             for (int k = 0; k < kSegmentLanes; ++k)
                 put<M>(out[i + k], value, value);
-        for (; i < n; ++i)
-            put<M>(out[i], value, value);
+        return i;
     }
 };
 
 } // namespace
 
-constinit const SegmentLoops kPlainSegments = segmentLoopsOf<Plain>();
+constinit const SegmentLoops kPlainSegments = SegmentsOf<Plain>::loops;
 
 } // namespace kv9::kernels

@@ -10,30 +10,21 @@ namespace {
 
 struct Sse2 {
     template <Into M>
-    static void ramp(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
-                     int16_t base)
+    static int rampVectors(int16_t* out, int n, uint32_t& acc, uint32_t step, int shift,
+                           int16_t base)
     {
-        auto acc = static_cast<uint32_t>(accumulator);
-        const auto step = static_cast<uint32_t>(slope);
-        const int i = n >= kSegmentLanes ? rampEights<M>(out, n, acc, step, shift, base) : 0;
-        rampSteps<M>(out, i, n, acc, step, shift, base);
-        accumulator = static_cast<int32_t>(acc);
+        return n >= kSegmentLanes ? rampEights<M>(out, n, acc, step, shift, base) : 0;
     }
 
-    template <Into M> static void fill(int16_t* out, int n, int16_t value)
+    template <Into M> static int fillVectors(int16_t* out, int n, int16_t value)
     {
-        const __m128i v = _mm_set1_epi16(value);
-        int i = 0;
-        for (; i + kSegmentLanes <= n; i += kSegmentLanes)
-            storeEight<M>(out + i, v, 0);
-        for (; i < n; ++i)
-            put<M>(out[i], value, value);
+        return fillEights<M>(out, 0, n, _mm_set1_epi16(value));
     }
 };
 
 } // namespace
 
-constinit const SegmentLoops kSse2Segments = segmentLoopsOf<Sse2>();
+constinit const SegmentLoops kSse2Segments = SegmentsOf<Sse2>::loops;
 
 } // namespace kv9::kernels
 

@@ -55,70 +55,9 @@ void Envelope::fill(int16_t* buffer, int n, int16_t level)
     current = level;
 }
 
-bool Envelope::renderDelay(int16_t*& buffer, int& n)
-{
-    if (delay <= 0)
-        return false;
-    const auto level = static_cast<int16_t>(offset + startLevel);
-    if (delay > n) {
-        fill(buffer, n, level);
-        delay -= n;
-        return true;
-    }
-    fill(buffer, delay, level);
-    buffer += delay;
-    n -= delay;
-    delay = -1;
-    enterAttack();
-    return false;
-}
-
 void Envelope::render(int16_t* buffer, int n)
 {
-    if (renderDelay(buffer, n))
-        return;
-    if (attack > 0) {
-        if (attack > n) {
-            renderRamp(buffer, n);
-            attack -= n;
-            return;
-        }
-        renderRamp(buffer, attack);
-        buffer += attack;
-        n -= attack;
-        attack = 0;
-        enterHold();
-    }
-    renderAfterAttack(buffer, n);
-}
-
-void Envelope::renderAfterAttack(int16_t* buffer, int n)
-{
-    if (hold > 0) {
-        const auto level = static_cast<int16_t>(offset + peakLevel);
-        if (hold > n) {
-            fill(buffer, n, level);
-            hold -= n;
-            return;
-        }
-        fill(buffer, hold, level);
-        buffer += hold;
-        n -= hold;
-        hold = -1;
-        enterDecay();
-    }
-    if (decay > 0) {
-        if (decay > n) {
-            renderRamp(buffer, n);
-            decay -= n;
-            return;
-        }
-        renderRamp(buffer, decay);
-        buffer += decay;
-        n -= decay;
-        decay = 0;
-    }
-    if (n > 0) fill(buffer, n, static_cast<int16_t>(offset + sustainLevel));
+    walkWholeStages(buffer, n, [this](int16_t* to, int count) { renderRamp(to, count); });
 }
 
 bool Envelope::holdSustain(int16_t& level)

@@ -33,7 +33,7 @@ public:
     // completed within or before this call, else 0. Audio thread.
     virtual int renderRelease(int16_t* buffer, int n);
 
-    // Samples still to run in each stage; a spent delay or hold stage is marked -1.
+    // Samples still to run in each stage; a spent delay, attack or hold stage is marked -1.
     int32_t delay = 0;
     int32_t attack = 0;
     int32_t hold = 0;
@@ -44,18 +44,70 @@ public:
     int16_t peakLevel = 0;
 
 protected:
+    // Where a block's walk through the stages ended.
+    enum class Stage { kDelay, kAttack, kHold, kDecay, kSustain };
+
     // Stage transitions. Each prepares the ramp of the next stage that has samples to run.
     void enterAttack();
     void enterHold();
     void enterDecay();
-    // The delay stage of render: fills what is left of the delay at the start level and enters
-    // the attack when it ends, advancing buffer and n past it. True when the delay took the
-    // whole block.
-    bool renderDelay(int16_t*& buffer, int& n);
-    // The hold, decay and sustain stages of render, from the current stage on.
-    void renderAfterAttack(int16_t* buffer, int n);
+    // Walks n values through the stages from the current one on, in the levels of buffer's type:
+    // flat(buffer, count, level) renders a flat stage at a level (offset included),
+    // rise(buffer, count) the attack and fall(buffer, count) the decay, each making its last
+    // value the current one. Stages with samples left take what they have of the block, in
+    // order; the stage reached when the block is used up runs with no values. Answers the stage
+    // the block ended in.
+    template <typename T, typename Flat, typename Rise, typename Fall>
+    Stage walkStages(T* buffer, int n, Flat flat, Rise rise, Fall fall);
+    // walkStages in whole levels: flat stages written by fill, the decay by renderRamp.
+    template <typename Rise> Stage walkWholeStages(int16_t* buffer, int n, Rise rise);
     // Fills n values with `level` and makes it the current value.
     void fill(int16_t* buffer, int n, int16_t level);
 };
+
+template <typename T, typename Flat, typename Rise, typename Fall>
+Envelope::Stage Envelope::walkStages(T* buffer, int n, Flat flat, Rise rise, Fall fall)
+{
+    // Runs a stage with `left` samples to go over what it has of the block. True when it takes
+    // the rest of the block; otherwise the block moves past it and the stage is marked spent.
+    auto runs = [&](int32_t& left, int32_t spent, auto render) {
+        const int count = left > n ? n : static_cast<int>(left);
+        render(buffer, count);
+        if (left > n) {
+            left -= n;
+            return true;
+        }
+        buffer += count;
+        n -= count;
+        left = spent;
+        return false;
+    };
+    auto at = [&flat](int16_t level) {
+        return [&flat, level](T* to, int count) { flat(to, count, level); };
+    };
+    if (delay > 0) {
+        if (runs(delay, -1, at(static_cast<int16_t>(offset + startLevel)))) return Stage::kDelay;
+        enterAttack();
+    }
+    if (attack > 0) {
+        if (runs(attack, -1, rise)) return Stage::kAttack;
+        enterHold();
+    }
+    if (hold > 0) {
+        if (runs(hold, -1, at(static_cast<int16_t>(offset + peakLevel)))) return Stage::kHold;
+        enterDecay();
+    }
+    if (decay > 0 && runs(decay, 0, fall)) return Stage::kDecay;
+    if (n > 0) flat(buffer, n, static_cast<int16_t>(offset + sustainLevel));
+    return Stage::kSustain;
+}
+
+template <typename Rise>
+Envelope::Stage Envelope::walkWholeStages(int16_t* buffer, int n, Rise rise)
+{
+    return walkStages(
+        buffer, n, [this](int16_t* to, int count, int16_t level) { fill(to, count, level); }, rise,
+        [this](int16_t* to, int count) { renderRamp(to, count); });
+}
 
 } // namespace kv9

@@ -1,6 +1,6 @@
 // Which vector instructions the render loops use. SSE2 is part of every x86-64 processor and is
 // compiled in wherever the compiler offers it. AVX2 is compiled in beside it on x86 (GCC and
-// clang build single functions for it) and used only where the processor and the operating
+// clang build separate units for it) and used only where the processor and the operating
 // system offer it, found out at run time. Every loop also has a plain version with the same
 // results, used for the rest of a block and wherever vectors are unavailable or turned off.
 // The environment variable KV9_VECTOR (plain, sse2 or avx2), read once as the library loads,
@@ -21,11 +21,8 @@
     (defined(__x86_64__) || defined(__i386__))
 #define KV9_AVX2 1
 #include <immintrin.h>
-// A function built for AVX2; call it only when vectorLevel() is at least kAvx2.
-#define KV9_TARGET_AVX2 __attribute__((target("avx2")))
 #else
 #define KV9_AVX2 0
-#define KV9_TARGET_AVX2
 #endif
 
 #include <atomic>

@@ -39,36 +39,26 @@ void VolumeEnvelope::setup(int16_t offsetValue, int32_t delaySamples, int32_t at
     fineCurrent = int32_t{current} << kFineCentibelBits;
 }
 
+void VolumeEnvelope::attackWhole(int16_t* buffer, int count)
+{
+    int32_t position = attackPosition;
+    const int32_t step = attackStep;
+    const int16_t base = offset;
+    // position stays below 1280 << 18 for the attack's samples: no clamp needed.
+    for (int i = 0; i < count; ++i) {
+        position += step;
+        buffer[i] = static_cast<int16_t>(attackCurve[position >> kAttackShift] + base);
+    }
+    attackPosition = position;
+    if (count > 0) current = buffer[count - 1];
+}
+
 void VolumeEnvelope::render(int16_t* buffer, int n)
 {
-    if (renderDelay(buffer, n)) {
-        fineCurrent = int32_t{current} << kFineCentibelBits;
-        return;
-    }
-    if (attack > 0) {
-        const int count = attack > n ? n : attack;
-        int32_t position = attackPosition;
-        const int32_t step = attackStep;
-        const int16_t base = offset;
-        // position stays below 1280 << 18 for the attack's samples: no clamp needed.
-        for (int i = 0; i < count; ++i) {
-            position += step;
-            buffer[i] = static_cast<int16_t>(attackCurve[position >> kAttackShift] + base);
-        }
-        attackPosition = position;
-        if (count > 0) current = buffer[count - 1];
-        if (attack > n) {
-            attack -= n;
-            fineCurrent = int32_t{current} << kFineCentibelBits;
-            return;
-        }
-        buffer += count;
-        n -= count;
-        attack = -1;
-        enterHold();
-    }
-    renderAfterAttack(buffer, n);
-    if (current >= kSilenceCentibels) finished = 1;
+    const Stage stage =
+        walkWholeStages(buffer, n, [this](int16_t* to, int count) { attackWhole(to, count); });
+    // The delay and the attack start from silence: only a later stage can end the note.
+    if (stage >= Stage::kHold && current >= kSilenceCentibels) finished = 1;
     fineCurrent = int32_t{current} << kFineCentibelBits;
 }
 
@@ -130,57 +120,11 @@ void VolumeEnvelope::attackFine(int32_t* buffer, int count)
 void VolumeEnvelope::renderFine(int32_t* buffer, int n)
 {
     // The stages of render, stage for stage.
-    if (delay > 0) {
-        const auto level = static_cast<int16_t>(offset + startLevel);
-        if (delay > n) {
-            fillFine(buffer, n, level);
-            delay -= n;
-            return;
-        }
-        fillFine(buffer, delay, level);
-        buffer += delay;
-        n -= delay;
-        delay = -1;
-        enterAttack();
-    }
-    if (attack > 0) {
-        const int count = attack > n ? n : attack;
-        attackFine(buffer, count);
-        if (attack > n) {
-            attack -= n;
-            return;
-        }
-        buffer += count;
-        n -= count;
-        attack = -1;
-        enterHold();
-    }
-    if (hold > 0) {
-        const auto level = static_cast<int16_t>(offset + peakLevel);
-        if (hold > n) {
-            fillFine(buffer, n, level);
-            hold -= n;
-            return;
-        }
-        fillFine(buffer, hold, level);
-        buffer += hold;
-        n -= hold;
-        hold = -1;
-        enterDecay();
-    }
-    if (decay > 0) {
-        if (decay > n) {
-            rampFine(buffer, n);
-            decay -= n;
-            return;
-        }
-        rampFine(buffer, decay);
-        buffer += decay;
-        n -= decay;
-        decay = 0;
-    }
-    if (n > 0) fillFine(buffer, n, static_cast<int16_t>(offset + sustainLevel));
-    if (current >= kSilenceCentibels) finished = 1;
+    const Stage stage = walkStages(
+        buffer, n, [this](int32_t* to, int count, int16_t level) { fillFine(to, count, level); },
+        [this](int32_t* to, int count) { attackFine(to, count); },
+        [this](int32_t* to, int count) { rampFine(to, count); });
+    if (stage == Stage::kSustain && current >= kSilenceCentibels) finished = 1;
 }
 
 int VolumeEnvelope::renderReleaseFine(int32_t* buffer, int n)

@@ -66,6 +66,8 @@ public:
     int32_t finished = 0; // 1 once the envelope is inaudible; the voice then ends
 
 private:
+    // The attack stage of render: count values, advancing the position.
+    void attackWhole(int16_t* buffer, int count);
     // The attack stage of renderFine: count values, advancing the position.
     void attackFine(int32_t* buffer, int count);
     // The fine levels of n steps of the current ramp.

@@ -29,7 +29,15 @@ TEST(FixedPoint, RampMatchesThePlainRule)
         {"levels beyond 16 bits keep their low bits", 40, 32000 << 12, 1 << 18, 12},
         {"accumulator wraps round", 33, INT32_MAX - 1000, 300, 23},
         {"steepest falling slope", 64, INT32_MIN + 7, INT32_MIN + 1, 16},
-        // From 64 values on the wide loop runs: sixteen at a time, then eight, then one by one.
+        // Below 64 values the AVX2 level runs as SSE2 does: 16 at a time, then 8 and one by one.
+        {"just below the wide loop", 63, 32700 << 12, 3 << 12, 12},
+        {"eights, no tail", 56, INT32_MAX - 20 * 300, 300, 16},
+        // The vector loops take levels one way up to 16 fraction bits, another way above.
+        {"fifteen bits, levels wrap", 45, 30000 << 15, 1 << 20, 15},
+        {"fifteen bits, wide, levels wrap", 88, -30000 * (1 << 15), -(1 << 20), 15},
+        {"seventeen bits, accumulator wraps", 70, INT32_MAX - 30 * 100000, 100000, 17},
+        {"only the sign bit", 80, -5000 * 64, 5000, 31},
+        // From 64 values on the AVX2 loop runs: 32 at a time, then 16, 8 and one by one.
         {"wide, whole sixteens", 80, -5 << 12, 977, 12},
         {"wide, sixteens and eight", 72, 40 << 16, -(3 << 14), 16},
         {"wide, sixteens, eight and a tail", 95, 7, 12345, 14},
@@ -82,7 +90,7 @@ TEST(FixedPoint, RampMatchesThePlainRule)
 
 TEST(FixedPoint, FillsMatchThePlainRule)
 {
-    for (int n : {0, 7, 8, 15, 63, 64, 72, 79, 80, 95, 256}) {
+    for (int n : {0, 7, 8, 15, 16, 24, 31, 63, 64, 72, 79, 80, 95, 256}) {
         for (bool add : {false, true}) {
             SCOPED_TRACE(testing::Message() << n << (add ? " values, adding" : " values, writing"));
             std::vector<int16_t> before(static_cast<size_t>(n) + 17);

@@ -35,6 +35,17 @@ TEST(KernelTable, FollowsTheVectorLevelAndOffersWideLoopsOnlyAtAvx2)
         EXPECT_EQ(table.interpolateChunkWide != nullptr, wide);
         EXPECT_EQ(table.interpolatePitchChunk != nullptr, vectorLevel() != VectorLevel::kPlain);
         EXPECT_EQ(table.filterLanesWide != nullptr, wide);
+        // Each level runs the generators' segment loops of its own unit.
+        const kernels::SegmentLoops* segments[] = {
+            &kernels::kPlainSegments,
+#if KV9_SSE2
+            &kernels::kSse2Segments,
+#endif
+#if KV9_AVX2
+            &kernels::kAvx2Segments,
+#endif
+        };
+        EXPECT_EQ(table.segments, segments[static_cast<int>(vectorLevel())]);
         if (vectorLevel() == VectorLevel::kPlain) {
             // In plain code the one-pass oscillator declines and leaves the state alone.
             const int16_t data[64] = {};

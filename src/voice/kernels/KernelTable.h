@@ -15,6 +15,26 @@
 
 namespace kv9::kernels {
 
+// What a segment loop does with each level: writes it, adds it into the buffer, or writes it
+// onto a base value (the sum with 16-bit wrap, as a fill of the base and an add would leave).
+enum class Into { kWrite, kAdd, kOnto };
+
+// The generators' segment loops and fills of one level, on 16-bit levels (voice/FixedPoint.h says
+// what each computes). Each level's are a unit of their own (Segments*.cpp).
+struct SegmentLoops {
+    using Ramp = void (*)(int16_t* out, int n, int32_t& accumulator, int32_t slope, int shift,
+                          int16_t base);
+    using Fill = void (*)(int16_t* out, int n, int16_t value);
+    Ramp ramp[3]; // the segment loop for each Into, at its value
+    Fill fillWrite;
+    Fill fillAdd;
+};
+
+// Each level's segment loops; the SSE2 and AVX2 ones exist only where this build compiles them.
+extern const SegmentLoops kPlainSegments;
+extern const SegmentLoops kSse2Segments;
+extern const SegmentLoops kAvx2Segments;
+
 struct KernelTable {
     VectorLevel level;
 
@@ -47,6 +67,7 @@ struct KernelTable {
                      int shift);
     void (*fineFill)(int32_t* out, int n, int32_t value);
     void (*addCentibels)(int32_t* __restrict fine, const int16_t* __restrict centibels, int n);
+    const SegmentLoops* segments;
     int (*runEnd16)(const int16_t* curve, int j, int n);
     int (*runEnd32)(const int32_t* curve, int j, int n);
     int64_t (*pitchIncrements)(int32_t* __restrict out, const int16_t* cents, int count,

@@ -952,6 +952,7 @@ const KernelTable& avx2Kernels()
         t.fineRamp = Avx2::fineRamp;
         t.fineFill = Avx2::fineFill;
         t.addCentibels = Avx2::addCentibels;
+        t.segments = &kAvx2Segments;
         t.interpolateChunkWide = Avx2::interpolateChunkWide;
         t.interpolatePitchChunk = interpolatePitchAvx2;
         t.filterLanesWide = Avx2::filterLanesWide;

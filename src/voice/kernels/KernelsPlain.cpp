@@ -169,6 +169,7 @@ constexpr KernelTable kPlain = {
     Plain::fineRamp,
     Plain::fineFill,
     Plain::addCentibels,
+    &kPlainSegments,
     Plain::runEnd16,
     Plain::runEnd32,
     Plain::pitchIncrements,

@@ -835,6 +835,7 @@ constexpr KernelTable kSse2 = {
     Sse2::fineRamp,
     Sse2::fineFill,
     Sse2::addCentibels,
+    &kSse2Segments,
     Sse2::runEnd16,
     Sse2::runEnd32,
     Sse2::pitchIncrements,

@@ -14,8 +14,8 @@
 //   touches only the instance that changed rate. The sets of the last two rates built in the
 //   process are kept (static storage, under one mutex, host threads only), so a further voice
 //   manager at one of those rates copies them instead of computing them again.
-// The filter's cutoff table depends on the rate and on the filter's limits; each IndexedFilter
-// keeps its own (see IndexedFilter.h).
+// The filter's cutoff table depends on the rate and on the filter's limits; the filters share one
+// immutable table per rate and limits (see IndexedFilter.h).
 #pragma once
 
 #include "Capacities.h"

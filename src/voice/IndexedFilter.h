@@ -2,9 +2,11 @@
 // cents per step) and a 0..127 resonance index, both mapped through tables so that a controller
 // or a per-sample control stream moves them without a transcendental call.
 //
-// Each filter keeps its own cutoffTable, built from its own limits for the rate it was given and
-// rebuilt only when the rate changes, so filters of instances at different rates never share
-// one. The damping table is rate-independent and shared (SharedTables).
+// A filter's cutoffTable is built from its limits for the rate it was given and looked up again
+// only when the rate changes. The tables are immutable and process-wide, one for each rate and
+// pair of limits: the first filter to need one builds it (host thread), every other filter at
+// that rate and with those limits points at the same table, so filters of instances at different
+// rates never share one. The damping table is rate-independent and shared (SharedTables).
 #pragma once
 
 #include "Capacities.h"
@@ -64,7 +66,10 @@ public:
     int32_t cutoffIndex = kMaxIndex; // -1: not applied by setSampleRate
     int32_t resonanceIndex = 0;      // -1: not applied by setSampleRate
     const int16_t* control = nullptr;
-    float cutoffTable[kIndexEntries] = {};
+    // Zeros until the first rate; then the process-wide table of the filter's rate and limits.
+    // Read-only for every thread; setSampleRate (host thread, audio stopped) moves the pointer.
+    static constexpr float kNoCutoffTable[kIndexEntries] = {};
+    const float* cutoffTable = kNoCutoffTable;
     float cutoffTableRate = 0.0f; // rate cutoffTable was built for; 0 before the first build
 
 private:

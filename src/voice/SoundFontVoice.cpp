@@ -1,5 +1,7 @@
 #include "voice/SoundFontVoice.h"
 
+#include "soundfont/ResultCodes.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -22,8 +24,8 @@ int32_t keyScaled(int32_t timecents, int32_t slope, int key)
 
 } // namespace
 
-SoundFontVoice::SoundFontVoice(int outputCount, RateTables& rateTables)
-    : Voice(outputCount), tables_(sharedTables()), rateTables_(rateTables)
+SoundFontVoice::SoundFontVoice(int outputCount, const RateTables& rateTables)
+    : Voice(outputCount), tables_(sharedTables()), rateTables_(&rateTables)
 {
     filter_.minCutoff = kVoiceMinCutoff;
 }
@@ -47,7 +49,10 @@ int SoundFontVoice::setSampleRate(float rate)
     rampDone_ = rampLength_;
     int r = filter_.setSampleRate(sampleRate_);
     if (r != 0) return r;
-    rateTables_.setSampleRate(sampleRate_); // rebuilds only on a real change
+    // The set of the new rate, built once in the process; the old one stays until then.
+    const RateTables* tables = rateTablesFor(sampleRate_);
+    if (!tables) return Result::outOfMemory;
+    rateTables_ = tables;
     return 0;
 }
 
@@ -69,7 +74,7 @@ void SoundFontVoice::setScratchBuffers(float* floatBuffer, int16_t* shortBuffer)
 
 int32_t SoundFontVoice::attackTime(int offset, int timecents) const
 {
-    return rateTables_.offsetEnvelopeTime(timecents, offset);
+    return rateTables_->offsetEnvelopeTime(timecents, offset);
 }
 
 // A decay time in this model is the time of a full-scale fall, so the time to reach the
@@ -77,8 +82,8 @@ int32_t SoundFontVoice::attackTime(int offset, int timecents) const
 int32_t SoundFontVoice::decayTime(int offset, int timecents, int keySlope, int key, int sustain,
                                   int fullScale) const
 {
-    int64_t t = rateTables_.offsetEnvelopeTime(keyScaled(timecents, keySlope, key), offset);
-    if (fullScale == 0 || sustain == 0) return rateTables_.samples(kMinTimecents);
+    int64_t t = rateTables_->offsetEnvelopeTime(keyScaled(timecents, keySlope, key), offset);
+    if (fullScale == 0 || sustain == 0) return rateTables_->samples(kMinTimecents);
     return static_cast<int32_t>(t * std::min(sustain, fullScale) / fullScale);
 }
 
@@ -86,8 +91,8 @@ int32_t SoundFontVoice::decayTime(int offset, int timecents, int keySlope, int k
 // full-scale time is used.
 int32_t SoundFontVoice::releaseTime(int offset, int timecents, int level, int fullScale) const
 {
-    int64_t t = rateTables_.offsetEnvelopeTime(timecents, offset);
-    if (fullScale == 0 || level == 0) return rateTables_.samples(kMinTimecents);
+    int64_t t = rateTables_->offsetEnvelopeTime(timecents, offset);
+    if (fullScale == 0 || level == 0) return rateTables_->samples(kMinTimecents);
     return static_cast<int32_t>(t * std::min(level, fullScale) / fullScale);
 }
 
@@ -131,10 +136,10 @@ void SoundFontVoice::startPitch()
     int16_t p = saturate16(pitchBase_ + channelPitch_);
 
     if (pitchFlags_ & kPitchEnvelopeFlag) {
-        const int32_t delay = rateTables_.samples(r.modEnvDelay);
+        const int32_t delay = rateTables_->samples(r.modEnvDelay);
         const int32_t attack = attackTime(0, r.modEnvAttack);
         const int32_t hold =
-            rateTables_.samples(keyScaled(r.modEnvHold, r.modEnvHoldKeySlope, key_));
+            rateTables_->samples(keyScaled(r.modEnvHold, r.modEnvHoldKeySlope, key_));
         const int16_t amount = saturate16(std::abs(r.modEnvToPitch * r.modEnvSustain / 1000));
         const int32_t decay =
             decayTime(0, r.modEnvDecay, r.modEnvDecayKeySlope, key_, r.modEnvSustain, 1000);
@@ -145,12 +150,12 @@ void SoundFontVoice::startPitch()
     if (pitchFlags_ & kPitchLfoFlag) {
         vibratoLfo_.clear();
         vibratoLfo_.setOffset(p);
-        vibratoLfo_.setDelay(rateTables_.vibratoDelay(2 * c.vibratoDelayOffset + r.vibLfoDelay));
-        vibratoLfo_.setQuarterPeriod(rateTables_.lfoQuarter(c.vibratoRateOffset + r.vibLfoRate));
+        vibratoLfo_.setDelay(rateTables_->vibratoDelay(2 * c.vibratoDelayOffset + r.vibLfoDelay));
+        vibratoLfo_.setQuarterPeriod(rateTables_->lfoQuarter(c.vibratoRateOffset + r.vibLfoRate));
         vibratoChanged(c);
         modLfoPitch_.clear();
         if (r.modLfoToPitch != 0) {
-            modLfoPitch_.setDelay(rateTables_.samples(r.modLfoDelay));
+            modLfoPitch_.setDelay(rateTables_->samples(r.modLfoDelay));
             modLfoPitch_.setQuarterPeriod(r.modLfoQuarterPeriod);
             modLfoPitch_.setAmplitude(r.modLfoToPitch);
         }
@@ -183,10 +188,10 @@ void SoundFontVoice::startFilter()
 
     int16_t cutoff = saturate16(cutoffBase_ + c.cutoffOffset);
     if (filterFlags_ & kFilterEnvelopeFlag) {
-        const int32_t delay = rateTables_.samples(r.modEnvDelay);
+        const int32_t delay = rateTables_->samples(r.modEnvDelay);
         const int32_t attack = attackTime(c.filterAttackOffset, r.modEnvAttack);
         const int32_t hold =
-            rateTables_.samples(keyScaled(r.modEnvHold, r.modEnvHoldKeySlope, key_));
+            rateTables_->samples(keyScaled(r.modEnvHold, r.modEnvHoldKeySlope, key_));
         const int16_t amount = saturate16(std::abs(r.modEnvSustain * r.modEnvToCutoff / 1000));
         const int32_t decay = decayTime(c.filterDecayOffset, r.modEnvDecay, r.modEnvDecayKeySlope,
                                         key_, r.modEnvSustain, 1000);
@@ -200,7 +205,7 @@ void SoundFontVoice::startFilter()
         } else {
             filterLfo_.clear();
             filterLfo_.setOffset(cutoff);
-            filterLfo_.setDelay(rateTables_.samples(r.modLfoDelay));
+            filterLfo_.setDelay(rateTables_->samples(r.modLfoDelay));
             filterLfo_.setQuarterPeriod(r.modLfoQuarterPeriod);
             filterLfo_.setAmplitude(r.modLfoToCutoff);
         }
@@ -221,9 +226,9 @@ void SoundFontVoice::startAmp()
     const VoiceControl& c = *owner_;
     baseAttenuation_ = saturate16(c.velocityAttenuation + r.attenuation);
 
-    const int32_t delay = rateTables_.samples(r.volEnvDelay);
+    const int32_t delay = rateTables_->samples(r.volEnvDelay);
     const int32_t attack = attackTime(c.attackOffset, r.volEnvAttack);
-    const int32_t hold = rateTables_.samples(keyScaled(r.volEnvHold, r.volEnvHoldKeySlope, key_));
+    const int32_t hold = rateTables_->samples(keyScaled(r.volEnvHold, r.volEnvHoldKeySlope, key_));
     const int16_t sustain = r.volEnvSustain;
     const int32_t decay = decayTime(c.decayOffset, r.volEnvDecay, r.volEnvDecayKeySlope, key_,
                                     r.volEnvSustain, kSilenceCentibels);
@@ -235,7 +240,7 @@ void SoundFontVoice::startAmp()
         } else {
             // A positive depth raises the volume, so it lowers the attenuation.
             tremolo_.clear();
-            tremolo_.setDelay(rateTables_.samples(r.modLfoDelay));
+            tremolo_.setDelay(rateTables_->samples(r.modLfoDelay));
             tremolo_.setQuarterPeriod(r.modLfoQuarterPeriod);
             tremolo_.setAmplitude(saturate16(-r.modLfoToVolume));
         }

@@ -20,7 +20,7 @@ namespace kv9 {
 class SoundFontVoice : public Voice {
 public:
     // rateTables: the voice manager's tables for its output rate (not owned). Host thread.
-    SoundFontVoice(int outputCount, RateTables& rateTables);
+    SoundFontVoice(int outputCount, const RateTables& rateTables);
 
     // Host thread (or audio thread through setPolyphony): idle, silent filter, no pan.
     int reset() override;
@@ -91,7 +91,7 @@ private:
     template <bool Constant> void runOscillator(int n, int32_t increment);
 
     const SharedTables& tables_;
-    RateTables& rateTables_;
+    const RateTables* rateTables_; // the process-wide set of the voice's rate
     float* floatBuffer_ = nullptr;
     int16_t* shortBuffer_ = nullptr;
     const Region* region_ = nullptr;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <forward_list>
 #include <iterator>
 #include <mutex>
+#include <new>
 
 namespace kv9 {
 
@@ -260,6 +262,53 @@ void RateTables::build(float rate)
                  (rest * single(0.01023622f) + 1.0);
         }
         vibratoDelayTable[v] = truncated(sr * ms * single(0.001f));
+    }
+}
+
+namespace {
+
+// The rate tables every voice reads, one immutable set per rate, never changed or freed once
+// made. The first kKept sets live in static storage (a process meets a few rates), so making
+// and closing instances leaves no allocation behind; any further ones on the heap.
+struct SharedRateTables {
+    static constexpr int kKept = 4;
+
+    std::mutex mutex; // host threads only
+    alignas(RateTables) unsigned char kept[kKept][sizeof(RateTables)];
+    const RateTables* keptSets[kKept] = {};
+    int keptCount = 0;
+    std::forward_list<RateTables> more;
+};
+
+// Made in static storage and never destroyed: voices in objects of static storage may outlive
+// any destruction order.
+SharedRateTables& sharedRateTables()
+{
+    alignas(SharedRateTables) static unsigned char storage[sizeof(SharedRateTables)];
+    static SharedRateTables* const shared = new (storage) SharedRateTables;
+    return *shared;
+}
+
+} // namespace
+
+const RateTables* rateTablesFor(float rate)
+{
+    if (!(rate > 0.0f)) rate = kDefaultSampleRate;
+    SharedRateTables& shared = sharedRateTables();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    for (int i = 0; i < shared.keptCount; ++i)
+        if (shared.keptSets[i]->sampleRate() == rate) return shared.keptSets[i];
+    for (const RateTables& t : shared.more)
+        if (t.sampleRate() == rate) return &t;
+    if (shared.keptCount < SharedRateTables::kKept) {
+        const int slot = shared.keptCount++;
+        shared.keptSets[slot] = new (shared.kept[slot]) RateTables(rate);
+        return shared.keptSets[slot];
+    }
+    try {
+        return &shared.more.emplace_front(rate);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
 }
 

@@ -8,14 +8,15 @@
 //   at once wait for one build, and later calls only read). Every object that renders with them
 //   (voice, volume envelope, filter) calls sharedTables() in its constructor and keeps the
 //   reference, so the first build never happens on the audio thread.
-// - RateTables hold the tables that depend on the output rate. Each voice manager owns one set
-//   and hands it to its voices, so every instance reads tables built for its own rate, two
-//   instances at different rates never share a set, and a rebuild (host thread, audio stopped)
-//   touches only the instance that changed rate. The sets of the last two rates built in the
-//   process are kept (static storage, under one mutex, host threads only), so a further voice
-//   manager at one of those rates copies them instead of computing them again.
-// The filter's cutoff table depends on the rate and on the filter's limits; each IndexedFilter
-// keeps its own (see IndexedFilter.h).
+// - RateTables hold the tables that depend on the output rate. The voices read the process-wide
+//   set of their rate (rateTablesFor): built once per rate on a host thread, immutable after,
+//   so every instance reads tables built for its own rate, two instances at different rates
+//   never share a set, and a rate change (host thread, audio stopped) only points the voices of
+//   the instance that changed rate at another set. A RateTables object of its own may still be
+//   built and rebuilt (tests and tools); the sets of the last two rates built are kept so that
+//   a rebuild at one of them copies them instead of computing them again.
+// The filter's cutoff table depends on the rate and on the filter's limits; the filters share one
+// immutable table per rate and limits (see IndexedFilter.h).
 #pragma once
 
 #include "Capacities.h"
@@ -155,5 +156,11 @@ private:
     float builtRate = 0.0f;
     int builds = 0;
 };
+
+// The process-wide rate tables of `rate` (one that is not positive counts as kDefaultSampleRate):
+// built by the first caller for that rate, then the same immutable set for every caller, for as
+// long as the process lives. Null when the set could not be allocated. Host thread (thread-safe
+// among host threads); the audio thread reads the set it was handed.
+const RateTables* rateTablesFor(float rate);
 
 } // namespace kv9

@@ -35,7 +35,7 @@ VoiceManager::~VoiceManager()
 int VoiceManager::resume()
 {
     if (!rateTables_) {
-        rateTables_.reset(new (std::nothrow) RateTables(sampleRate_));
+        rateTables_ = rateTablesFor(sampleRate_);
         if (!rateTables_) return Result::outOfMemory;
     }
     for (int i = 0; i < maxVoices_; ++i) {
@@ -68,7 +68,11 @@ int VoiceManager::resume()
 int VoiceManager::setSampleRate(float rate)
 {
     if (!(rate > 0.0f)) rate = kDefaultSampleRate;
-    if (rateTables_) rateTables_->setSampleRate(rate);
+    if (rateTables_) {
+        const RateTables* tables = rateTablesFor(rate);
+        if (!tables) return Result::outOfMemory;
+        rateTables_ = tables;
+    }
     int r = VoicePool::setSampleRate(rate);
     // The banks' presets resolved at the new rate, before the region sets reload from them.
     for (SoundFontFile* f : files_)

@@ -76,7 +76,7 @@ public:
     // The region set a channel record selects, or null.
     RegionSet* regionSetOf(const VoiceControl& control) const;
     // The rate tables the voices read (null before resume).
-    const RateTables* rateTables() const { return rateTables_.get(); }
+    const RateTables* rateTables() const { return rateTables_; }
 
     int fileCount() const { return fileCount_; }
     int portCount() const { return portCount_; }
@@ -107,7 +107,7 @@ private:
     // Every SoundFont voice made, in slots or spare: voice objects change slots when stolen.
     SoundFontVoice* made_[kMaxVoices + kMaxFadingVoices] = {};
     int32_t madeCount_ = 0;
-    std::unique_ptr<RateTables> rateTables_;
+    const RateTables* rateTables_ = nullptr; // the process-wide set of the rate
     std::unique_ptr<float[]> floatScratch_;
     std::unique_ptr<int16_t[]> shortScratch_;
     int32_t scratchSize_ = 0;

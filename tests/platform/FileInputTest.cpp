@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,57 @@ TEST(FileInput, OnlyRegularFilesOpen)
     ::unlink(fifo.c_str());
     ::unlink(regular.c_str());
     std::filesystem::remove_all(folder);
+}
+
+// Large reads make their pages present before the copy; what lands in the buffer, and what lies
+// around it in the same pages, must be exactly as a plain read leaves it, for buffers at any
+// offset within a page and for reads the end of the file cuts short.
+TEST(FileInput, LargeReadsLandExactlyWhereAsked)
+{
+    const std::string path = scratch("large.sf2");
+    std::vector<unsigned char> content(3 * 1048576 + 12345);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<unsigned char>(i * 2654435761u >> 24);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+    }
+    struct Case {
+        std::size_t offset; // of the read's destination in the buffer
+        std::int64_t asked;
+        std::int64_t delivered;
+    };
+    const auto whole = static_cast<std::int64_t>(content.size());
+    const Case cases[] = {
+        {0, whole, whole},   // from the start of the buffer
+        {777, whole, whole}, // within a page, ending within a page
+        {4096 - 1, whole - 1, whole - 1},
+        {123, whole + 5000, whole},        // past the end of the file: cut short
+        {9, (1 << 20) - 1, (1 << 20) - 1}, // just under the size that prefaults
+    };
+    constexpr unsigned char kUntouched = 0xA5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.asked);
+        std::vector<unsigned char> buffer(content.size() + 16384, kUntouched);
+        const platform::FileHandle file = platform::openFileForReading(path.c_str());
+        ASSERT_NE(file, platform::kInvalidFile);
+        EXPECT_EQ(platform::readFile(file, buffer.data() + c.offset, c.asked), c.delivered);
+        platform::closeFile(file);
+        const auto delivered = static_cast<std::size_t>(c.delivered);
+        EXPECT_TRUE(std::equal(content.begin(), content.begin() + c.delivered,
+                               buffer.begin() + static_cast<std::ptrdiff_t>(c.offset)));
+        const auto untouched = [&](std::size_t from, std::size_t to) {
+            return std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                               buffer.begin() + static_cast<std::ptrdiff_t>(to),
+                               [](unsigned char b) { return b == kUntouched; });
+        };
+        EXPECT_TRUE(untouched(0, c.offset)) << "bytes before the destination changed";
+        EXPECT_TRUE(untouched(c.offset + delivered, buffer.size()))
+            << "bytes after the delivered ones changed";
+    }
+    ::unlink(path.c_str());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace kv9 {
@@ -25,6 +26,11 @@ std::unique_ptr<IndexedFilter> voiceFilter(float rate = 44100.0f)
     filter->sampleRate = rate;
     EXPECT_EQ(filter->reset(), 0);
     return filter;
+}
+
+std::vector<float> tableOf(const IndexedFilter& filter)
+{
+    return {filter.cutoffTable, filter.cutoffTable + kIndexEntries};
 }
 
 double coefficient(double hz, double rate)
@@ -251,7 +257,7 @@ TEST(IndexedFilter, ResetStartsFromSilenceAndDetachesTheStream)
 TEST(IndexedFilter, RateChanges)
 {
     const auto filter = voiceFilter(44100.0f);
-    const std::vector<float> first(std::begin(filter->cutoffTable), std::end(filter->cutoffTable));
+    const std::vector<float> first = tableOf(*filter);
     filter->setCutoffIndex(60);
     filter->setResonanceIndex(90);
 
@@ -260,8 +266,7 @@ TEST(IndexedFilter, RateChanges)
     filter->setCutoff(5000.0f);
     filter->damping = 0.7f;
     EXPECT_EQ(filter->setSampleRate(44100.0f), 0);
-    EXPECT_EQ(std::vector<float>(std::begin(filter->cutoffTable), std::end(filter->cutoffTable)),
-              first);
+    EXPECT_EQ(tableOf(*filter), first);
     EXPECT_EQ(filter->f, first[60]);
     EXPECT_EQ(filter->damping, sharedTables().dampingTable[90]);
 
@@ -272,14 +277,47 @@ TEST(IndexedFilter, RateChanges)
     EXPECT_NEAR(filter->cutoffTable[127], coefficient(7350.0, 48000.0), 1e-6);
     EXPECT_EQ(filter->f, filter->cutoffTable[60]);
     EXPECT_EQ(filter->setSampleRate(44100.0f), 0);
-    EXPECT_EQ(std::vector<float>(std::begin(filter->cutoffTable), std::end(filter->cutoffTable)),
-              first);
+    EXPECT_EQ(tableOf(*filter), first);
 
     // Filters of instances at different rates keep their own tables.
     const auto other = voiceFilter(96000.0f);
-    EXPECT_EQ(std::vector<float>(std::begin(filter->cutoffTable), std::end(filter->cutoffTable)),
-              first);
+    EXPECT_EQ(tableOf(*filter), first);
     EXPECT_NEAR(other->cutoffTable[127], coefficient(7350.0, 96000.0), 1e-6);
+}
+
+// Filters at one rate with the same limits point at one table of the process, built once (also
+// when several host threads create instances at once); other limits or rates get their own.
+TEST(IndexedFilter, CutoffTablesAreSharedPerRateAndLimits)
+{
+    constexpr float kRate = 37800.0f; // a rate no other test builds first
+    const auto first = voiceFilter(kRate);
+    const std::vector<float> built = tableOf(*first);
+
+    std::vector<std::unique_ptr<IndexedFilter>> others(8);
+    std::vector<std::thread> threads;
+    for (auto& other : others)
+        threads.emplace_back([&other] { other = voiceFilter(kRate); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& other : others) {
+        EXPECT_EQ(other->cutoffTable, first->cutoffTable);
+        EXPECT_EQ(other->f, first->f);
+        EXPECT_EQ(other->cutoffHz, first->cutoffHz);
+    }
+
+    IndexedFilter plain; // no lower limit
+    plain.sampleRate = kRate;
+    EXPECT_EQ(plain.reset(), 0);
+    EXPECT_NE(plain.cutoffTable, first->cutoffTable);
+    EXPECT_LT(plain.cutoffTable[0], first->cutoffTable[0]);
+    const auto faster = voiceFilter(2 * kRate);
+    EXPECT_NE(faster->cutoffTable, first->cutoffTable);
+
+    // Sharing never changes a table: the first filter's is what it built.
+    EXPECT_EQ(tableOf(*first), built);
+    EXPECT_NEAR(first->cutoffTable[100],
+                coefficient(std::pow(10.0, 100 * 0.025646795 + 1.0), kRate),
+                1e-6); // index 100: 3670 Hz
 }
 
 TEST(IndexedFilter, UnappliedIndexesStayUnapplied)

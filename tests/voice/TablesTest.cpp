@@ -1,6 +1,7 @@
 // Lookup tables: telling entries, lookup clamps, rebuilds on rate changes, and instances at
 // different rates keeping their own tables.
 #include "voice/Tables.h"
+#include "voice/VoiceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,38 @@ TEST(RateTables, EveryRateGivesTheSameTablesHoweverOftenItIsAskedFor)
     }
     for (const auto& c : kRateCases)
         expectRateCase(RateTables(c.rate), c);
+}
+
+// The voices read one immutable set per rate in the process: built once (also when several host
+// threads ask at once), the same as a set built on its own, and handed to every instance at that
+// rate; an instance that changes rate takes the set of its new rate and leaves the others'.
+TEST(RateTables, ProcessWideSetsAreBuiltOncePerRateAndShared)
+{
+    constexpr float kRate = 41000.0f; // a rate no other test asks for first
+    std::vector<const RateTables*> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (auto& g : got)
+        threads.emplace_back([&g] { g = rateTablesFor(kRate); });
+    for (auto& t : threads)
+        t.join();
+    ASSERT_NE(got[0], nullptr);
+    for (const RateTables* g : got)
+        EXPECT_EQ(g, got[0]);
+    EXPECT_TRUE(Snapshot(*got[0]) == Snapshot(RateTables(kRate)));
+    EXPECT_EQ(got[0]->sampleRate(), kRate);
+    EXPECT_NE(rateTablesFor(2 * kRate), got[0]);
+    EXPECT_EQ(rateTablesFor(0.0f), rateTablesFor(kDefaultSampleRate));
+
+    VoiceManager a(4, 2), b(4, 2);
+    for (VoiceManager* m : {&a, &b}) {
+        m->setSampleRate(kRate);
+        ASSERT_EQ(m->resume(), 0);
+        EXPECT_EQ(m->rateTables(), got[0]);
+    }
+    EXPECT_EQ(b.setSampleRate(2 * kRate), 0);
+    EXPECT_EQ(b.rateTables(), rateTablesFor(2 * kRate));
+    EXPECT_EQ(a.rateTables(), got[0]);
+    EXPECT_TRUE(Snapshot(*got[0]) == Snapshot(RateTables(kRate))); // never changed by b
 }
 
 TEST(RateTables, NonPositiveRateCountsAsDefault)

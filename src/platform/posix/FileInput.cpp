@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,33 @@ void noteErrno(int error)
     char buffer[sizeof openFailure];
     buffer[0] = 0;
     noteOpenFailure(errorText(::strerror_r(error, buffer, sizeof buffer), buffer));
+}
+
+// A read of this many bytes or more has the pages it lands in made present first.
+constexpr std::int64_t kPrefaultFrom = std::int64_t{1} << 20;
+
+// Makes the whole pages of a buffer about to be read into present and writable in one call.
+// A bank's block is fresh memory: without this, the read's copy faults once for every 4 KiB
+// page (36,000 traps for a 148 MB bank), and each trap costs more than the page's copy. The
+// pages hold nothing yet, so nothing is lost; a kernel without the request, or a buffer it
+// refuses, is read as before.
+void prefaultForRead([[maybe_unused]] unsigned char* buffer, [[maybe_unused]] std::int64_t length)
+{
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14
+#endif
+    if (length < kPrefaultFrom) return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t from = (first + page - 1) & ~static_cast<std::uintptr_t>(page - 1);
+    const std::uintptr_t to =
+        (first + static_cast<std::uintptr_t>(length)) & ~static_cast<std::uintptr_t>(page - 1);
+    if (to <= from) return;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned part of the caller's buffer
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 } // namespace
@@ -93,6 +121,7 @@ std::int64_t readFile(FileHandle file, void* buffer, std::int64_t length)
 {
     if (file < 0 || length < 0) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
+    prefaultForRead(out, length);
     std::int64_t done = 0;
     // read(2) may deliver less than asked before the end; keep reading until the end or an
     // error, so a short count means the file really ended.

@@ -790,8 +790,15 @@ bool SoundFontPlugin::queueRestore()
 int SoundFontPlugin::getChunk(void** data, bool isPreset)
 {
     if (programState == nullptr) return 0;
-    const LoadHold hold(*this);
-    collectBanks();
+    // The load lock keeps the path's writers out. A bank being parsed holds it for the whole
+    // load, and the host is not kept waiting for that: while a load runs, no writer can hold
+    // the lock (the load's thread has it), so the state is read without it.
+    std::unique_lock<std::recursive_mutex> hold(loading_, std::defer_lock);
+    while (!hold.try_lock()) {
+        if (loadRunning_.load(std::memory_order_acquire)) break;
+        std::this_thread::yield();
+    }
+    if (hold.owns_lock()) collectBanks();
     ProgramBlock block;
     programState->snapshot(block);
     // A bank the program wants but could not open is saved as on: the file parameter shows
@@ -802,6 +809,7 @@ int SoundFontPlugin::getChunk(void** data, bool isPreset)
     // A change of the file parameter not yet carried out is saved as asked for.
     float wish = 0.0f;
     if (fileWish(wish)) file = wish;
+    const std::lock_guard<std::mutex> bytes(chunkBytes_);
     return chunk_.getChunk(block, data);
 }
 

@@ -205,7 +205,8 @@ public:
     // asked for later replaces one still waiting or loading (the load running is stopped).
     // File requests made before it are dropped: the program decides.
     void setProgram(int program) override;
-    // Host thread. The version 5 block, owned by the plug-in until the next call.
+    // Host thread. The version 5 block, owned by the plug-in until the next call. Never waits
+    // for a bank load.
     int getChunk(void** data, bool isPreset) override;
     // Host thread. Takes an accepted block (sizes and versions of StateChunk): the values are
     // stored at once (getParameter and getChunk answer them), then the program is re-applied
@@ -362,6 +363,7 @@ private:
 
     Target target_;
     StateChunk chunk_;
+    std::mutex chunkBytes_; // getChunk's bytes, for hosts that save on two threads at once
     // Held (through LoadHold) by every load and by what writes the stored path or the bank the
     // host side shows: setFileParameter, loadSoundFont, setFilePath, setProgram and the chunk
     // calls. Recursive, as a restore loads its bank inside setProgram. Never taken on the audio

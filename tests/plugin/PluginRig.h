@@ -112,10 +112,15 @@ public:
 // rig's answer; empty for none. One test at a time sets it.
 inline std::function<void(vst::int32 opcode, vst::int32 index)> rigHostReaction;
 
+// What the rig's host answers to audioMasterGetCurrentProcessLevel: 0 (unknown) unless a test
+// renders offline (vst::kVstProcessLevelOffline). One test at a time sets it.
+inline vst::intptr rigProcessLevel = 0;
+
 inline vst::intptr rigHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr,
                                    void*, float)
 {
     if (rigHostReaction) rigHostReaction(opcode, index);
+    if (opcode == vst::audioMasterGetCurrentProcessLevel) return rigProcessLevel;
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 

@@ -348,7 +348,8 @@ void SoundFontPlugin::setParameter(int index, float value)
             userLoadThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
         if (!restoring && onAudioThread()) {
             deferFileParameter(value);
-        } else if (!restoring && !user && !closing_.load() && loader_.running()) {
+        } else if (!restoring && !user && !closing_.load() && loader_.running() &&
+                   hostTellsOffline()) {
             deferFileParameter(value);
             loader_.wake();
         } else {
@@ -769,6 +770,14 @@ void SoundFontPlugin::reapplyHere(int program)
     restoringThread_.store(outer);
 }
 
+bool SoundFontPlugin::hostTellsOffline()
+{
+    // A host that answers 0 does not say when it renders offline (Ardour 7's VST 2 host during
+    // an export, for one): its blocks would not wait, and an export right after a project load
+    // would render before the bank is in.
+    return callHost(vst::audioMasterGetCurrentProcessLevel) != vst::kVstProcessLevelUnknown;
+}
+
 void SoundFontPlugin::supersedeLoads()
 {
     // Counted before the cancel: a loader load that begins after it (and so reset its
@@ -779,7 +788,7 @@ void SoundFontPlugin::supersedeLoads()
 
 bool SoundFontPlugin::queueRestore()
 {
-    if (closing_.load() || !loader_.start()) return false;
+    if (closing_.load() || !hostTellsOffline() || !loader_.start()) return false;
     ++restoreQueued_;
     requestSerial_.fetch_add(1, std::memory_order_acq_rel);
     loader_.request();

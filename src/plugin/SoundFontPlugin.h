@@ -199,9 +199,11 @@ public:
     void endUserLoad() { userLoadThread_.store(std::thread::id{}); }
 
     // ---- program and chunk ----
-    // Host thread. Re-applies the stored program. When it has a bank to load, the whole
-    // re-application (the bank first, then every value that follows it) is left to the loader
-    // thread and this returns at once; the bank held plays until the new one is in. A restore
+    // Host thread. Re-applies the stored program. When it has a bank to load and the host
+    // answers the process level query, the whole re-application (the bank first, then every
+    // value that follows it) is left to the loader thread and this returns at once; the bank
+    // held plays until the new one is in. (A host that does not answer cannot tell the plug-in
+    // when it renders offline, so there the bank loads here, as before.) A restore
     // asked for later replaces one still waiting or loading (the load running is stopped).
     // File requests made before it are dropped: the program decides.
     void setProgram(int program) override;
@@ -317,6 +319,10 @@ private:
     void reapplyHere(int program);
     // Audio thread: waits for the loader's work when the host renders offline.
     void awaitLoadsOffline();
+    // Host thread: the host answers the process level query, so a block of an offline render
+    // can wait for the loader. Only such a host gets its restores and file changes carried out
+    // in the background; for another one they load on its thread, as its export needs.
+    bool hostTellsOffline();
     // Any thread: the file value the newest change waiting for the loader asked for; false
     // when none waits.
     bool fileWish(float& value) const;

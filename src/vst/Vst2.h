@@ -191,6 +191,7 @@ enum HostOpcode : int32 {
 // 3 a sequencer thread, 4 offline (a render with no deadline).
 enum ProcessLevel : int32 {
     kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
     kVstProcessLevelRealtime = 2,
     kVstProcessLevelOffline = 4,
 };

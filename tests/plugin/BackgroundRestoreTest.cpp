@@ -58,7 +58,7 @@ protected:
         latchOpen.store(true);
         LoadProgress::setObserver(nullptr);
         rigHostReaction = nullptr;
-        rigProcessLevel = 0;
+        rigProcessLevel = vst::kVstProcessLevelUser;
     }
     void closeLatch()
     {
@@ -177,15 +177,18 @@ TEST_F(BackgroundRestore, OfflineBlocksWaitForTheRestoredBank)
     rig.start();
     rigProcessLevel = vst::kVstProcessLevelOffline;
     std::atomic<int> asked{0};
+    const std::thread::id audio = std::this_thread::get_id();
     rigHostReaction = [&](vst::int32 opcode, vst::int32) {
         if (opcode != vst::audioMasterGetCurrentProcessLevel) return;
+        if (std::this_thread::get_id() != audio) return; // the restore's own question
         asked.fetch_add(1);
         latchOpen.store(true);
     };
     rig.render(256);
     closeLatch();
     std::vector<std::uint8_t> chunk = stateWith(newBank);
-    EXPECT_EQ(restore(rig, chunk), 560);
+    std::thread host([&] { EXPECT_EQ(restore(rig, chunk), 560); });
+    host.join();
     ASSERT_TRUE(loadHeld());
     EXPECT_TRUE(near(crossingsOfNote(rig), kNewCrossings))
         << "the first note plays the restored bank";
@@ -195,6 +198,21 @@ TEST_F(BackgroundRestore, OfflineBlocksWaitForTheRestoredBank)
     asked.store(0);
     rig.render(1024);
     EXPECT_EQ(asked.load(), 0);
+}
+
+// A host that does not answer the process level query (Ardour 7's VST 2 host, also during an
+// export) cannot make a block wait: its restore loads the bank before it returns, so an export
+// right after a project load plays from the first note.
+TEST_F(BackgroundRestore, AHostThatCannotTellOfflineGetsTheBankBeforeTheRestoreReturns)
+{
+    rigProcessLevel = vst::kVstProcessLevelUnknown;
+    PluginRig rig(false);
+    rig.start();
+    rig.render(256);
+    std::vector<std::uint8_t> chunk = stateWith(newBank);
+    EXPECT_EQ(restore(rig, chunk), 560);
+    EXPECT_TRUE(rig.plugin->loadSettled());
+    EXPECT_TRUE(near(crossingsOfNote(rig), kNewCrossings));
 }
 
 // A second restore while the first one's load is held: it returns at once (the held load is

@@ -112,9 +112,11 @@ public:
 // rig's answer; empty for none. One test at a time sets it.
 inline std::function<void(vst::int32 opcode, vst::int32 index)> rigHostReaction;
 
-// What the rig's host answers to audioMasterGetCurrentProcessLevel: 0 (unknown) unless a test
-// renders offline (vst::kVstProcessLevelOffline). One test at a time sets it.
-inline vst::intptr rigProcessLevel = 0;
+// What the rig's host answers to audioMasterGetCurrentProcessLevel: 1 (the user's thread), as
+// a host that knows process levels does, unless a test renders offline
+// (vst::kVstProcessLevelOffline) or plays a host that does not answer (0). One test at a time
+// sets it.
+inline vst::intptr rigProcessLevel = vst::kVstProcessLevelUser;
 
 inline vst::intptr rigHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr,
                                    void*, float)

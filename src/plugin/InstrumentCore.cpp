@@ -6,8 +6,11 @@
 #include "plugin/SoundFontPlugin.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace kv9 {
 
@@ -30,6 +33,7 @@ struct InstrumentCore::Impl {
     explicit Impl(InstrumentListener* listener) : listener(listener) {}
 
     InstrumentListener* listener;
+    std::atomic<bool> offline{false}; // what the process level query answers
     SoundFontPlugin* plugin = nullptr;
     vst::AEffect* effect = nullptr;
     int maxFrames = kDefaultBlockSize;
@@ -59,6 +63,10 @@ vst::intptr InstrumentCore::Impl::hostCallback(vst::AEffect* effect, vst::int32 
 {
     if (opcode == vst::audioMasterVersion) return 2400;
     Impl* self = effect != nullptr ? static_cast<Impl*>(effect->user) : nullptr;
+    if (opcode == vst::audioMasterGetCurrentProcessLevel)
+        return self != nullptr && self->offline.load(std::memory_order_relaxed)
+                   ? vst::kVstProcessLevelOffline
+                   : vst::kVstProcessLevelRealtime;
     if (self == nullptr || self->listener == nullptr) return 0;
     switch (opcode) {
     case vst::audioMasterAutomate:
@@ -111,6 +119,16 @@ InstrumentCore::~InstrumentCore()
         // effClose deletes the plug-in.
         impl_->dispatch(vst::effClose);
     }
+}
+
+void InstrumentCore::setOffline(bool offline)
+{
+    impl_->offline.store(offline, std::memory_order_relaxed);
+}
+
+bool InstrumentCore::loadSettled() const
+{
+    return impl_->plugin->loadSettled();
 }
 
 void InstrumentCore::setSampleRate(double rate)
@@ -276,7 +294,13 @@ int InstrumentCore::saveState(const void** data)
 bool InstrumentCore::loadState(const void* data, int size)
 {
     if (data == nullptr || size <= 0) return false;
-    return impl_->dispatch(vst::effSetChunk, 0, size, const_cast<void*>(data)) != 0;
+    if (impl_->dispatch(vst::effSetChunk, 0, size, const_cast<void*>(data)) == 0) return false;
+    // The plug-in loads the restored bank on its loader thread. The adapter announces the
+    // bank's program names to the host right after this returns, on the host's thread, so the
+    // restore is awaited here.
+    while (!impl_->plugin->loadSettled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 void InstrumentCore::programName(int program, char* text)

@@ -65,6 +65,12 @@ public:
     // Processing starts and stops (the VST 2 plug-in's resume and suspend).
     void start();
     void stop();
+    // Any thread. The host renders offline from now on (true) or in real time: offline, a
+    // block waits for the bank a restore or a file change asked for; in real time it plays the
+    // bank held until the new one is in.
+    void setOffline(bool offline);
+    // Any thread: no restore or file change waits for the instrument's loader.
+    bool loadSettled() const;
 
     // ---- audio thread, between start and stop ----
     // Renders `frames` frames into outputs[0] and outputs[1] (replacing). `midi` is sorted by
@@ -96,8 +102,8 @@ public:
     // ---- state (host thread) ----
     // The state chunk: its bytes stay valid until the next call. Returns the byte count.
     int saveState(const void** data);
-    // Takes a chunk and re-applies it (loading its bank); false, with nothing changed, when the
-    // bytes are not an accepted chunk.
+    // Takes a chunk and re-applies it, loading its bank (on the instrument's loader thread,
+    // awaited here). False, with nothing changed, when the bytes are not an accepted chunk.
     bool loadState(const void* data, int size);
 
     // ---- programs (host thread) ----

@@ -10,6 +10,7 @@
 #include "soundfont/Streams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,7 @@ SoundFontPlugin::SoundFontPlugin(vst::audioMasterCallback host, const EngineSett
       SoundFontEngine(settings.ports, settings.channelsPerPort, settings.rhythmMapsPerPort,
                       settings.polyphony, settings.outputs, settings.fileSlots),
       FileChooser(), target_(*this, observer), bankExchange_(*this, 0),
-      loader_([this] { carryOutFileRequest(); }, active)
+      loader_([this] { carryOutRequests(); }, active)
 {
     // 3. Flags.
     canProcessReplacing(true);
@@ -161,6 +162,30 @@ int SoundFontPlugin::create()
 }
 
 // ---- audio ----------------------------------------------------------------------------------
+
+void SoundFontPlugin::process(float** inputs, float** outputs, int frames)
+{
+    awaitLoadsOffline();
+    HostFrame::process(inputs, outputs, frames);
+}
+
+void SoundFontPlugin::processReplacing(float** inputs, float** outputs, int frames)
+{
+    awaitLoadsOffline();
+    HostFrame::processReplacing(inputs, outputs, frames);
+}
+
+void SoundFontPlugin::awaitLoadsOffline()
+{
+    // Atomics only while nothing waits: the host is asked only when a load is pending.
+    if (loadSettled() || closing_.load(std::memory_order_acquire)) return;
+    if (callHost(vst::audioMasterGetCurrentProcessLevel) != vst::kVstProcessLevelOffline) return;
+    // Offline: the block renders what the restore asked for, however long its load takes. The
+    // loader needs nothing of this thread (it hands the bank over to the block below), and a
+    // closing plug-in stops it, so the wait ends.
+    while (!loadSettled() && !closing_.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // The frame has cut the host block at its events; the voice pool cuts each piece further to
 // its block size (a host may send longer blocks than it announced).
@@ -326,11 +351,21 @@ void SoundFontPlugin::setParameter(int index, float value)
 {
     if (programState == nullptr || index < 0 || index >= kParameterCount) return;
     if (index == kParamFile) {
-        // A program being re-applied loads its bank on the thread that re-applies it.
+        // A program being re-applied loads its bank on the thread that re-applies it, and the
+        // editor's own change (a user's load) on the editor's thread. Every other change is
+        // left to the loader: the audio thread may not load, and a host thread is not held up
+        // by a bank either. (The loader runs once the instance has a bank path; without one
+        // there is nothing to load, and the change is made here.)
         const bool restoring = loadingProgram.load(std::memory_order_acquire) != 0 &&
                                restoringThread_.load() == std::this_thread::get_id();
+        const bool user =
+            userLoadThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
         if (!restoring && onAudioThread()) {
             deferFileParameter(value);
+        } else if (!restoring && !user && !closing_.load() && loader_.running() &&
+                   hostTellsOffline()) {
+            deferFileParameter(value);
+            loader_.wake();
         } else {
             const LoadHold hold(*this);
             setFileParameter(value);
@@ -351,18 +386,52 @@ void SoundFontPlugin::setParameter(int index, float value)
 
 void SoundFontPlugin::deferFileParameter(float value)
 {
-    // The newest value wins: the loader acts on the last one asked for, once.
+    // The newest value wins: the loader acts on the last one asked for, once. A turn off on the
+    // way is remembered, so off and on again still reloads the bank (its path may have
+    // changed in between).
     fileRequest_.store(value, std::memory_order_relaxed);
+    if (!isOn(value)) fileTurnedOff_.store(true, std::memory_order_relaxed);
     fileRequestCount_.fetch_add(1, std::memory_order_release);
+    requestSerial_.fetch_add(1, std::memory_order_acq_rel);
     loader_.request();
+}
+
+void SoundFontPlugin::carryOutRequests()
+{
+    // Seen before the work: a request made while it runs asks the loader again, and the
+    // plug-in counts as settled only once that one is done too.
+    const std::uint32_t serial = requestSerial_.load(std::memory_order_acquire);
+    {
+        const LoadHold hold(*this);
+        if (restoreQueued_ != restoreDone_) {
+            restoreDone_ = restoreQueued_;
+            reapplyHere(getProgram());
+        }
+        carryOutFileRequest();
+    }
+    settledSerial_.store(serial, std::memory_order_release);
 }
 
 void SoundFontPlugin::carryOutFileRequest()
 {
     const LoadHold hold(*this);
     // Every request so far came before the last restore, which replaced what they asked for.
-    if (fileRequestCount_.load(std::memory_order_acquire) == fileRequestsRestoredOver_) return;
-    setFileParameter(fileRequest_.load(std::memory_order_relaxed));
+    const std::uint32_t count = fileRequestCount_.load(std::memory_order_acquire);
+    if (count == fileRequestsRestoredOver_.load(std::memory_order_relaxed)) return;
+    const bool turnedOff = fileTurnedOff_.exchange(false, std::memory_order_relaxed);
+    const float value = fileRequest_.load(std::memory_order_relaxed);
+    // Marked carried out only now: until the value is stored, getParameter answers the wish.
+    if (turnedOff && isOn(value)) setFileParameter(0.0f);
+    setFileParameter(value);
+    fileRequestsRestoredOver_.store(count, std::memory_order_release);
+}
+
+bool SoundFontPlugin::fileWish(float& value) const
+{
+    const std::uint32_t count = fileRequestCount_.load(std::memory_order_acquire);
+    if (count == fileRequestsRestoredOver_.load(std::memory_order_acquire)) return false;
+    value = fileRequest_.load(std::memory_order_relaxed);
+    return true;
 }
 
 void SoundFontPlugin::startLoaderForPath()
@@ -405,6 +474,8 @@ void SoundFontPlugin::setFileParameter(float value)
 
 float SoundFontPlugin::getParameter(int index)
 {
+    float wish = 0.0f;
+    if (index == kParamFile && fileWish(wish)) return wish;
     return programState != nullptr ? programState->value(index) : 0.0f;
 }
 
@@ -490,6 +561,10 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // close, the plug-in going) stops it.
     loadProgress_.reset();
     if (closing_.load()) loadProgress_.cancel();
+    // A restore waits for the load lock: the loader's work is replaced by it. The restore
+    // counts itself before it cancels, so a cancel this reset cleared is made again here.
+    if (loader_.onLoaderThread() && restoresWaiting_.load(std::memory_order_seq_cst) != 0)
+        loadProgress_.cancel();
     int result = Result::cancelled;
     {
         const LoadProgress::Scope reporting(&loadProgress_);
@@ -500,6 +575,14 @@ int SoundFontPlugin::loadSoundFont(const char* path, int slot)
     // A file that could not be opened (moved, on a drive not mounted now) is still the one the
     // program wants: the saved state keeps it on, so it plays again once it is back. A file
     // that opened but is no bank stays off, and so does a path too long to be stored.
+    if (result == Result::cancelled) {
+        // Stopped for what replaces it (a newer restore or choice, a close, the plug-in going):
+        // the bank held plays on and the stored values stay as they are until that replacement
+        // decides.
+        noteLoadFailure(result, nullptr, nullptr);
+        delete fresh;
+        return result;
+    }
     bankMissing_.store(fits && result == Result::openFailed);
     noteLoadFailure(result, fits ? state.path(slot) : path, fresh->loadFailure());
     if (result != 0) {
@@ -673,18 +756,72 @@ void SoundFontPlugin::resendProgram(int channel)
 
 void SoundFontPlugin::setProgram(int program)
 {
+    // The loader re-applies a queued program itself, through reapplyHere.
+    const bool host = !loader_.onLoaderThread();
+    if (host) supersedeLoads();
     const LoadHold hold(*this);
-    fileRequestsRestoredOver_ = fileRequestCount_.load(std::memory_order_acquire);
+    if (host) restoresWaiting_.fetch_sub(1, std::memory_order_seq_cst);
+    fileRequestsRestoredOver_.store(fileRequestCount_.load(std::memory_order_acquire),
+                                    std::memory_order_release);
+    // A program that loads a bank is re-applied on the loader thread; the host goes on.
+    if (programState != nullptr && isOn(programState->value(kParamFile)) &&
+        programState->path(0)[0] != 0 && !loader_.onLoaderThread()) {
+        currentProgram = program;
+        if (queueRestore()) return;
+        // No loader: re-applied here, as below.
+    }
+    // Nothing to load, or no loader: re-applied here, which also drops a restore still queued
+    // (the state it would apply is this one).
+    restoreDone_ = restoreQueued_;
+    reapplyHere(program);
+}
+
+void SoundFontPlugin::reapplyHere(int program)
+{
+    const LoadHold hold(*this);
     const std::thread::id outer = restoringThread_.exchange(std::this_thread::get_id());
     HostFrame::setProgram(program);
     restoringThread_.store(outer);
 }
 
+bool SoundFontPlugin::hostTellsOffline()
+{
+    // A host that answers 0 does not say when it renders offline (Ardour 7's VST 2 host during
+    // an export, for one): its blocks would not wait, and an export right after a project load
+    // would render before the bank is in.
+    return callHost(vst::audioMasterGetCurrentProcessLevel) != vst::kVstProcessLevelUnknown;
+}
+
+void SoundFontPlugin::supersedeLoads()
+{
+    // Counted before the cancel: a loader load that begins after it (and so reset its
+    // progress) still sees that it is being replaced.
+    restoresWaiting_.fetch_add(1, std::memory_order_seq_cst);
+    if (loadRunning_.load(std::memory_order_seq_cst) || !loader_.idle()) loadProgress_.cancel();
+}
+
+bool SoundFontPlugin::queueRestore()
+{
+    if (closing_.load() || !hostTellsOffline() || !loader_.start()) return false;
+    ++restoreQueued_;
+    requestSerial_.fetch_add(1, std::memory_order_acq_rel);
+    loader_.request();
+    loader_.wake();
+    return true;
+}
+
 int SoundFontPlugin::getChunk(void** data, bool isPreset)
 {
     if (programState == nullptr) return 0;
-    const LoadHold hold(*this);
-    collectBanks();
+    // The load lock keeps the path's writers out. A bank being parsed holds it for the whole
+    // load, and the host is not kept waiting for that: while a load runs, no writer can hold
+    // the lock (the load's thread has it), so the state is read without it.
+    std::unique_lock<std::recursive_mutex> hold(loading_, std::defer_lock);
+    while (!hold.try_lock()) {
+        if (loadRunning_.load(std::memory_order_acquire)) break;
+        std::this_thread::yield();
+    }
+    if (hold.owns_lock()) collectBanks();
     ProgramBlock block;
     programState->snapshot(block);
     // A bank the program wants but could not open is saved as on: the file parameter shows
@@ -692,13 +829,22 @@ int SoundFontPlugin::getChunk(void** data, bool isPreset)
     // keeps its meaning for every reader (1.0: load the stored path).
     float& file = block.part[parameterInfo(kParamFile)->partSlot];
     if (bankMissing_.load() && !isOn(file)) file = 1.0f;
+    // A change of the file parameter not yet carried out is saved as asked for.
+    float wish = 0.0f;
+    if (fileWish(wish)) file = wish;
+    const std::lock_guard<std::mutex> bytes(chunkBytes_);
     return chunk_.getChunk(block, data);
 }
 
 int SoundFontPlugin::setChunk(void* data, int size, bool isPreset)
 {
     if (programState == nullptr) return 0;
+    // A refused block changes nothing, a load running included.
+    ProgramBlock block;
+    if (!decodeChunk(data, size, block)) return 0;
+    supersedeLoads();
     const LoadHold hold(*this);
+    restoresWaiting_.fetch_sub(1, std::memory_order_seq_cst);
     const int taken = StateChunk::setChunk(*programState, data, size);
     if (taken != 0) {
         showPath();

@@ -64,9 +64,11 @@ constexpr int kEntryTextSize = 144;
 // does, to say why a bank was refused.
 constexpr vst::int32 kVendorLoadFailureIndex = vst::fourCC('k', 'v', '9', 'R');
 // effVendorSpecific with this index (value and ptr unused) answers how far a bank load running
-// now on any thread has come, 0 to 100 (percent), or -1 while none runs. It reads two atomics,
-// so a host may ask from another thread while its own effSetChunk loads (kv9-render does, for
-// its progress bar).
+// now on any thread has come, 0 to 100 (percent), 0 while a load is asked for but not begun (a
+// restore or a file change waiting for the loader thread), or -1 while none runs or waits. It
+// reads atomics only, so a host may ask from any thread; kv9-render asks after effSetChunk,
+// which leaves the load to the loader thread, until the answer is -1 (and draws its progress
+// bar meanwhile).
 constexpr vst::int32 kVendorLoadProgressIndex = vst::fourCC('k', 'v', '9', 'P');
 
 // The host-facing operations resume, setSampleRate and setBlockSize share their names (but not
@@ -107,7 +109,11 @@ public:
     // as SoundFontEngine::create.
     int create() override;
 
-    // Audio thread.
+    // Audio thread. A host that says it renders offline gets the bank a restore or a file
+    // change asked for: the block first waits for the loader thread's work (offline has no
+    // deadline). In real time the block plays at once, from the bank held until then.
+    void process(float** inputs, float** outputs, int frames) override;
+    void processReplacing(float** inputs, float** outputs, int frames) override;
     void renderAccumulate(float** inputs, float** outputs, int frames) override;
     void renderReplacing(float** inputs, float** outputs, int frames) override;
     void handleMessage(const MidiMessage& message) override;
@@ -126,13 +132,16 @@ public:
 
     // ---- parameters ----
     // Any thread (host, editor, or the audio thread for automation). Stores the value, does the
-    // immediate work of the file parameter, then the frame's part (editor, application). A bank
-    // is loaded on the calling thread, unless that is the audio thread: there the change is
-    // only recorded, and the plug-in's loader thread carries it out shortly after (the bank
-    // then reaches the audio thread as every load does). Loads on different threads take
-    // turns.
+    // immediate work of the file parameter, then the frame's part (editor, application). A
+    // change of the file parameter from the host (its audio thread or any other) is only
+    // recorded, and the plug-in's loader thread carries it out shortly after (the bank then
+    // reaches the audio thread as every load does); the host never waits for a bank. The
+    // editor's own changes (a user's load) and a program being re-applied load on their
+    // thread. Loads on different threads take turns.
     void setParameter(int index, float value) override;
-    // Any thread. The stored value; 0 for an index without a parameter.
+    // Any thread. The stored value; 0 for an index without a parameter. For the file
+    // parameter, a change still waiting for the loader is answered (and saved by getChunk):
+    // the host reads back what it asked for.
     float getParameter(int index) override;
     // Host thread. Texts of the parameter table; the label is empty.
     void getParameterName(int index, char* text) override;
@@ -194,13 +203,21 @@ public:
     void endUserLoad() { userLoadThread_.store(std::thread::id{}); }
 
     // ---- program and chunk ----
-    // Host thread. Re-applies the stored program (reloading its bank) while no other load
-    // runs. File requests the audio thread made before it are dropped: the program decides.
+    // Host thread. Re-applies the stored program. When it has a bank to load and the host
+    // answers the process level query, the whole re-application (the bank first, then every
+    // value that follows it) is left to the loader thread and this returns at once; the bank
+    // held plays until the new one is in. (A host that does not answer cannot tell the plug-in
+    // when it renders offline, so there the bank loads here, as before.) A restore
+    // asked for later replaces one still waiting or loading (the load running is stopped).
+    // File requests made before it are dropped: the program decides.
     void setProgram(int program) override;
-    // Host thread. The version 5 block, owned by the plug-in until the next call.
+    // Host thread. The version 5 block, owned by the plug-in until the next call. Never waits
+    // for a bank load.
     int getChunk(void** data, bool isPreset) override;
-    // Host thread. Takes an accepted block (sizes and versions of StateChunk) and re-applies
-    // the program, reloading its bank; 0 when refused (nothing changes).
+    // Host thread. Takes an accepted block (sizes and versions of StateChunk): the values are
+    // stored at once (getParameter and getChunk answer them), then the program is re-applied
+    // as setProgram does, its bank loaded on the loader thread; 0 when refused (nothing
+    // changes, and a running load goes on).
     int setChunk(void* data, int size, bool isPreset) override;
 
     // Host thread (tests): replaces the editor and deletes the one it replaces. The part's
@@ -221,6 +238,14 @@ public:
     bool loaderRunning() const { return loader_.running(); }
     // Any thread, for tests: the loader has carried out (or dropped) every request made so far.
     bool loaderIdle() const { return loader_.idle(); }
+    // Any thread, atomics only: no restore or file change waits for the loader thread or is
+    // being carried out there. (While the loader does not run, requests are carried out on the
+    // thread that makes them, and this is true.)
+    bool loadSettled() const
+    {
+        return !loader_.running() || settledSerial_.load(std::memory_order_acquire) ==
+                                         requestSerial_.load(std::memory_order_acquire);
+    }
     // Host/editor thread: the bank object the host side shows (null while none is held).
     SoundFontFile* hostBank() const { return bankExchange_.hostBank(); }
     // Any thread: a running load stops at its next check (a newer choice or a close replaces
@@ -228,10 +253,12 @@ public:
     void cancelLoad() { loadProgress_.cancel(); }
     // Any thread: how far the running (or last) load has come, 0 to LoadProgress::kWhole.
     int loadPermille() const { return loadProgress_.permille(); }
-    // Any thread: the running load's progress in percent, -1 while no load runs.
+    // Any thread: the running load's progress in percent, 0 while the loader has work waiting,
+    // -1 while no load runs or waits.
     int loadingPercent() const
     {
-        return loadRunning_.load(std::memory_order_acquire) ? loadProgress_.permille() / 10 : -1;
+        if (loadRunning_.load(std::memory_order_acquire)) return loadProgress_.permille() / 10;
+        return loadSettled() ? -1 : 0;
     }
     // Any thread, for tests: a loaded bank still waits for the audio thread.
     bool bankPending() const { return bankExchange_.hasPending(); }
@@ -283,11 +310,31 @@ private:
 
     // Host thread, loads held: the file parameter's immediate work.
     void setFileParameter(float value);
-    // Audio thread: the file parameter's change, left to the loader thread.
+    // Any thread: the file parameter's change, left to the loader thread.
     void deferFileParameter(float value);
+    // Loader thread: the restore waiting (if any), then the last file change recorded after it.
+    void carryOutRequests();
     // Loader thread (or a host thread when the loader cannot run): the last change the audio
     // thread recorded.
     void carryOutFileRequest();
+    // Host thread, load lock held: the stored program is re-applied on the loader thread
+    // (false: the loader cannot run, and the caller re-applies it itself).
+    bool queueRestore();
+    // Host thread, before taking the load lock for a restore: a running load (on any thread)
+    // stops at its next check, and one the loader begins before the caller has the lock stops
+    // at once; the caller lowers restoresWaiting_ again once it holds the lock.
+    void supersedeLoads();
+    // Re-applies the stored program on this thread, loading its bank here.
+    void reapplyHere(int program);
+    // Audio thread: waits for the loader's work when the host renders offline.
+    void awaitLoadsOffline();
+    // Host thread: the host answers the process level query, so a block of an offline render
+    // can wait for the loader. Only such a host gets its restores and file changes carried out
+    // in the background; for another one they load on its thread, as its export needs.
+    bool hostTellsOffline();
+    // Any thread: the file value the newest change waiting for the loader asked for; false
+    // when none waits.
+    bool fileWish(float& value) const;
     // Host thread: the loader runs from the moment the instance has a bank path.
     void startLoaderForPath();
     // The mode parameters 109 to 111 that differ from their applied copies, into the engine.
@@ -331,6 +378,7 @@ private:
 
     Target target_;
     StateChunk chunk_;
+    std::mutex chunkBytes_; // getChunk's bytes, for hosts that save on two threads at once
     // Held (through LoadHold) by every load and by what writes the stored path or the bank the
     // host side shows: setFileParameter, loadSoundFont, setFilePath, setProgram and the chunk
     // calls. Recursive, as a restore loads its bank inside setProgram. Never taken on the audio
@@ -350,12 +398,26 @@ private:
     // The thread that re-applies a program now (setProgram); its own file loads run at once even
     // when a host calls setProgram on a thread that also processes.
     std::atomic<std::thread::id> restoringThread_{};
-    std::atomic<float> fileRequest_{0.0f}; // the file value the audio thread asked for last
+    std::atomic<float> fileRequest_{0.0f};   // the file value asked for last (loader's work)
+    std::atomic<bool> fileTurnedOff_{false}; // an off was asked for since the last carried out
     // Counts the audio thread's file requests. A restore (setProgram) notes the count it saw,
     // under the load lock; the loader carries out a request only when one came after that, so
     // automation made before a restore never undoes what the restore loaded or left off.
     std::atomic<std::uint32_t> fileRequestCount_{0};
-    std::uint32_t fileRequestsRestoredOver_ = 0; // under loading_
+    // Written under loading_; read without it to tell whether a request waits (fileWish).
+    std::atomic<std::uint32_t> fileRequestsRestoredOver_{0};
+    // Restores left to the loader: each one queued counts restoreQueued_ up; the loader
+    // re-applies the stored program (the newest state) when it differs from restoreDone_, so
+    // restores queued one after another are carried out once. A restore on a host thread
+    // counts itself in restoresWaiting_ from before it takes the load lock until it holds it;
+    // meanwhile no load on the loader thread goes on.
+    std::uint32_t restoreQueued_ = 0; // under loading_
+    std::uint32_t restoreDone_ = 0;   // under loading_
+    std::atomic<int> restoresWaiting_{0};
+    // Every piece of work left to the loader raises requestSerial_; the loader stores the serial
+    // it saw before its work as settledSerial_ when the work is done.
+    std::atomic<std::uint32_t> requestSerial_{0};
+    std::atomic<std::uint32_t> settledSerial_{0};
     // The last load of the slot failed because the file could not be opened (missing): the
     // program still wants it, and the saved state says so.
     std::atomic<bool> bankMissing_{false};

@@ -187,6 +187,15 @@ enum HostOpcode : int32 {
     audioMasterEndEdit = 44,
 };
 
+// Answers to audioMasterGetCurrentProcessLevel: 0 unknown, 1 user thread, 2 real time,
+// 3 a sequencer thread, 4 offline (a render with no deadline).
+enum ProcessLevel : int32 {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
+    kVstProcessLevelRealtime = 2,
+    kVstProcessLevelOffline = 4,
+};
+
 enum EventType : int32 {
     kVstMidiType = 1,
     kVstSysExType = 6,

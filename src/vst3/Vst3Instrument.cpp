@@ -258,6 +258,8 @@ tresult Vst3Instrument::setupProcessing(ProcessSetup& setup)
     if (setup.symbolicSampleSize != kSample32) return kResultFalse;
     core_->setSampleRate(setup.sampleRate);
     core_->setMaxBlockSize(setup.maxSamplesPerBlock);
+    // An offline render (an export) waits for a restored bank before its first block.
+    core_->setOffline(setup.processMode == kOffline);
     return kResultOk;
 }
 

@@ -166,12 +166,14 @@ public:
     }
     void resume() { rig.dispatch(vst::effMainsChanged, 0, 1); }
     void suspend() { rig.dispatch(vst::effMainsChanged, 0, 0); }
-    // Loads a bank through the file parameter (as the host's automation or a chunk would).
+    // Loads a bank through the file parameter (as the host's automation or a chunk would), and
+    // waits for the plug-in's loader to carry it out.
     void load(const std::string& path)
     {
         rig.plugin->setFilePath(path.c_str(), 0);
         rig.set(kParamFile, 0.0f);
         rig.set(kParamFile, 1.0f);
+        rig.settle();
     }
 
     // ---- the toolkit's mouse input, in panel pixels ----

@@ -264,7 +264,7 @@ std::vector<std::uint8_t> getChunk(PluginRig& rig)
 
 vst::intptr setChunk(PluginRig& rig, std::vector<std::uint8_t> bytes)
 {
-    return rig.dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(bytes.size()), bytes.data());
+    return rig.setChunk(std::move(bytes));
 }
 
 TEST(Chunk, RoundTripRestoresEveryValueAndReloadsTheBank)

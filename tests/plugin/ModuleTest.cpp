@@ -55,6 +55,7 @@ TEST(PluginModule, ParametersAndARestoredBankThroughTheRealModule)
     host.dispatch(vst::effSetBlockSize, 0, 512);
     host.dispatch(vst::effMainsChanged, 0, 1);
     EXPECT_EQ(host.dispatch(vst::effSetChunk, 0, 560, chunk.data()), 560);
+    EXPECT_TRUE(host.settle());
     EXPECT_EQ(host.getParameter(19), 1.0f);
 
     host.sendEvents({kv9test::TestHost::midiEvent(0, 0x90, 60, 100)});

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "SettleLoads.h"
 #include "SoundFontBuilder.h"
 #include "platform/Dialogs.h"
 #include "plugin/Parameters.h"
@@ -111,10 +112,17 @@ public:
 // rig's answer; empty for none. One test at a time sets it.
 inline std::function<void(vst::int32 opcode, vst::int32 index)> rigHostReaction;
 
+// What the rig's host answers to audioMasterGetCurrentProcessLevel: 1 (the user's thread), as
+// a host that knows process levels does, unless a test renders offline
+// (vst::kVstProcessLevelOffline) or plays a host that does not answer (0). One test at a time
+// sets it.
+inline vst::intptr rigProcessLevel = vst::kVstProcessLevelUser;
+
 inline vst::intptr rigHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr,
                                    void*, float)
 {
     if (rigHostReaction) rigHostReaction(opcode, index);
+    if (opcode == vst::audioMasterGetCurrentProcessLevel) return rigProcessLevel;
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
@@ -140,12 +148,16 @@ public:
     void set(int index, float value) { effect->setParameter(effect, index, value); }
     // setParameter from a host thread that never processes (the host's user interface), as
     // opposed to set() from the test's thread, which counts as the audio thread once it has
-    // rendered a block: a bank load asked for there waits for the plug-in's loader thread.
+    // rendered a block. Either way a bank load is left to the plug-in's loader thread; this one
+    // returns once the loader has settled, so the change is complete.
     void hostSet(int index, float value)
     {
         std::thread host([&] { set(index, value); });
         host.join();
+        settle();
     }
+    // Waits until the loader has carried out every restore and file change asked for.
+    void settle() { EXPECT_TRUE(settleLoads(*plugin)) << "the loader settles"; }
     float get(int index) { return effect->getParameter(effect, index); }
     std::string name(int index) { return text(vst::effGetParamName, index); }
     std::string display(int index) { return text(vst::effGetParamDisplay, index); }
@@ -213,9 +225,13 @@ public:
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         return {bytes, bytes + size};
     }
+    // effSetChunk, then the restore's bank load on the loader thread awaited (settle).
     vst::intptr setChunk(std::vector<std::uint8_t> bytes)
     {
-        return dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(bytes.size()), bytes.data());
+        const vst::intptr taken =
+            dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(bytes.size()), bytes.data());
+        settle();
+        return taken;
     }
 
     SoundFontChannel& channel() { return *plugin->soundFontChannel(0, 0); }

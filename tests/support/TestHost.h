@@ -9,6 +9,7 @@
 #pragma once
 
 #include "../hooks/TestHooks.h"
+#include "SettleLoads.h"
 #include "vst/Vst2.h"
 
 #include <cstdint>
@@ -68,6 +69,12 @@ public:
                          void* ptr = nullptr, float opt = 0.0f);
     void setParameter(int index, float value);
     float getParameter(int index);
+    // Waits until kv-9's loader has carried out every restore and file change asked for.
+    bool settle()
+    {
+        return kv9::test::settleLoadsOfModule(
+            [this](vst::int32 opcode, vst::int32 index) { return dispatch(opcode, index); });
+    }
     void process(float** outputs, int frames);
     void processReplacing(float** outputs, int frames);
     // effProcessEvents with a list laid out as hosts lay it out.

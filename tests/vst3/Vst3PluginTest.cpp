@@ -162,6 +162,7 @@ Stereo renderVst2(const std::vector<std::uint8_t>& chunk, const Song& song, int 
     EXPECT_NE(host.dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(chunk.size()),
                             const_cast<std::uint8_t*>(chunk.data())),
               0);
+    EXPECT_TRUE(host.settle());
     for (const auto& [index, value] : song.parameters)
         host.setParameter(index, value);
     host.dispatch(vst::effMainsChanged, 0, 1);
@@ -544,6 +545,7 @@ TEST_F(Vst3Plugin, ParameterChangesTakeEffectAtTheirOffsets)
     ASSERT_NE(vst2.dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(chunk.size()),
                             const_cast<std::uint8_t*>(chunk.data())),
               0);
+    EXPECT_TRUE(vst2.settle());
     vst2.dispatch(vst::effMainsChanged, 0, 1);
     std::vector<float> left2(2 * kFrames), right2(2 * kFrames);
     vst2.sendEvents({TestHost::midiEvent(0, 0x90, 69, 120)});

@@ -60,6 +60,9 @@ vst::intptr KV9_VSTCALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vs
         return static_cast<vst::intptr>(gSettings.sampleRate);
     case vst::audioMasterGetBlockSize:
         return gSettings.blockSize;
+    // Every block is rendered with no deadline: a plug-in may take the time it needs.
+    case vst::audioMasterGetCurrentProcessLevel:
+        return vst::kVstProcessLevelOffline;
     case vst::audioMasterGetVendorString:
         copyText(ptr, "velumra", 64);
         return 1;
@@ -76,7 +79,7 @@ vst::intptr KV9_VSTCALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vs
         return 0; // not offered
     }
     default:
-        return 0; // no time info, no window, no process level: a plain offline host
+        return 0; // no time info, no window: a plain offline host
     }
 }
 

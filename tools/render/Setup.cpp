@@ -227,6 +227,22 @@ private:
     std::thread thread_;
 };
 
+// kv-9 loads the bank a restore names on a thread of its own and answers the progress query
+// with 0 to 100 until it is in: the restore is complete (its bank and the values that follow
+// it applied) once the answer is -1. A plug-in that does not answer -1 before the restore does
+// not know the query (it restores inside effSetChunk) and is not waited for.
+bool tracksLoads(const PluginInstance& plugin)
+{
+    return isKv9(plugin) && plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0) == -1;
+}
+
+void awaitRestore(const PluginInstance& plugin, bool tracked)
+{
+    if (!tracked) return;
+    while (plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0) >= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& message)
 {
     // A host restores a project by handing back the state chunk; kv-9's chunk carries the
@@ -249,7 +265,9 @@ bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& 
     bool taken = false;
     {
         const LoadBar bar(plugin, options.loadProgress);
+        const bool tracked = tracksLoads(plugin);
         taken = plugin.setChunk(chunk);
+        if (taken) awaitRestore(plugin, tracked);
     }
     if (!taken) {
         message = "--bank " + options.bankPath + ": the plug-in refused the state carrying it";
@@ -356,7 +374,9 @@ bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string
     bool taken = true;
     if (!options.state.empty()) {
         const LoadBar bar(plugin, options.loadProgress);
+        const bool tracked = tracksLoads(plugin);
         taken = plugin.setChunk(options.state);
+        if (taken) awaitRestore(plugin, tracked);
     }
     if (!taken) {
         message = "--state " + options.statePath + ": the plug-in refused this state (" +

@@ -1,0 +1,41 @@
+// Waits for a plug-in's loader thread to settle: every restore and file change asked for so far
+// has been carried out (its bank loaded and handed over, the values after it applied). A host
+// gets that without waiting only when it renders offline; a test that restores and then renders
+// in real time calls this in between, as a host's user waits for the bank to come in.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace kv9::test {
+
+// `settled()` tells whether the loader has settled. True once it has; false after half a
+// minute, so a fault fails the test instead of hanging it.
+template <class Settled> bool settleLoadsWhen(Settled&& settled)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    while (!settled()) {
+        if (Clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// An object of this process that answers loadSettled() (the plug-in, the instrument core).
+template <class Instrument> bool settleLoads(const Instrument& instrument)
+{
+    return settleLoadsWhen([&] { return instrument.loadSettled(); });
+}
+
+// A plug-in in a loaded module, through its dispatcher: the vendor query 'kv9P' answers -1 once
+// no load runs or waits. `dispatch(opcode, index)` calls the dispatcher.
+template <class Dispatch> bool settleLoadsOfModule(Dispatch&& dispatch)
+{
+    constexpr std::int32_t kEffVendorSpecific = 50;
+    constexpr std::int32_t kLoadProgressQuery = ('k' << 24) | ('v' << 16) | ('9' << 8) | 'P';
+    return settleLoadsWhen([&] { return dispatch(kEffVendorSpecific, kLoadProgressQuery) < 0; });
+}
+
+} // namespace kv9::test

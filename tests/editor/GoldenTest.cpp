@@ -148,6 +148,7 @@ TEST(EditorGolden, AboutPageShowsTheBanksNameCopyrightAndComment)
     e.clickAt(panel::kOkButtonRect);
     e.idle();
     e.rig.set(kParamFile, 0.0f);
+    e.rig.settle(); // a host's file change is carried out on the loader thread
     e.idle(3);
     e.choose(e.editor->helpMenu(), kHelpAbout);
     e.idle();

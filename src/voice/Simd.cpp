@@ -31,14 +31,14 @@ int requestedLevel(const char* value)
     return static_cast<int>(VectorLevel::kAvx2);
 }
 
-// Read once as the library loads, so that one process never changes level on its own.
-const int kRequestedLevel = requestedLevel(std::getenv("KV9_VECTOR"));
-
+// Found out once, on the first call (at the latest as the library loads, below), so that one
+// process never changes level on its own.
 VectorLevel supported()
 {
     static const VectorLevel level = [] {
         const int best = static_cast<int>(detect());
-        return static_cast<VectorLevel>(kRequestedLevel < best ? kRequestedLevel : best);
+        const int requested = requestedLevel(std::getenv("KV9_VECTOR"));
+        return static_cast<VectorLevel>(requested < best ? requested : best);
     }();
     return level;
 }

@@ -75,6 +75,9 @@ TEST(VectorEnvironment, TheLevelIsTheProcessorsCappedByTheRequest)
         requested = static_cast<int>(VectorLevel::kSse2);
     const int expected = requested < processorLevel() ? requested : processorLevel();
     EXPECT_EQ(static_cast<int>(supportedVectorLevel()), expected);
+    // Run in a process of its own, before any level is set: the loops the process started with
+    // are already the best ones allowed.
+    EXPECT_EQ(static_cast<int>(kernels::kernelTable().level), expected);
     // Asking for more than the request gives no more.
     limitVectorLevel(VectorLevel::kAvx2);
     EXPECT_EQ(static_cast<int>(vectorLevel()), expected);

@@ -16,15 +16,21 @@ const KernelTable& kernelsFor(VectorLevel level)
 
 namespace detail {
 
-std::atomic<const KernelTable*> activeKernels{nullptr};
+// The table in use starts as the plain one, fixed before any code of the process runs, so a
+// caller never finds it unset.
+constinit std::atomic<const KernelTable*> activeKernels{&plainTable};
 
-const KernelTable& firstKernels()
-{
-    const KernelTable* unset = nullptr;
-    const KernelTable* chosen = &kernelsFor(vectorLevel());
-    activeKernels.compare_exchange_strong(unset, chosen, std::memory_order_relaxed);
-    return *activeKernels.load(std::memory_order_relaxed);
-}
+namespace {
+
+// Puts the best table allowed in place as the library loads; this unit is linked wherever a
+// kernel is called. Code that runs before it (other units' start-up) uses the plain table,
+// which renders the same.
+[[maybe_unused]] const bool kBestChosen = [] {
+    limitVectorLevel(supportedVectorLevel());
+    return true;
+}();
+
+} // namespace
 
 } // namespace detail
 

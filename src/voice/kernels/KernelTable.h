@@ -103,15 +103,14 @@ const KernelTable& avx2Kernels();
 const KernelTable& kernelsFor(VectorLevel level);
 
 namespace detail {
+extern const KernelTable plainTable;
 extern std::atomic<const KernelTable*> activeKernels;
-const KernelTable& firstKernels();
 } // namespace detail
 
-// The table in use. Any thread; one relaxed read.
+// The table in use. Any thread; one relaxed read, never unset.
 inline const KernelTable& kernelTable()
 {
-    const KernelTable* table = detail::activeKernels.load(std::memory_order_relaxed);
-    return table != nullptr ? *table : detail::firstKernels();
+    return *detail::activeKernels.load(std::memory_order_relaxed);
 }
 
 } // namespace kv9::kernels

@@ -182,9 +182,13 @@ constexpr KernelTable kPlain = {
 
 } // namespace
 
+namespace detail {
+constinit const KernelTable plainTable = kPlain;
+} // namespace detail
+
 const KernelTable& plainKernels()
 {
-    return kPlain;
+    return detail::plainTable;
 }
 
 } // namespace kv9::kernels

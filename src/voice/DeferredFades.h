@@ -25,8 +25,9 @@ struct FadeRing {
 
 class DeferredFades {
 public:
-    // Called before a fading voice, which has left its slot, renders a piece of its tail.
-    using Prepare = void (*)(void* context, Voice* voice);
+    // Called before a fading voice, which has left its slot, renders a piece of its tail as
+    // member slot (0..FilterGroup::kCapacity - 1) of a render group.
+    using Prepare = void (*)(void* context, Voice* voice, int slot);
 
     DeferredFades() = default;
     ~DeferredFades();
@@ -75,8 +76,14 @@ private:
         int32_t store;         // place in tailStore_
         bool idle;             // the voice fell idle: nothing after `rendered`
     };
-    // Renders pieces until `upTo` samples of the tail are in its store.
-    void renderAhead(const FadeRing& ring, Fading& f, int32_t upTo, Prepare prepare, void* context);
+    // Renders pieces until upTo[i] samples of fade i's tail are in its store. Fades whose next
+    // pieces have the same length render them as one group, their filters side by side.
+    void renderAhead(const FadeRing& ring, const int32_t* upTo, Prepare prepare, void* context);
+    // Renders the next piece (piece samples) of the count fades of members as one group.
+    void renderGroup(const FadeRing& ring, const int32_t* members, int count, int piece,
+                     Prepare prepare, void* context);
+    // The length of f's next piece.
+    static int pieceOf(const FadeRing& ring, const Fading& f);
     // Adds the tail's samples played..upTo into the ring from ring position `position` on.
     void addTail(const FadeRing& ring, Fading& f, int32_t upTo, int32_t position) const;
     float* tailOf(int32_t store, int output) const;

@@ -35,9 +35,9 @@ Voice* VoicePool::makeSpare(void* pool)
     return static_cast<VoicePool*>(pool)->createSpareVoice();
 }
 
-void VoicePool::prepareFading(void* pool, Voice* voice)
+void VoicePool::prepareFading(void* pool, Voice* voice, int slot)
 {
-    static_cast<VoicePool*>(pool)->prepareFadingVoice(voice);
+    static_cast<VoicePool*>(pool)->prepareFadingVoice(voice, slot);
 }
 
 FadeRing VoicePool::fadeRing(float** channels) const

@@ -99,9 +99,10 @@ protected:
     virtual Voice* createSpareVoice() { return nullptr; }
     // The object in slot index was exchanged for a spare (audio thread).
     virtual void voiceReplaced(int index) {}
-    // Before a fading voice, which has left its slot, renders a piece of its tail (audio
-    // thread): the voice gets the scratch buffers of group slot 0.
-    virtual void prepareFadingVoice(Voice* voice) {}
+    // Before a fading voice, which has left its slot, renders a piece of its tail as member
+    // slot (0..FilterGroup::kCapacity - 1) of a group (audio thread): the voice gets that
+    // slot's scratch buffers.
+    virtual void prepareFadingVoice(Voice* voice, int slot) {}
     // Renders the rest of every fading voice's tail into the ring now, in the order they were
     // stolen, and returns them to the spares: the ring then holds what it would hold had each
     // steal rendered its fade at once. Before anything that resets voices or scratch buffers or
@@ -139,7 +140,7 @@ private:
     FadeRing fadeRing(float** channels) const;
     // The hooks of the deferred fades, with the pool as their context.
     static Voice* makeSpare(void* pool);
-    static void prepareFading(void* pool, Voice* voice);
+    static void prepareFading(void* pool, Voice* voice, int slot);
 
     // Every voice object the pool owns is in exactly one place: a slot of voices_, or a spare
     // or fading voice of fades_.

@@ -57,7 +57,7 @@ Voice* DeferredFades::defer(Voice* v, int32_t samples, int32_t position)
     while (storeTaken_[store])
         ++store;
     storeTaken_[store] = true;
-    fading_[count_++] = {v, samples, 0, 0, position, store, false};
+    fading_[count_++] = {v, samples, 0, 0, position, store, false, false, false};
     return spares_[--spareCount_];
 }
 
@@ -156,16 +156,66 @@ void DeferredFades::retire(const Fading& f)
 
 void DeferredFades::render(const FadeRing& ring, int n, Prepare prepare, void* context)
 {
+    renderApart(ring, n, 0, prepare, context);
+    finishJoined(ring, n);
+}
+
+int DeferredFades::renderApart(const FadeRing& ring, int n, int room, Prepare prepare,
+                               void* context)
+{
     int32_t upTo[kMaxFadingVoices];
-    for (int i = 0; i < count_; ++i)
-        upTo[i] = std::min(fading_[i].total, fading_[i].played + n);
+    int joined = 0;
+    for (int i = 0; i < count_; ++i) {
+        Fading& f = fading_[i];
+        upTo[i] = std::min(f.total, f.played + n);
+        // A tail joins when its next piece is exactly this slice: the same piece it renders
+        // apart, run in the held voices' filter pass instead of one of its own.
+        f.joined = joined < room && !f.idle && f.rendered == f.played &&
+                   f.rendered + n == upTo[i] && pieceOf(ring, f) == n;
+        f.sourced = false;
+        if (f.joined) {
+            ++joined;
+            upTo[i] = f.rendered;
+        }
+    }
     renderAhead(ring, upTo, prepare, context);
+    return joined;
+}
+
+void DeferredFades::startJoined(int firstSlot, int n, FilterGroup& group, Prepare prepare,
+                                void* context)
+{
+    int slot = firstSlot;
+    for (int i = 0; i < count_; ++i) {
+        Fading& f = fading_[i];
+        if (!f.joined) continue;
+        prepare(context, f.voice, slot++);
+        f.sourced = f.voice->renderSource(n, group);
+    }
+}
+
+void DeferredFades::finishJoined(const FadeRing& ring, int n)
+{
+    float* store[kOutputCount] = {};
+    for (int i = 0; i < count_; ++i) {
+        Fading& f = fading_[i];
+        if (!f.joined) continue;
+        for (int c = 0; c < ring.outputCount; ++c) {
+            store[c] = tailOf(f.store, c) + f.rendered;
+            std::fill_n(store[c], n, 0.0f);
+        }
+        f.idle = f.voice->renderMix(store, n, f.sourced) != 0;
+        f.rendered += n;
+        f.piecePosition += n;
+        if (f.piecePosition >= ring.length) f.piecePosition = 0;
+        f.joined = false;
+    }
     // Tails are added in the order of their steals, so every ring sample is the same sum it
     // would be had each tail been added whole at its steal.
     int kept = 0;
     for (int i = 0; i < count_; ++i) {
         Fading f = fading_[i];
-        addTail(ring, f, upTo[i], ring.position);
+        addTail(ring, f, std::min(f.total, f.played + n), ring.position);
         if (f.played >= f.total || (f.idle && f.played >= f.rendered)) {
             retire(f);
         } else {

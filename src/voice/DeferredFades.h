@@ -23,6 +23,8 @@ struct FadeRing {
     int blockSize;    // the longest piece a voice renders at once
 };
 
+class FilterGroup;
+
 class DeferredFades {
 public:
     // Called before a fading voice, which has left its slot, renders a piece of its tail as
@@ -59,6 +61,15 @@ public:
     // Audio thread: adds the tails' next n samples into the ring from ring.position on, and
     // returns the voices whose tails ended to the spares.
     void render(const FadeRing& ring, int n, Prepare prepare, void* context);
+    // render in three steps, so that tails can run their filters in a group of held voices:
+    // renderApart picks at most `room` tails whose next n samples are exactly one piece of n
+    // samples to render with that group, renders the other tails' pieces and answers the
+    // number picked; startJoined runs the picked tails' source stages into group, as members
+    // firstSlot on; after group.run, finishJoined mixes them into their stores and adds every
+    // tail's n samples into the ring, as render does.
+    int renderApart(const FadeRing& ring, int n, int room, Prepare prepare, void* context);
+    void startJoined(int firstSlot, int n, FilterGroup& group, Prepare prepare, void* context);
+    void finishJoined(const FadeRing& ring, int n);
     // Renders the rest of every tail into the ring now, in the order of their steals, and
     // returns the voices to the spares.
     void flush(const FadeRing& ring, Prepare prepare, void* context);
@@ -75,6 +86,8 @@ private:
         int32_t piecePosition; // ring position the next piece would start at
         int32_t store;         // place in tailStore_
         bool idle;             // the voice fell idle: nothing after `rendered`
+        bool joined;           // its next piece renders in a group of held voices
+        bool sourced;          // the joined piece's source stage ran
     };
     // Renders pieces until upTo[i] samples of fade i's tail are in its store. Fades whose next
     // pieces have the same length render them as one group, their filters side by side.

@@ -23,10 +23,13 @@ struct FadeRing {
     int blockSize;    // the longest piece a voice renders at once
 };
 
+class FilterGroup;
+
 class DeferredFades {
 public:
-    // Called before a fading voice, which has left its slot, renders a piece of its tail.
-    using Prepare = void (*)(void* context, Voice* voice);
+    // Called before a fading voice, which has left its slot, renders a piece of its tail as
+    // member slot (0..FilterGroup::kCapacity - 1) of a render group.
+    using Prepare = void (*)(void* context, Voice* voice, int slot);
 
     DeferredFades() = default;
     ~DeferredFades();
@@ -58,6 +61,15 @@ public:
     // Audio thread: adds the tails' next n samples into the ring from ring.position on, and
     // returns the voices whose tails ended to the spares.
     void render(const FadeRing& ring, int n, Prepare prepare, void* context);
+    // render in three steps, so that tails can run their filters in a group of held voices:
+    // renderApart picks at most `room` tails whose next n samples are exactly one piece of n
+    // samples to render with that group, renders the other tails' pieces and answers the
+    // number picked; startJoined runs the picked tails' source stages into group, as members
+    // firstSlot on; after group.run, finishJoined mixes them into their stores and adds every
+    // tail's n samples into the ring, as render does.
+    int renderApart(const FadeRing& ring, int n, int room, Prepare prepare, void* context);
+    void startJoined(int firstSlot, int n, FilterGroup& group, Prepare prepare, void* context);
+    void finishJoined(const FadeRing& ring, int n);
     // Renders the rest of every tail into the ring now, in the order of their steals, and
     // returns the voices to the spares.
     void flush(const FadeRing& ring, Prepare prepare, void* context);
@@ -74,9 +86,17 @@ private:
         int32_t piecePosition; // ring position the next piece would start at
         int32_t store;         // place in tailStore_
         bool idle;             // the voice fell idle: nothing after `rendered`
+        bool joined;           // its next piece renders in a group of held voices
+        bool sourced;          // the joined piece's source stage ran
     };
-    // Renders pieces until `upTo` samples of the tail are in its store.
-    void renderAhead(const FadeRing& ring, Fading& f, int32_t upTo, Prepare prepare, void* context);
+    // Renders pieces until upTo[i] samples of fade i's tail are in its store. Fades whose next
+    // pieces have the same length render them as one group, their filters side by side.
+    void renderAhead(const FadeRing& ring, const int32_t* upTo, Prepare prepare, void* context);
+    // Renders the next piece (piece samples) of the count fades of members as one group.
+    void renderGroup(const FadeRing& ring, const int32_t* members, int count, int piece,
+                     Prepare prepare, void* context);
+    // The length of f's next piece.
+    static int pieceOf(const FadeRing& ring, const Fading& f);
     // Adds the tail's samples played..upTo into the ring from ring position `position` on.
     void addTail(const FadeRing& ring, Fading& f, int32_t upTo, int32_t position) const;
     float* tailOf(int32_t store, int output) const;

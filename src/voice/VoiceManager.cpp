@@ -134,10 +134,12 @@ void VoiceManager::voiceReplaced(int index)
     useScratchSlot(index, 0);
 }
 
-void VoiceManager::prepareFadingVoice(Voice* voice)
+void VoiceManager::prepareFadingVoice(Voice* voice, int slot)
 {
-    if (SoundFontVoice* v = soundFontVoiceOf(voice); v && floatScratch_ && shortScratch_)
-        v->setScratchBuffers(floatScratch_.get(), shortScratch_.get());
+    if (SoundFontVoice* v = soundFontVoiceOf(voice); v && floatScratch_ && shortScratch_) {
+        const size_t offset = static_cast<size_t>(scratchSize_) * slot;
+        v->setScratchBuffers(floatScratch_.get() + offset, shortScratch_.get() + offset);
+    }
 }
 
 RegionSet* VoiceManager::regionSet(int port, int group) const

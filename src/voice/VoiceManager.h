@@ -90,7 +90,7 @@ protected:
     // Spare SoundFont voices for the fades of stolen voices (VoicePool).
     Voice* createSpareVoice() override;
     void voiceReplaced(int index) override;
-    void prepareFadingVoice(Voice* voice) override;
+    void prepareFadingVoice(Voice* voice, int slot) override;
 
     int32_t fileCount_;
     int32_t portCount_;

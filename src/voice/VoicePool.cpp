@@ -35,9 +35,9 @@ Voice* VoicePool::makeSpare(void* pool)
     return static_cast<VoicePool*>(pool)->createSpareVoice();
 }
 
-void VoicePool::prepareFading(void* pool, Voice* voice)
+void VoicePool::prepareFading(void* pool, Voice* voice, int slot)
 {
-    static_cast<VoicePool*>(pool)->prepareFadingVoice(voice);
+    static_cast<VoicePool*>(pool)->prepareFadingVoice(voice, slot);
 }
 
 FadeRing VoicePool::fadeRing(float** channels) const
@@ -236,12 +236,6 @@ void VoicePool::steal(int index)
     v->setIdle();
 }
 
-void VoicePool::renderFades(int n)
-{
-    float* channels[kOutputCount] = {};
-    fades_.render(fadeRing(channels), n, &VoicePool::prepareFading, this);
-}
-
 void VoicePool::flushFades()
 {
     float* channels[kOutputCount] = {};
@@ -321,34 +315,29 @@ KV9_BROADCAST(broadcastResonance, resonanceChanged)
 KV9_BROADCAST(broadcastVibrato, vibratoChanged)
 #undef KV9_BROADCAST
 
-void VoicePool::renderVoices(int n)
+void VoicePool::renderVoices(int n, int joined)
 {
     // Voices render in groups: each voice of a group has its own scratch slot, so the group's
     // filters can run together between the voices' source and mix stages. The held voices come
-    // first, then the released ones, and they mix into the outputs in that order.
+    // first, then the released ones, and they mix into the outputs in that order. The first
+    // group's source stages and filters have already run when the slice began, together with
+    // those of the fading voices that joined it, before the fade ring was added to the outputs.
     constexpr int kGroup = FilterGroup::kCapacity;
-    VoiceList* lists[2] = {&activeList_, &releasedList_};
-    int32_t members[kMaxVoices]; // a voice is in one list at most
-    int total = 0;
-    for (VoiceList* list : lists)
-        for (int i = 0; i < list->count(); ++i)
-            members[total++] = (*list)[i];
     bool idle[kMaxVoices] = {};
     FilterGroup filters;
-    for (int first = 0; first < total; first += kGroup) {
-        const int count = std::min(kGroup, total - first);
-        bool rendering[kGroup];
-        for (int k = 0; k < count; ++k) {
-            useScratchSlot(members[first + k], k);
-            rendering[k] = voices_[members[first + k]]->renderSource(n, filters);
+    for (int first = 0; first < memberCount_; first += kGroup) {
+        const int count = std::min(kGroup, memberCount_ - first);
+        if (first > 0 || joined < 0) {
+            startGroup(first, count, n, filters);
+            filters.run(n);
         }
-        filters.run(n);
         for (int k = 0; k < count; ++k) {
-            const int32_t index = members[first + k];
-            idle[index] = voices_[index]->renderMix(outputs_, n, rendering[k]) != 0;
+            const int32_t index = members_[first + k];
+            idle[index] = voices_[index]->renderMix(outputs_, n, rendering_[k]) != 0;
         }
     }
     // Finished voices leave their list and join the free list, in list order.
+    VoiceList* lists[2] = {&activeList_, &releasedList_};
     for (VoiceList* list : lists) {
         for (int i = 0; i < list->count();) {
             const int32_t index = (*list)[i];
@@ -359,6 +348,23 @@ void VoicePool::renderVoices(int n)
                 ++i;
             }
         }
+    }
+}
+
+void VoicePool::collectMembers()
+{
+    VoiceList* lists[2] = {&activeList_, &releasedList_};
+    memberCount_ = 0;
+    for (VoiceList* list : lists)
+        for (int i = 0; i < list->count(); ++i)
+            members_[memberCount_++] = (*list)[i];
+}
+
+void VoicePool::startGroup(int first, int count, int n, FilterGroup& filters)
+{
+    for (int k = 0; k < count; ++k) {
+        useScratchSlot(members_[first + k], k);
+        rendering_[k] = voices_[members_[first + k]]->renderSource(n, filters);
     }
 }
 
@@ -383,44 +389,66 @@ template <bool Replacing> void VoicePool::renderSlice(float* const* outputs, int
 {
     for (int c = 0; c < kOutputCount; ++c)
         outputs_[c] = c < outputCount_ ? outputs[c] : nullptr;
+    collectMembers();
 
     if (!fadeActive_) {
         if constexpr (Replacing) {
             for (int c = 0; c < outputCount_; ++c)
                 if (outputs_[c]) std::fill_n(outputs_[c], n, 0.0f);
         }
-    } else {
-        if (fades_.count() > 0) renderFades(n);
-        // The ring plays ahead of the voices. Its time runs with the output even for an output
-        // without a buffer, so a tail never plays late.
-        const int length = fadeLength_;
-        const int position = fadePosition_;
-        const int ahead = length - position;
-        for (int c = 0; c < outputCount_; ++c) {
-            float* ring = fadeRing_[c].get();
-            float* out = outputs_[c];
-            if (length <= n) {
-                moveRing<Replacing>(ring + position, ahead, out);
-                moveRing<Replacing>(ring, position, out ? out + ahead : nullptr);
-                if constexpr (Replacing) {
-                    if (out) std::fill_n(out + length, n - length, 0.0f);
-                }
-            } else if (ahead > n) {
-                moveRing<Replacing>(ring + position, n, out);
-            } else {
-                moveRing<Replacing>(ring + position, ahead, out);
-                moveRing<Replacing>(ring, n - ahead, out ? out + ahead : nullptr);
-            }
-        }
-        if (length <= n) {
-            fadePosition_ = 0;
-            fadeActive_ = 0;
-        } else {
-            fadePosition_ = (position + n) % length;
-        }
+        renderVoices(n, -1);
+        return;
     }
 
-    renderVoices(n);
+    // Fading voices whose next piece is this slice run their filters in the pass of the first
+    // group of held voices where it has room: a tail stolen from a few voices would otherwise
+    // pay a pass of its own. Their pieces and the order of every sum stay what they were.
+    constexpr int kGroup = FilterGroup::kCapacity;
+    const int firstCount = std::min(kGroup, memberCount_);
+    int joined = 0;
+    FilterGroup filters;
+    float* channels[kOutputCount] = {};
+    const FadeRing tails = fadeRing(channels);
+    if (fades_.count() > 0) {
+        // The other tails' pieces render first: they use the scratch slots the first group
+        // is about to fill.
+        joined = fades_.renderApart(tails, n, memberCount_ > 0 ? kGroup - firstCount : 0,
+                                    &VoicePool::prepareFading, this);
+    }
+    startGroup(0, firstCount, n, filters);
+    if (joined > 0) fades_.startJoined(firstCount, n, filters, &VoicePool::prepareFading, this);
+    filters.run(n);
+    if (fades_.count() > 0) fades_.finishJoined(tails, n);
+
+    // The ring plays ahead of the voices. Its time runs with the output even for an output
+    // without a buffer, so a tail never plays late.
+    const int length = fadeLength_;
+    const int position = fadePosition_;
+    const int ahead = length - position;
+    for (int c = 0; c < outputCount_; ++c) {
+        float* ring = fadeRing_[c].get();
+        float* out = outputs_[c];
+        if (length <= n) {
+            moveRing<Replacing>(ring + position, ahead, out);
+            moveRing<Replacing>(ring, position, out ? out + ahead : nullptr);
+            if constexpr (Replacing) {
+                if (out) std::fill_n(out + length, n - length, 0.0f);
+            }
+        } else if (ahead > n) {
+            moveRing<Replacing>(ring + position, n, out);
+        } else {
+            moveRing<Replacing>(ring + position, ahead, out);
+            moveRing<Replacing>(ring, n - ahead, out ? out + ahead : nullptr);
+        }
+    }
+    if (length <= n) {
+        fadePosition_ = 0;
+        fadeActive_ = 0;
+    } else {
+        fadePosition_ = (position + n) % length;
+    }
+
+    renderVoices(n, joined);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "Capacities.h"
 #include "voice/DeferredFades.h"
+#include "voice/FilterGroup.h"
 #include "voice/Voice.h"
 #include "voice/VoiceControl.h"
 #include "voice/VoiceList.h"
@@ -99,9 +100,10 @@ protected:
     virtual Voice* createSpareVoice() { return nullptr; }
     // The object in slot index was exchanged for a spare (audio thread).
     virtual void voiceReplaced(int index) {}
-    // Before a fading voice, which has left its slot, renders a piece of its tail (audio
-    // thread): the voice gets the scratch buffers of group slot 0.
-    virtual void prepareFadingVoice(Voice* voice) {}
+    // Before a fading voice, which has left its slot, renders a piece of its tail as member
+    // slot (0..FilterGroup::kCapacity - 1) of a group (audio thread): the voice gets that
+    // slot's scratch buffers.
+    virtual void prepareFadingVoice(Voice* voice, int slot) {}
     // Renders the rest of every fading voice's tail into the ring now, in the order they were
     // stolen, and returns them to the spares: the ring then holds what it would hold had each
     // steal rendered its fade at once. Before anything that resets voices or scratch buffers or
@@ -125,12 +127,16 @@ protected:
 
 private:
     template <bool Replacing> void renderSlice(float* const* outputs, int n);
-    void renderVoices(int n);
+    // The voices of the slice, held then released, into members_.
+    void collectMembers();
+    // Runs the source stages of the count members from first on, their filters joining filters.
+    void startGroup(int first, int count, int n, FilterGroup& filters);
+    // Renders the members' slice and frees the voices that fell idle. joined < 0: the first
+    // group starts here; otherwise its source stages and filters have already run.
+    void renderVoices(int n, int joined);
     // Adds up to `samples` of v's fade into the ring from ring position `position` on (both
     // advanced); true when the voice fell idle.
     bool renderTail(Voice* v, int32_t& samples, int32_t& position);
-    // The fading voices' tails for the n samples of the ring about to be played.
-    void renderFades(int n);
     // Host thread: fading voices return to the spares without rendering (the ring is cleared).
     void dropFades();
     template <typename F> void forEachSpare(F&& f);
@@ -139,11 +145,17 @@ private:
     FadeRing fadeRing(float** channels) const;
     // The hooks of the deferred fades, with the pool as their context.
     static Voice* makeSpare(void* pool);
-    static void prepareFading(void* pool, Voice* voice);
+    static void prepareFading(void* pool, Voice* voice, int slot);
 
     // Every voice object the pool owns is in exactly one place: a slot of voices_, or a spare
     // or fading voice of fades_.
     DeferredFades fades_;
+
+    // The slice's voices as renderVoices goes through them, and whether the members of the
+    // group being rendered render this slice.
+    int32_t members_[kMaxVoices] = {};
+    int32_t memberCount_ = 0;
+    bool rendering_[kMaxVoices] = {};
 
     std::unique_ptr<float[]> fadeRing_[kOutputCount];
     float ringRate_ = 0.0f; // the rate the rings were sized for

@@ -126,5 +126,29 @@ TEST(DeferredFade, StolenVoicesFadeLaterWithTheSamplesOfAFadeRenderedAtOnce)
     }
 }
 
+TEST(DeferredFade, TailsStolenTogetherRenderSideBySideWithTheirOwnSamples)
+{
+    // Whole chords stolen at one sample: their tails have the same pieces and render as groups
+    // (up to a full group, the wide vectors too); a second chord steals while the first chord's
+    // tails still fade, with pieces of other lengths. With few voices the tails whose pieces
+    // are the slices also run in the held voices' filter pass. Each tail must keep the samples
+    // it has rendered alone, and the voices theirs.
+    const std::vector<std::uint8_t> bank = movingBank();
+    std::vector<Step> steps;
+    for (int chord = 0; chord < 3; ++chord)
+        for (int k = 0; k < 32; ++k)
+            steps.push_back({chord * 150, 36 + 2 * k + chord, 0});
+    const int total = 1200;
+    for (const int voices : {16, 6, 1}) {
+        for (const std::vector<int>& slices : {std::vector<int>{64}, {128}, {5, 128, 17}}) {
+            SCOPED_TRACE(testing::Message() << voices << " voices, " << slices.size());
+            const std::vector<float> atOnce = play(bank, 0, voices, steps, slices, total);
+            int most = 0;
+            EXPECT_EQ(play(bank, kMaxFadingVoices, voices, steps, slices, total, &most), atOnce);
+            EXPECT_GE(most, voices) << "a whole chord's tails fade at once";
+        }
+    }
+}
+
 } // namespace
 } // namespace kv9

@@ -1,6 +1,5 @@
 #include "voice/Simd.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,19 +44,10 @@ VectorLevel supported()
 
 } // namespace
 
-namespace detail {
-
-std::atomic<int> currentVectorLevel{-1};
-
-VectorLevel firstVectorLevel()
+VectorLevel vectorLevel()
 {
-    int unset = -1;
-    currentVectorLevel.compare_exchange_strong(unset, static_cast<int>(supported()),
-                                               std::memory_order_relaxed);
-    return static_cast<VectorLevel>(currentVectorLevel.load(std::memory_order_relaxed));
+    return kernels::kernelTable().level;
 }
-
-} // namespace detail
 
 VectorLevel supportedVectorLevel()
 {
@@ -69,7 +59,6 @@ void limitVectorLevel(VectorLevel level)
     const int wanted = static_cast<int>(level);
     const int best = static_cast<int>(supported());
     const int chosen = wanted < best ? wanted : best;
-    detail::currentVectorLevel.store(chosen, std::memory_order_relaxed);
     kernels::detail::activeKernels.store(&kernels::kernelsFor(static_cast<VectorLevel>(chosen)),
                                          std::memory_order_relaxed);
 }

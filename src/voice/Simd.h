@@ -25,26 +25,13 @@
 #define KV9_AVX2 0
 #endif
 
-#include <atomic>
-
 namespace kv9 {
 
 enum class VectorLevel : int { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
 
-namespace detail {
-// The level in use; below 0 until first asked.
-extern std::atomic<int> currentVectorLevel;
-// Finds out the level on first use (not during static start-up) and answers it.
-VectorLevel firstVectorLevel();
-} // namespace detail
-
-// The level the render loops use: the best this build and processor offer, unless limited.
-// Any thread; a relaxed read, inline because every render loop asks.
-inline VectorLevel vectorLevel()
-{
-    const int level = detail::currentVectorLevel.load(std::memory_order_relaxed);
-    return level >= 0 ? static_cast<VectorLevel>(level) : detail::firstVectorLevel();
-}
+// The level the render loops use: the level of the kernel table in place, the best this build
+// and processor offer unless limited. Any thread.
+VectorLevel vectorLevel();
 // The best level this build and processor offer, as far as KV9_VECTOR allows.
 VectorLevel supportedVectorLevel();
 // Lets the render loops use at most level (at most the supported one), so that tests and

@@ -73,19 +73,28 @@ std::vector<uint8_t> loopBank(int loopLength)
     return b.build();
 }
 
+// Sets the manager up at 44.1 kHz and `block` frames with `bank` attached; false (and the
+// benchmark marked failed) when the bank does not load.
+bool start(benchmark::State& state, VoiceManager& manager, const std::vector<uint8_t>& bank,
+           int block)
+{
+    manager.setSampleRate(44100.0f);
+    manager.setBlockSize(block);
+    if (manager.resume() != 0 ||
+        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
+        state.SkipWithError("bank not loaded");
+        return false;
+    }
+    return true;
+}
+
 // glide: the channel's level changes before every block, so that every voice glides into a
 // new level at the start of every block (automation at its densest).
 void renderVoices(benchmark::State& state, const std::vector<uint8_t>& bank, int32_t pitchFlags,
                   int32_t ampFlags, int32_t filterFlags, bool glide = false)
 {
     VoiceManager manager(kMaxVoices, 2);
-    manager.setSampleRate(44100.0f);
-    manager.setBlockSize(kBlock);
-    if (manager.resume() != 0 ||
-        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
-        state.SkipWithError("bank not loaded");
-        return;
-    }
+    if (!start(state, manager, bank, kBlock)) return;
     VoiceControl control;
     control.pitchFlags = pitchFlags;
     control.ampFlags = ampFlags;
@@ -140,13 +149,7 @@ void BM_Releasing(benchmark::State& state)
 {
     static const std::vector<uint8_t> bank = releasingBank();
     VoiceManager manager(kMaxVoices, 2);
-    manager.setSampleRate(44100.0f);
-    manager.setBlockSize(kBlock);
-    if (manager.resume() != 0 ||
-        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
-        state.SkipWithError("bank not loaded");
-        return;
-    }
+    if (!start(state, manager, bank, kBlock)) return;
     VoiceControl control;
     control.pitchFlags = 1;
     control.ampFlags = 3;
@@ -209,13 +212,7 @@ void BM_FewVoices(benchmark::State& state)
     const int motion = static_cast<int>(state.range(1));
     const int block = static_cast<int>(state.range(2));
     VoiceManager manager(kMaxVoices, 2);
-    manager.setSampleRate(44100.0f);
-    manager.setBlockSize(block);
-    if (manager.resume() != 0 ||
-        manager.file(0)->attach(bank.data(), static_cast<int32_t>(bank.size())) != 0) {
-        state.SkipWithError("bank not loaded");
-        return;
-    }
+    if (!start(state, manager, bank, block)) return;
     VoiceControl control;
     control.pitchFlags = motion == 1 ? 1 | kPitchLfoFlag : 1;
     control.ampFlags = 3;

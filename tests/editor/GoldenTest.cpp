@@ -23,19 +23,26 @@ std::string generalMidiBank()
     return bank != nullptr && fs::exists(bank) ? bank : std::string();
 }
 
+// Starts the rig, loads `bank` from a copy of a fixed name (the pictures show the file's name),
+// chooses program 4 and opens the editor.
+bool openOnProgramFour(EditorRig& e, const std::string& bank)
+{
+    e.rig.start();
+    const fs::path copy = fs::path(::testing::TempDir()) / "TimGM6mb.sf2";
+    fs::copy_file(bank, copy, fs::copy_options::overwrite_existing);
+    e.load(copy.string());
+    e.rig.set(kParamProgram, 4.0f / 127.0f);
+    if (!e.open()) return false;
+    e.idle(3);
+    return true;
+}
+
 TEST(EditorGolden, PanelWithTheGeneralMidiBank)
 {
     const std::string bank = generalMidiBank();
     if (bank.empty()) GTEST_SKIP() << "KV9_TEST_BANK names no bank";
     EditorRig e;
-    e.rig.start();
-    // The picture shows the file's name; the bank is loaded from a copy of a fixed name.
-    const fs::path copy = fs::path(::testing::TempDir()) / "TimGM6mb.sf2";
-    fs::copy_file(bank, copy, fs::copy_options::overwrite_existing);
-    e.load(copy.string());
-    e.rig.set(kParamProgram, 4.0f / 127.0f);
-    ASSERT_TRUE(e.open());
-    e.idle(3);
+    ASSERT_TRUE(openOnProgramFour(e, bank));
     ASSERT_GE(e.editor->programEntryCount(), 100);
     const std::string shown = EditorRig::current(e.editor->programMenu());
     EXPECT_EQ(shown.rfind("4: ", 0), 0u) << shown;
@@ -56,13 +63,7 @@ TEST(EditorGolden, PresetBrowserOverThePanel)
     const std::string bank = generalMidiBank();
     if (bank.empty()) GTEST_SKIP() << "KV9_TEST_BANK names no bank";
     EditorRig e;
-    e.rig.start();
-    const fs::path copy = fs::path(::testing::TempDir()) / "TimGM6mb.sf2";
-    fs::copy_file(bank, copy, fs::copy_options::overwrite_existing);
-    e.load(copy.string());
-    e.rig.set(kParamProgram, 4.0f / 127.0f);
-    ASSERT_TRUE(e.open());
-    e.idle(3);
+    ASSERT_TRUE(openOnProgramFour(e, bank));
     e.clickAt(kProgramRect);
     gui::PopupMenu* popup = e.frame()->getOpenPopup();
     ASSERT_NE(popup, nullptr);

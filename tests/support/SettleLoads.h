@@ -22,7 +22,7 @@ template <class Settled> bool settleLoadsWhen(Settled&& settled)
     return true;
 }
 
-// An object of this process that answers loadSettled() (the plug-in, the instrument core).
+// An object of this process that answers loadSettled() (the plug-in).
 template <class Instrument> bool settleLoads(const Instrument& instrument)
 {
     return settleLoadsWhen([&] { return instrument.loadSettled(); });

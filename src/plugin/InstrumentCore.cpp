@@ -126,11 +126,6 @@ void InstrumentCore::setOffline(bool offline)
     impl_->offline.store(offline, std::memory_order_relaxed);
 }
 
-bool InstrumentCore::loadSettled() const
-{
-    return impl_->plugin->loadSettled();
-}
-
 void InstrumentCore::setSampleRate(double rate)
 {
     impl_->dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));

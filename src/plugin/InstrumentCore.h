@@ -69,8 +69,6 @@ public:
     // block waits for the bank a restore or a file change asked for; in real time it plays the
     // bank held until the new one is in.
     void setOffline(bool offline);
-    // Any thread: no restore or file change waits for the instrument's loader.
-    bool loadSettled() const;
 
     // ---- audio thread, between start and stop ----
     // Renders `frames` frames into outputs[0] and outputs[1] (replacing). `midi` is sorted by

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <thread>
 
 namespace kv9::test {
@@ -23,19 +22,10 @@ template <class Settled> bool settleLoadsWhen(Settled&& settled)
     return true;
 }
 
-// An object of this process that answers loadSettled() (the plug-in, the instrument core).
+// An object of this process that answers loadSettled() (the plug-in).
 template <class Instrument> bool settleLoads(const Instrument& instrument)
 {
     return settleLoadsWhen([&] { return instrument.loadSettled(); });
-}
-
-// A plug-in in a loaded module, through its dispatcher: the vendor query 'kv9P' answers -1 once
-// no load runs or waits. `dispatch(opcode, index)` calls the dispatcher.
-template <class Dispatch> bool settleLoadsOfModule(Dispatch&& dispatch)
-{
-    constexpr std::int32_t kEffVendorSpecific = 50;
-    constexpr std::int32_t kLoadProgressQuery = ('k' << 24) | ('v' << 16) | ('9' << 8) | 'P';
-    return settleLoadsWhen([&] { return dispatch(kEffVendorSpecific, kLoadProgressQuery) < 0; });
 }
 
 } // namespace kv9::test

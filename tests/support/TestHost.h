@@ -69,11 +69,13 @@ public:
                          void* ptr = nullptr, float opt = 0.0f);
     void setParameter(int index, float value);
     float getParameter(int index);
-    // Waits until kv-9's loader has carried out every restore and file change asked for.
+    // Waits until kv-9's loader has carried out every restore and file change asked for: its
+    // vendor query 'kv9P' answers -1 once no load runs or waits.
     bool settle()
     {
-        return kv9::test::settleLoadsOfModule(
-            [this](vst::int32 opcode, vst::int32 index) { return dispatch(opcode, index); });
+        return kv9::test::settleLoadsWhen([this] {
+            return dispatch(vst::effVendorSpecific, vst::fourCC('k', 'v', '9', 'P')) < 0;
+        });
     }
     void process(float** outputs, int frames);
     void processReplacing(float** outputs, int frames);

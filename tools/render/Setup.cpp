@@ -227,20 +227,21 @@ private:
     std::thread thread_;
 };
 
-// kv-9 loads the bank a restore names on a thread of its own and answers the progress query
-// with 0 to 100 until it is in: the restore is complete (its bank and the values that follow
-// it applied) once the answer is -1. A plug-in that does not answer -1 before the restore does
-// not know the query (it restores inside effSetChunk) and is not waited for.
-bool tracksLoads(const PluginInstance& plugin)
+// Hands the plug-in a state chunk and returns once the restore is complete; false when it
+// refused the chunk. kv-9 loads the bank a restore names on a thread of its own and answers
+// the progress query with 0 to 100 until it is in: the restore is complete (its bank and the
+// values that follow it applied) once the answer is -1. A plug-in that does not answer -1
+// before the restore does not know the query (it restores inside effSetChunk) and is not
+// waited for.
+bool restoreChunk(PluginInstance& plugin, const std::vector<std::uint8_t>& chunk, bool loadProgress)
 {
-    return isKv9(plugin) && plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0) == -1;
-}
-
-void awaitRestore(const PluginInstance& plugin, bool tracked)
-{
-    if (!tracked) return;
-    while (plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0) >= 0)
+    const LoadBar bar(plugin, loadProgress);
+    const bool tracked =
+        isKv9(plugin) && plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0) == -1;
+    if (!plugin.setChunk(chunk)) return false;
+    while (tracked && plugin.vendorValue(kv9plugin::kLoadProgressQuery, 0) >= 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
 }
 
 bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& message)
@@ -262,14 +263,7 @@ bool loadBank(PluginInstance& plugin, const SetupOptions& options, std::string& 
     std::memcpy(chunk.data() + kv9plugin::kPathOffset, options.bankAbsolute.data(),
                 options.bankAbsolute.size());
     putFloat(chunk, kv9plugin::kFileValueOffset, 1.0f);
-    bool taken = false;
-    {
-        const LoadBar bar(plugin, options.loadProgress);
-        const bool tracked = tracksLoads(plugin);
-        taken = plugin.setChunk(chunk);
-        if (taken) awaitRestore(plugin, tracked);
-    }
-    if (!taken) {
+    if (!restoreChunk(plugin, chunk, options.loadProgress)) {
         message = "--bank " + options.bankPath + ": the plug-in refused the state carrying it";
         return false;
     }
@@ -371,14 +365,7 @@ bool applySetup(PluginInstance& plugin, const SetupOptions& options, std::string
         message = "--state " + options.statePath + ": its bank " + stateBank + ": " + reason;
         return false;
     }
-    bool taken = true;
-    if (!options.state.empty()) {
-        const LoadBar bar(plugin, options.loadProgress);
-        const bool tracked = tracksLoads(plugin);
-        taken = plugin.setChunk(options.state);
-        if (taken) awaitRestore(plugin, tracked);
-    }
-    if (!taken) {
+    if (!options.state.empty() && !restoreChunk(plugin, options.state, options.loadProgress)) {
         message = "--state " + options.statePath + ": the plug-in refused this state (" +
                   std::to_string(options.state.size()) + " bytes)";
         return false;

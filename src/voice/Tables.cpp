@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <forward_list>
-#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -134,42 +132,6 @@ const SharedTables& sharedTables()
     return *tables;
 }
 
-namespace {
-
-// The rate tables of the last rates built in this process, so that a further voice manager at
-// one of them copies the tables (some microseconds) instead of computing them again (a quarter
-// of a millisecond): a song's or a project's instances mostly share one rate. The copies are
-// those the build made, so they are the same to the bit. Static storage, untouched until a
-// build, and no allocation. Host threads only, like every build.
-struct RateTableCopies {
-    struct Copy {
-        float rate = 0.0f; // 0: empty
-        int32_t timecentSamples[kTimecentEntries];
-        int32_t envelopeTimeTable[kIndexEntries];
-        int16_t timecentIndex[kTimecentEntries];
-        int32_t lfoQuarterTable[kIndexEntries];
-        int32_t vibratoDelayTable[kIndexEntries];
-    };
-    static constexpr int kKept = 2;
-
-    std::mutex mutex;
-    Copy copies[kKept];
-    int next = 0; // the copy the next new rate replaces
-};
-
-RateTableCopies rateTableCopies;
-
-template <class From, class To> void copyTables(const From& from, To& to)
-{
-    std::memcpy(to.timecentSamples, from.timecentSamples, sizeof to.timecentSamples);
-    std::memcpy(to.envelopeTimeTable, from.envelopeTimeTable, sizeof to.envelopeTimeTable);
-    std::memcpy(to.timecentIndex, from.timecentIndex, sizeof to.timecentIndex);
-    std::memcpy(to.lfoQuarterTable, from.lfoQuarterTable, sizeof to.lfoQuarterTable);
-    std::memcpy(to.vibratoDelayTable, from.vibratoDelayTable, sizeof to.vibratoDelayTable);
-}
-
-} // namespace
-
 RateTables::RateTables(float rate)
 {
     setSampleRate(rate);
@@ -179,21 +141,7 @@ bool RateTables::setSampleRate(float rate)
 {
     if (!(rate > 0.0f)) rate = kDefaultSampleRate;
     if (builds > 0 && rate == builtRate) return false;
-    RateTableCopies& kept = rateTableCopies;
-    {
-        const std::lock_guard<std::mutex> lock(kept.mutex);
-        const auto* copy = std::find_if(std::begin(kept.copies), std::end(kept.copies),
-                                        [&](const auto& c) { return c.rate == rate; });
-        if (copy != std::end(kept.copies)) {
-            copyTables(*copy, *this);
-        } else {
-            build(rate);
-            RateTableCopies::Copy& into = kept.copies[kept.next];
-            kept.next = (kept.next + 1) % RateTableCopies::kKept;
-            copyTables(*this, into);
-            into.rate = rate;
-        }
-    }
+    build(rate);
     builtRate = rate;
     ++builds;
     return true;

@@ -13,8 +13,7 @@
 //   so every instance reads tables built for its own rate, two instances at different rates
 //   never share a set, and a rate change (host thread, audio stopped) only points the voices of
 //   the instance that changed rate at another set. A RateTables object of its own may still be
-//   built and rebuilt (tests and tools); the sets of the last two rates built are kept so that
-//   a rebuild at one of them copies them instead of computing them again.
+//   built and rebuilt (tests and tools).
 // The filter's cutoff table depends on the rate and on the filter's limits; the filters share one
 // immutable table per rate and limits (see IndexedFilter.h).
 #pragma once
